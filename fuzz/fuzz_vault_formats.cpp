@@ -1,0 +1,35 @@
+// Feeds arbitrary bytes to every reader of outside data in the vault: the file classification,
+// the lenient base64 decoder, the token reader and the payload reader.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "vault/base64.hpp"
+#include "vault/errors.hpp"
+#include "vault/fernet.hpp"
+#include "vault/payload.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    const auto content = kalvor::classify_vault_file(bytes);
+    if (!content.salt && content.token != bytes) __builtin_trap();  // a legacy file is handed on whole
+
+    if (const auto decoded = kalvor::base64_decode_lenient(bytes)) {
+        // Re-encoding what was decoded must decode to the same bytes.
+        if (kalvor::base64_decode_lenient(kalvor::base64_encode(*decoded)) != decoded) __builtin_trap();
+    }
+
+    static const kalvor::Fernet fernet("cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=");
+    (void)fernet.decrypt(content.token);
+
+    try {
+        bool repaired = false;
+        const auto entries = kalvor::parse_entries(bytes, repaired);
+        // What was read must write back and read again to the same records.
+        bool again = false;
+        if (kalvor::parse_entries(kalvor::serialize_entries(entries), again) != entries) __builtin_trap();
+    } catch (const kalvor::VaultValueError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,119 @@
+#include "vault/fernet.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include "vault/base64.hpp"
+#include "vault/secure.hpp"
+
+namespace kalvor {
+namespace {
+
+constexpr unsigned char kVersion = 0x80;
+constexpr std::size_t kHeader = 1 + 8 + 16;
+constexpr std::size_t kMac = 32;
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+std::array<unsigned char, kMac> hmac_sha256(const std::array<unsigned char, 16>& key, const unsigned char* data,
+                                            std::size_t len) {
+    std::array<unsigned char, kMac> mac{};
+    unsigned int mac_len = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, len, mac.data(), &mac_len) ||
+        mac_len != kMac)
+        throw std::runtime_error("HMAC-SHA256 selhalo.");
+    return mac;
+}
+
+}  // namespace
+
+Fernet::Fernet(std::string_view key) {
+    auto raw = base64url_decode_strict(key);
+    if (!raw || raw->size() != 32) {
+        if (raw) secure_wipe(*raw);
+        throw std::invalid_argument("Fernet key must be 32 url-safe base64-encoded bytes.");
+    }
+    std::copy(raw->begin(), raw->begin() + 16, signing_key_.begin());
+    std::copy(raw->begin() + 16, raw->end(), encryption_key_.begin());
+    secure_wipe(*raw);
+}
+
+Fernet::~Fernet() {
+    OPENSSL_cleanse(signing_key_.data(), signing_key_.size());
+    OPENSSL_cleanse(encryption_key_.data(), encryption_key_.size());
+}
+
+std::string Fernet::encrypt(std::string_view data) const {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    std::array<unsigned char, 16> iv{};
+    const std::string random = random_bytes(iv.size());
+    std::copy(random.begin(), random.end(), iv.begin());
+    return encrypt_at(data, static_cast<std::uint64_t>(now), iv);
+}
+
+std::string Fernet::encrypt_at(std::string_view data, std::uint64_t time,
+                               const std::array<unsigned char, 16>& iv) const {
+    std::string raw(kHeader + data.size() + 16 + kMac, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(raw.data());
+    out[0] = kVersion;
+    for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<unsigned char>(time >> (56 - 8 * i));
+    std::copy(iv.begin(), iv.end(), out + 9);
+
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len1 = 0, len2 = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), iv.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), out + kHeader, &len1, reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<int>(data.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), out + kHeader + len1, &len2) != 1)
+        throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+    const std::size_t body = kHeader + static_cast<std::size_t>(len1 + len2);
+    const auto mac = hmac_sha256(signing_key_, out, body);
+    std::copy(mac.begin(), mac.end(), out + body);
+    raw.resize(body + kMac);
+    std::string token = base64url_encode(raw);
+    secure_wipe(raw);
+    return token;
+}
+
+std::optional<std::string> Fernet::decrypt(std::string_view token) const {
+    // A line break or spaces after a token stored by hand are tolerated.
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' ' ||
+                              token.back() == '\t'))
+        token.remove_suffix(1);
+    const auto raw = base64url_decode_strict(token);
+    if (!raw || raw->size() < kHeader + 16 + kMac) return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(raw->data());
+    if (in[0] != kVersion) return std::nullopt;
+    const std::size_t body = raw->size() - kMac;
+    if ((body - kHeader) % 16 != 0) return std::nullopt;
+
+    // The MAC is checked, in constant time, before anything is decrypted.
+    const auto mac = hmac_sha256(signing_key_, in, body);
+    if (CRYPTO_memcmp(mac.data(), in + body, kMac) != 0) return std::nullopt;
+
+    std::string plain(body - kHeader, '\0');
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len1 = 0, len2 = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), in + 9) != 1)
+        throw std::runtime_error("Dešifrování AES-128-CBC selhalo.");
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    if (EVP_DecryptUpdate(ctx.get(), out, &len1, in + kHeader, static_cast<int>(body - kHeader)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), out + len1, &len2) != 1) {
+        secure_wipe(plain);
+        return std::nullopt;  // bad padding
+    }
+    plain.resize(static_cast<std::size_t>(len1 + len2));
+    return plain;
+}
+
+}  // namespace kalvor

@@ -1,0 +1,235 @@
+#include "vault/payload.hpp"
+
+#include <openssl/crypto.h>
+#include <simdjson.h>
+
+#include "vault/base64.hpp"
+#include "vault/errors.hpp"
+#include "vault/secure.hpp"
+
+namespace kalvor {
+namespace {
+
+constexpr const char* kFieldNames[] = {"title", "username", "password", "url", "note", "category", "id"};
+
+void append_quoted(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0x0f]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void append_entry(std::string& out, const PasswordEntry& e, int indent, bool with_password) {
+    const std::string pad(static_cast<std::size_t>(indent), ' ');
+    const std::string member_pad(static_cast<std::size_t>(indent) + 2, ' ');
+    const std::string* values[] = {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id};
+    out += pad;
+    out += "{\n";
+    bool first = true;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 2 && !with_password) continue;
+        if (!first) out += ",\n";
+        first = false;
+        out += member_pad;
+        append_quoted(out, kFieldNames[i]);
+        out += ": ";
+        append_quoted(out, *values[i]);
+    }
+    out += "\n";
+    out += pad;
+    out += "}";
+}
+
+bool is_false_like(const simdjson::dom::element& v) {
+    using T = simdjson::dom::element_type;
+    switch (v.type()) {
+        case T::NULL_VALUE: return true;
+        case T::BOOL: return !v.get_bool().value_unsafe();
+        case T::INT64: return v.get_int64().value_unsafe() == 0;
+        case T::UINT64: return v.get_uint64().value_unsafe() == 0;
+        case T::DOUBLE: return v.get_double().value_unsafe() == 0.0;
+        case T::STRING: return v.get_string().value_unsafe().empty();
+        case T::ARRAY: return v.get_array().value_unsafe().size() == 0;
+        case T::OBJECT: return v.get_object().value_unsafe().size() == 0;
+    }
+    return false;
+}
+
+[[noreturn]] void damaged(std::size_t index, const std::string& why) {
+    throw VaultValueError("Obsah kalvoru je poškozený: záznam č. " + std::to_string(index + 1) +
+                          " nelze načíst (" + why + "). Soubor zůstal beze změny.");
+}
+
+bool is_two(const simdjson::dom::element& v) {
+    using T = simdjson::dom::element_type;
+    switch (v.type()) {
+        case T::INT64: return v.get_int64().value_unsafe() == 2;
+        case T::UINT64: return v.get_uint64().value_unsafe() == 2;
+        case T::DOUBLE: return v.get_double().value_unsafe() == 2.0;
+        default: return false;
+    }
+}
+
+std::optional<std::string> base64_member(const simdjson::dom::element& v) {
+    std::string_view text;
+    if (v.get_string().get(text)) return std::nullopt;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    return base64_decode_lenient(text);
+}
+
+}  // namespace
+
+std::string json_quote(std::string_view text) {
+    std::string out;
+    append_quoted(out, text);
+    return out;
+}
+
+std::string entry_json(const PasswordEntry& entry, int indent, bool with_password) {
+    std::string out;
+    append_entry(out, entry, indent, with_password);
+    return out;
+}
+
+std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_password) {
+    if (entries.empty()) return "[]";
+    std::size_t size = 4;
+    for (const auto& e : entries)
+        size += 120 + e.title.size() + e.username.size() + e.password.size() + e.url.size() + e.note.size() +
+                e.category.size() + e.id.size();
+    std::string out;
+    out.reserve(size + size / 16);
+    out += "[\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        append_entry(out, entries[i], 2, with_password);
+        out += i + 1 < entries.size() ? ",\n" : "\n";
+    }
+    out += "]";
+    return out;
+}
+
+std::string serialize_entries(const std::vector<PasswordEntry>& entries) { return entries_json(entries, true); }
+
+std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired) {
+    ids_repaired = false;
+    simdjson::padded_string text(payload);
+    // The padded copy holds the decrypted records; it is wiped however the reading ends.
+    struct Wipe {
+        simdjson::padded_string& s;
+        ~Wipe() {
+            if (s.size()) OPENSSL_cleanse(s.data(), s.size());
+        }
+    } wipe{text};
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    simdjson::dom::array records;
+    const bool bad = (payload.size() >= 3 && payload.substr(0, 3) == "\xEF\xBB\xBF") ||
+                     parser.parse(text).get(doc) != simdjson::SUCCESS;
+    if (bad) {
+        throw VaultValueError("Obsah kalvoru je poškozený: data nejsou platný text JSON. Soubor zůstal beze změny.");
+    }
+    if (doc.get_array().get(records) != simdjson::SUCCESS) {
+        throw VaultValueError("Obsah kalvoru je poškozený: data nejsou seznam záznamů. Soubor zůstal beze změny.");
+    }
+    std::vector<PasswordEntry> entries;
+    entries.reserve(records.size());
+    std::size_t index = 0;
+    for (simdjson::dom::element item : records) {
+        simdjson::dom::object object;
+        if (item.get_object().get(object) != simdjson::SUCCESS) damaged(index, "není to objekt");
+        std::string values[7];
+        bool present[7] = {};
+        for (auto field : object) {
+            int slot = -1;
+            for (int i = 0; i < 7; ++i)
+                if (field.key == kFieldNames[i]) slot = i;
+            if (slot < 0) damaged(index, "neznámá položka „" + std::string(field.key) + "“");
+            if (slot == 6 && is_false_like(field.value)) {
+                present[6] = false;  // replaced by a fresh id below
+                continue;
+            }
+            std::string_view value;
+            if (field.value.get_string().get(value) != simdjson::SUCCESS)
+                damaged(index, "hodnota položky „" + std::string(field.key) + "“ není text");
+            values[slot].assign(value);
+            present[slot] = true;
+        }
+        for (int i = 0; i < 3; ++i)
+            if (!present[i]) damaged(index, "chybí položka „" + std::string(kFieldNames[i]) + "“");
+        PasswordEntry entry;
+        entry.title = std::move(values[0]);
+        entry.username = std::move(values[1]);
+        entry.password = std::move(values[2]);
+        if (present[3]) entry.url = std::move(values[3]);
+        if (present[4]) entry.note = std::move(values[4]);
+        if (present[5]) entry.category = std::move(values[5]);
+        if (present[6])
+            entry.id = std::move(values[6]);
+        else
+            ids_repaired = true;  // the default constructor already drew a fresh id
+        entries.push_back(std::move(entry));
+        ++index;
+    }
+    return entries;
+}
+
+std::string build_envelope(std::string_view salt, std::string_view token) {
+    std::string out = "{\"version\":2,\"salt\":\"";
+    out += base64_encode(salt);
+    out += "\",\"payload\":\"";
+    out += base64_encode(token);
+    out += "\"}";
+    return out;
+}
+
+VaultFileContent classify_vault_file(std::string bytes) {
+    VaultFileContent legacy;
+    const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (bom || !simdjson::validate_utf8(bytes.data(), bytes.size())) {
+        legacy.token = std::move(bytes);
+        return legacy;
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    simdjson::dom::object object;
+    if (parser.parse(bytes).get(doc) != simdjson::SUCCESS || doc.get_object().get(object) != simdjson::SUCCESS) {
+        legacy.token = std::move(bytes);
+        return legacy;
+    }
+    // A repeated member counts by its last occurrence.
+    std::optional<simdjson::dom::element> version, salt, payload;
+    for (auto field : object) {
+        if (field.key == "version") version = field.value;
+        else if (field.key == "salt") salt = field.value;
+        else if (field.key == "payload") payload = field.value;
+    }
+    std::optional<std::string> salt_bytes, token;
+    if (version && is_two(*version) && salt && (salt_bytes = base64_member(*salt)) && payload &&
+        (token = base64_member(*payload))) {
+        return VaultFileContent{std::move(*token), std::move(salt_bytes)};
+    }
+    legacy.token = std::move(bytes);
+    return legacy;
+}
+
+}  // namespace kalvor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/entry.hpp"
+
+namespace kalvor {
+
+// A JSON string literal: quote and backslash escaped, \b \f \n \r \t, other controls as \u00xx,
+// everything else (non-ASCII, U+007F, U+2028, "/") as itself.
+std::string json_quote(std::string_view text);
+
+// The entry payload: "[]" when empty, else 2-space indented, LF line ends, members in field order.
+std::string serialize_entries(const std::vector<PasswordEntry>& entries);
+// The JSON object of one record, indented as inside the payload; with_password false leaves the
+// password member out (for listings that must not show it).
+std::string entry_json(const PasswordEntry& entry, int indent, bool with_password = true);
+std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_password = true);
+
+// Reads a decrypted payload. Records without an id, or with a false-like one, get a fresh id and
+// set `ids_repaired`. Throws VaultValueError with a Czech message for anything that is not an
+// array of complete record objects with text values.
+std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired);
+
+// The version-2 envelope, byte for byte.
+std::string build_envelope(std::string_view salt, std::string_view token);
+
+// What the vault file holds: an envelope (token text and salt) or a legacy file (whole content as
+// the token, no salt).
+struct VaultFileContent {
+    std::string token;
+    std::optional<std::string> salt;
+};
+VaultFileContent classify_vault_file(std::string bytes);
+
+}  // namespace kalvor

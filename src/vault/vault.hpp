@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vault/entry.hpp"
+#include "vault/errors.hpp"
+#include "vault/fernet.hpp"
+#include "vault/kdf.hpp"
+#include "vault/paths.hpp"
+
+namespace kalvor {
+
+inline constexpr int VAULT_FILE_FORMAT_VERSION = 2;
+
+// The in-memory vault: the records of the open vault and its key material. It is unlocked
+// exactly when `fernet` is set. Every change rewrites the whole vault file atomically.
+class Vault {
+public:
+    // Creates APP_DIR (0700) if it is missing.
+    Vault();
+    ~Vault();
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+
+    std::vector<PasswordEntry> entries;
+    std::unique_ptr<Fernet> fernet;
+    std::optional<std::string> salt;
+    std::optional<std::string> derived_key;
+
+    bool is_unlocked() const { return fernet != nullptr; }
+
+    // Creates the vault when VAULT_FILE is missing, else opens it. Wrong password or damaged file:
+    // VaultValueError, and the vault stays locked.
+    void unlock(const std::string& master_password);
+    bool verify_master_password(const std::string& master_password);
+    void change_master_password(const std::string& old_password, const std::string& new_password);
+    void save();
+    void lock();
+
+    // add, update, delete_entry and add_all save at once; when the save fails the change is taken
+    // back in memory before the error reaches the caller.
+    void add(PasswordEntry entry);
+    void add_all(std::vector<PasswordEntry> new_entries);
+    std::optional<std::size_t> find_index_by_id(std::string_view entry_id) const;
+    PasswordEntry* find_by_id(std::string_view entry_id);
+    void update(std::string_view entry_id, PasswordEntry entry);
+    // `delete` in the vocabulary of the program; the word is reserved in C++.
+    void delete_entry(std::string_view entry_id);
+
+    // Internals, public for the tests and tools that exercise the file format directly.
+    std::pair<std::string, std::optional<std::string>> _read_vault_file();
+    std::optional<std::string> _read_vault_salt();
+    std::string _load_or_create_salt();
+    std::string _derive_key(const std::string& master_password, std::optional<std::string> salt_bytes = std::nullopt,
+                            std::uint32_t iterations = ARGON2_ITERATIONS,
+                            std::uint32_t memory_cost = ARGON2_MEMORY_COST);
+    std::string _encrypt_entries(const Fernet& cipher);
+    void _write_vault_atomic(const std::string& token, const std::string& salt_bytes);
+    // Throws VaultStateError when Argon2id or Fernet do not work here.
+    static void _crypto_dependencies();
+
+private:
+    void forget_keys();
+    void wipe_entries();
+    // What VAULT_FILE held when this vault last read or wrote it (SHA-256), or that it did not
+    // exist; a write refuses to replace a file another program has changed since.
+    std::optional<std::string> known_file_digest_;
+    bool known_file_absent_ = false;
+    bool file_known_ = false;
+    void remember_file(const std::string* bytes);
+    void check_file_unchanged();
+};
+
+}  // namespace kalvor

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_home.hpp"
+#include "vault/base64.hpp"
+#include "vault/payload.hpp"
+#include "vault/vault.hpp"
+
+using namespace kalvor;
+using kalvor::testing::read_file;
+using kalvor::testing::TempHome;
+using kalvor::testing::write_file;
+
+namespace {
+
+const std::string kPassword = "correct horse 1";
+
+// A vault file as an older version wrote it: the token alone, its salt in salt.bin, the key
+// derived with the given parameters.
+void write_legacy_vault(const std::string& password, const std::string& salt, const std::string& payload,
+                        std::uint32_t iterations, std::uint32_t memory) {
+    ensure_app_dir();
+    Vault helper;
+    const Fernet cipher(helper._derive_key(password, salt, iterations, memory));
+    write_file(VAULT_FILE(), cipher.encrypt(payload));
+    write_file(SALT_FILE(), salt);
+}
+
+std::string envelope_member(const std::string& file, const std::string& name) {
+    const auto start = file.find("\"" + name + "\":\"") + name.size() + 4;
+    return file.substr(start, file.find('"', start) - start);
+}
+
+}  // namespace
+
+TEST(Vault, ConstructorCreatesPrivateAppDir) {
+    TempHome home;
+    Vault vault;
+    struct stat st{};
+    ASSERT_EQ(stat(APP_DIR().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(vault.is_unlocked());
+    EXPECT_FALSE(std::filesystem::exists(VAULT_FILE()));
+}
+
+TEST(Vault, NewVaultIs196BytesAndReopens) {
+    TempHome home;
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        EXPECT_TRUE(vault.is_unlocked());
+        EXPECT_TRUE(vault.entries.empty());
+        ASSERT_TRUE(vault.derived_key);
+        EXPECT_EQ(vault.derived_key->size(), 44u);
+        EXPECT_EQ(vault.derived_key->back(), '=');
+    }
+    const std::string file = read_file(VAULT_FILE());
+    EXPECT_EQ(file.size(), 196u);
+    EXPECT_EQ(file.rfind("{\"version\":2,\"salt\":\"", 0), 0u);
+    struct stat st{};
+    ASSERT_EQ(stat(VAULT_FILE().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    Vault again;
+    again.unlock(kPassword);
+    EXPECT_TRUE(again.entries.empty());
+    EXPECT_EQ(read_file(VAULT_FILE()), file) << "unlocking a current vault writes nothing";
+}
+
+TEST(Vault, SavesChangePayloadNotSalt) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    vault.add(PasswordEntry("Bank", "me", "pw"));
+    const std::string first = read_file(VAULT_FILE());
+    vault.save();
+    const std::string second = read_file(VAULT_FILE());
+    EXPECT_EQ(envelope_member(first, "salt"), envelope_member(second, "salt"));
+    EXPECT_NE(envelope_member(first, "payload"), envelope_member(second, "payload"));
+}
+
+TEST(Vault, RecordOperationsPersistInOrder) {
+    TempHome home;
+    std::string bank_id;
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        vault.add(PasswordEntry("Mail", "a@b", "1"));
+        vault.add(PasswordEntry("Bank", "me", "2"));
+        vault.add(PasswordEntry("Shop", "me", "3"));
+        bank_id = vault.entries[1].id;
+        vault.update(bank_id, PasswordEntry("Bank 2", "me", "22", "", "", "Práce"));
+        vault.delete_entry(vault.entries[0].id);
+        EXPECT_THROW(vault.update("gone", PasswordEntry("x", "", "")), VaultValueError);
+        EXPECT_THROW(vault.delete_entry("gone"), VaultValueError);
+    }
+    Vault vault;
+    vault.unlock(kPassword);
+    ASSERT_EQ(vault.entries.size(), 2u);
+    EXPECT_EQ(vault.entries[0].title, "Bank 2");
+    EXPECT_EQ(vault.entries[0].id, bank_id);
+    EXPECT_EQ(vault.entries[0].category, "Práce");
+    EXPECT_EQ(vault.entries[1].title, "Shop");
+    ASSERT_NE(vault.find_by_id(bank_id), nullptr);
+    EXPECT_EQ(vault.find_by_id(bank_id)->password, "22");
+}
+
+TEST(Vault, DuplicateIdsActOnTheFirst) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    vault.add(PasswordEntry("one", "", "1", "", "", "Osobní", "same"));
+    vault.add(PasswordEntry("two", "", "2", "", "", "Osobní", "same"));
+    EXPECT_EQ(vault.find_by_id("same")->title, "one");
+    vault.update("same", PasswordEntry("uno", "", "1"));
+    EXPECT_EQ(vault.entries[0].title, "uno");
+    EXPECT_EQ(vault.entries[1].title, "two");
+    vault.delete_entry("same");
+    ASSERT_EQ(vault.entries.size(), 1u);
+    EXPECT_EQ(vault.entries[0].title, "two");
+}
+
+TEST(Vault, WrongPasswordAndDamagedFileStayLocked) {
+    TempHome home;
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        vault.add(PasswordEntry("Bank", "me", "pw"));
+    }
+    const std::string good = read_file(VAULT_FILE());
+    Vault vault;
+    try {
+        vault.unlock("wrong password");
+        FAIL();
+    } catch (const VaultValueError& e) {
+        EXPECT_STREQ(e.what(), "Neplatné hlavní heslo nebo poškozený kalvor.");
+    }
+    EXPECT_FALSE(vault.fernet);
+    EXPECT_FALSE(vault.derived_key);
+    EXPECT_TRUE(vault.entries.empty());
+
+    write_file(VAULT_FILE(), "\xEF\xBB\xBF" + good);  // a BOM makes the file legacy: undecryptable
+    EXPECT_THROW(Vault().unlock(kPassword), VaultValueError);
+}
+
+TEST(Vault, LockForgetsEverythingButTheSalt) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    vault.add(PasswordEntry("Bank", "me", "pw"));
+    const auto salt = vault.salt;
+    vault.lock();
+    EXPECT_TRUE(vault.entries.empty());
+    EXPECT_FALSE(vault.fernet);
+    EXPECT_FALSE(vault.derived_key);
+    EXPECT_EQ(vault.salt, salt);
+    EXPECT_FALSE(vault.verify_master_password(kPassword));
+    try {
+        vault.save();
+        FAIL();
+    } catch (const VaultStateError& e) {
+        EXPECT_STREQ(e.what(), "Kalvor není odemčený.");
+    }
+    try {
+        vault.change_master_password(kPassword, "another password");
+        FAIL();
+    } catch (const VaultValueError& e) {
+        EXPECT_STREQ(e.what(), "Původní hlavní heslo není správné.");
+    }
+}
+
+TEST(Vault, KeyDependsOnExactPassword) {
+    TempHome home;
+    Vault vault;
+    const std::string salt(16, 's');
+    const std::string nfc = "p\xc3\xa1ssword", nfd = "pa\xcc\x81ssword";
+    const std::string k1 = vault._derive_key(nfc, salt);
+    EXPECT_EQ(k1, vault._derive_key(nfc, salt));
+    EXPECT_NE(k1, vault._derive_key(nfd, salt));
+    EXPECT_NE(k1, vault._derive_key(" " + nfc, salt));
+    EXPECT_EQ(k1.size(), 44u);
+    EXPECT_THROW(vault._derive_key(nfc, std::string("short")), VaultValueError);
+}
+
+TEST(Vault, LegacyFileWithSaltFileOpensAndKeepsItsForm) {
+    TempHome home;
+    const std::string salt = "0123456789abcdef";
+    write_legacy_vault(kPassword, salt,
+                       R"([{"title":"Old","username":"u","password":"p","url":"","note":"","category":"Práce","id":"i1"}])",
+                       ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
+    const std::string before = read_file(VAULT_FILE());
+    Vault vault;
+    vault.unlock(kPassword);
+    ASSERT_EQ(vault.entries.size(), 1u);
+    EXPECT_EQ(vault.entries[0].title, "Old");
+    EXPECT_EQ(read_file(VAULT_FILE()), before) << "no repair needed: the legacy form stays until a save";
+    vault.save();
+    const std::string after = read_file(VAULT_FILE());
+    EXPECT_EQ(base64_decode_lenient(envelope_member(after, "salt")), salt);
+    EXPECT_EQ(read_file(SALT_FILE()), salt) << "the salt file is never written";
+}
+
+TEST(Vault, LegacyParametersAreRewrittenAtOnce) {
+    TempHome home;
+    const std::string salt = "legacy-salt-16by";
+    write_legacy_vault(kPassword, salt, R"([{"title":"Heavy","username":"u","password":"p","id":"h1"}])",
+                       LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        ASSERT_EQ(vault.entries.size(), 1u);
+        EXPECT_EQ(vault.entries[0].id, "h1");
+    }
+    const std::string rewritten = read_file(VAULT_FILE());
+    const auto content = classify_vault_file(rewritten);
+    ASSERT_TRUE(content.salt) << "rewritten as an envelope";
+    EXPECT_EQ(*content.salt, salt);
+    // The rewrite is under the current parameters: the current key alone decrypts it.
+    Vault probe;
+    const Fernet current(probe._derive_key(kPassword, salt));
+    EXPECT_TRUE(current.decrypt(content.token));
+}
+
+TEST(Vault, MissingIdsAreRepairedAndPersisted) {
+    TempHome home;
+    write_legacy_vault(kPassword, "repair-salt-16by",
+                       R"([{"title":"A","username":"u","password":"p"},{"title":"B","username":"u","password":"p","id":null},{"title":"C","username":"u","password":"p","id":"keep"}])",
+                       ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
+    std::vector<std::string> ids;
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        for (const auto& e : vault.entries) ids.push_back(e.id);
+    }
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0].size(), 36u);
+    EXPECT_EQ(ids[1].size(), 36u);
+    EXPECT_EQ(ids[2], "keep");
+    Vault again;
+    again.unlock(kPassword);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(again.entries[i].id, ids[i]);
+}
+
+TEST(Vault, NewVaultTakesTheSaltFile) {
+    TempHome home;
+    ensure_app_dir();
+    write_file(SALT_FILE(), "twelve bytes");  // any length counts, as long as Argon2 takes it
+    Vault vault;
+    vault.unlock(kPassword);
+    EXPECT_EQ(base64_decode_lenient(envelope_member(read_file(VAULT_FILE()), "salt")), "twelve bytes");
+    EXPECT_EQ(read_file(SALT_FILE()), "twelve bytes");
+}
+
+TEST(Vault, UndecodablePayloadIsAValueErrorAndStaysLocked) {
+    TempHome home;
+    write_legacy_vault(kPassword, "damaged-salt-16b", R"({"not":"a list"})", ARGON2_ITERATIONS,
+                       ARGON2_MEMORY_COST);
+    const std::string before = read_file(VAULT_FILE());
+    Vault vault;
+    EXPECT_THROW(vault.unlock(kPassword), VaultValueError);
+    EXPECT_FALSE(vault.is_unlocked());
+    EXPECT_FALSE(vault.derived_key);
+    EXPECT_EQ(read_file(VAULT_FILE()), before);
+}
+
+TEST(Vault, ChangeMasterPassword) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    vault.add(PasswordEntry("Bank", "me", "pw"));
+    const std::string before = read_file(VAULT_FILE());
+    EXPECT_THROW(vault.change_master_password("not it at all", "new password 2"), VaultValueError);
+    EXPECT_EQ(read_file(VAULT_FILE()), before);
+
+    vault.change_master_password(kPassword, "new password 2");
+    const std::string after = read_file(VAULT_FILE());
+    EXPECT_NE(envelope_member(before, "salt"), envelope_member(after, "salt"));
+    EXPECT_TRUE(vault.verify_master_password("new password 2"));
+    EXPECT_FALSE(vault.verify_master_password(kPassword));
+    EXPECT_THROW(Vault().unlock(kPassword), VaultValueError);
+    Vault fresh;
+    fresh.unlock("new password 2");
+    ASSERT_EQ(fresh.entries.size(), 1u);
+    EXPECT_EQ(fresh.entries[0].password, "pw");
+}
+
+// A directory where the temporary file should go makes every write fail, even as root.
+TEST(Vault, FailedWritesChangeNothing) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    vault.add(PasswordEntry("Bank", "me", "pw"));
+    const std::string file = read_file(VAULT_FILE());
+    const auto salt = vault.salt;
+    const auto key = vault.derived_key;
+    std::filesystem::create_directory(TEMP_VAULT_FILE());
+
+    EXPECT_THROW(vault.change_master_password(kPassword, "new password 2"), std::system_error);
+    EXPECT_EQ(vault.salt, salt);
+    EXPECT_EQ(vault.derived_key, key);
+    EXPECT_TRUE(vault.verify_master_password(kPassword));
+
+    const auto id = vault.entries[0].id;
+    EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
+    EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
+    EXPECT_THROW(vault.delete_entry(id), std::system_error);
+    EXPECT_THROW(vault.add_all({PasswordEntry("a", "", "1"), PasswordEntry("b", "", "2")}), std::system_error);
+    ASSERT_EQ(vault.entries.size(), 1u);
+    EXPECT_EQ(vault.entries[0].title, "Bank");
+    EXPECT_EQ(read_file(VAULT_FILE()), file);
+
+    std::filesystem::remove(TEMP_VAULT_FILE());
+    write_file(TEMP_VAULT_FILE(), "left over from a crash");
+    vault.add(PasswordEntry("Mail", "", "x"));
+    EXPECT_FALSE(std::filesystem::exists(TEMP_VAULT_FILE()));
+    Vault again;
+    again.unlock(kPassword);
+    EXPECT_EQ(again.entries.size(), 2u);
+}
+
+TEST(Vault, RefusesToOverwriteAFileChangedElsewhere) {
+    TempHome home;
+    Vault first, second;
+    first.unlock(kPassword);
+    second.unlock(kPassword);
+    first.add(PasswordEntry("From first", "", "1"));
+    const std::string file = read_file(VAULT_FILE());
+    try {
+        second.add(PasswordEntry("From second", "", "2"));
+        FAIL();
+    } catch (const VaultValueError& e) {
+        EXPECT_STREQ(e.what(), MSG_FILE_CHANGED);
+    }
+    EXPECT_TRUE(second.entries.empty());
+    EXPECT_EQ(read_file(VAULT_FILE()), file);
+    second.lock();
+    second.unlock(kPassword);
+    second.add(PasswordEntry("From second", "", "2"));
+    EXPECT_EQ(second.entries.size(), 2u);
+
+    // A vault created by someone else while we were creating ours is not overwritten either.
+    TempHome other;
+    Vault a, b;
+    a.unlock(kPassword);
+    std::filesystem::remove(VAULT_FILE());
+    b.unlock(kPassword);
+    EXPECT_THROW(a.add(PasswordEntry("x", "", "1")), VaultValueError);
+}

@@ -1,0 +1,31 @@
+# Shared by ./run and ./test: installs the Debian packages that are missing.
+# Usage: kalvor_install_packages pkg...
+kalvor_install_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    else
+        echo "Kalvor needs these Debian packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+KALVOR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache libssl-dev libargon2-dev libsimdjson-dev
+    libicu-dev qt6-base-dev libgl-dev fonts-noto-core fonts-inconsolata)
+
+kalvor_use_ccache() {
+    # The cache lives outside the clone so that a fresh clone on the same machine rebuilds in seconds.
+    local dir=/var/cache/kalvor-ccache
+    if mkdir -p "$dir" 2>/dev/null && [ -w "$dir" ]; then
+        export CCACHE_DIR="$dir"
+    fi
+}
