@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include <iostream>
+
+#include "cli.hpp"
+
+int main(int argc, char** argv) { return kalvor::cli::run_cli(argc, argv, std::cin, std::cout, std::cerr); }

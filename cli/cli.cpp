@@ -1,0 +1,606 @@
+#include "cli.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "import/chrome_csv.hpp"
+#include "import/csv.hpp"
+#include "vault/errors.hpp"
+#include "vault/paths.hpp"
+#include "vault/payload.hpp"
+#include "vault/secure.hpp"
+#include "vault/vault.hpp"
+
+namespace kalvor::cli {
+namespace {
+
+constexpr std::string_view USAGE =
+    "Použití: kalvor-cli PŘÍKAZ [VOLBY]\n"
+    "\n"
+    "Příkazy:\n"
+    "  init                 vytvoří nový kalvor; čte hlavní heslo a jeho potvrzení\n"
+    "  ls [--json [--reveal]]\n"
+    "                       vypíše záznamy v pořadí kalvoru, jeden na řádek: id, název,\n"
+    "                       uživatelské jméno, URL a kategorii oddělené tabulátorem\n"
+    "  show ID [--json] [--reveal]\n"
+    "                       vypíše všechna pole záznamu, každé na svém řádku\n"
+    "  add --title T [--username U] [--url U] [--note N] [--category C]\n"
+    "                       přidá záznam a vypíše jeho id; heslo záznamu je další\n"
+    "                       řádek po hlavním hesle; jiná kategorie než Oblíbené,\n"
+    "                       Práce a Osobní se uloží jako Osobní\n"
+    "  rm ID                smaže záznam\n"
+    "  passwd               změní hlavní heslo; čte původní, nové a nové znovu\n"
+    "  import-chrome SOUBOR [--yes]\n"
+    "                       sloučí CSV export hesel z Chromu do kalvoru; vypíše počty\n"
+    "                       a na terminálu se zeptá, ve skriptu potvrdí --yes\n"
+    "  export-csv SOUBOR    zapíše kalvor jako CSV ve tvaru exportu z Chromu\n"
+    "                       (práva 0600, existující soubor nahradí)\n"
+    "\n"
+    "Každý příkaz kromě init nejdřív čte hlavní heslo.\n"
+    "\n"
+    "Volby:\n"
+    "  --password-stdin     hesla čte ze standardního vstupu, jedno na řádek;\n"
+    "                       bez ní je čte z terminálu bez zobrazení\n"
+    "  --json               výpis v JSON, jak záznamy ukládá kalvor (bez hesel)\n"
+    "  --reveal             vypíše i hesla\n"
+    "  -h, --help           vypíše tuto nápovědu\n"
+    "\n"
+    "Kalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat.\n"
+    "Návratový kód: 0 hotovo, 1 chyba, 2 chybné použití.\n";
+
+// The login screen's rules for a new master password.
+constexpr const char* MSG_LOGIN_TOO_SHORT = "Hlavní heslo by mělo mít alespoň 8 znaků.";
+constexpr const char* MSG_LOGIN_WHITESPACE = "Hlavní heslo nesmí začínat ani končit mezerou.";
+constexpr const char* MSG_LOGIN_NO_CONFIRMATION = "Zadej hlavní heslo ještě jednou pro potvrzení.";
+constexpr const char* MSG_LOGIN_MISMATCH = "Zadaná hlavní hesla se neshodují. Kalvor nebyl vytvořen.";
+
+// The change-master-password dialog's checks and its confirmation.
+constexpr const char* MSG_ENTER_OLD_PASSWORD = "Zadej původní hlavní heslo.";
+constexpr const char* MSG_NEW_TOO_SHORT = "Nové hlavní heslo by mělo mít alespoň 8 znaků.";
+constexpr const char* MSG_NEW_WHITESPACE = "Nové hlavní heslo nesmí začínat ani končit mezerou.";
+constexpr const char* MSG_NEW_MISMATCH = "Nové hlavní heslo a jeho potvrzení se neshodují.";
+constexpr const char* MSG_NEW_SAME_AS_OLD = "Nové hlavní heslo musí být jiné než původní.";
+constexpr const char* MSG_PASSWORD_CHANGED = "Hlavní heslo bylo změněno a kalvor byl přešifrován.";
+
+// The editor's checks of a record, and the deletion's confirmation.
+constexpr const char* MSG_MISSING_TITLE = "Vyplň název záznamu.";
+constexpr const char* MSG_MISSING_ENTRY_PASSWORD = "Vyplň nebo vygeneruj heslo.";
+constexpr const char* MSG_ENTRY_DELETED = "Záznam byl smazán.";
+
+// The Chrome import's texts.
+constexpr const char* MSG_IMPORT_READ_FAILED = "Soubor se nepodařilo načíst jako CSV export z Chrome.";
+constexpr const char* MSG_NOTHING_TO_IMPORT = "V souboru nebyly nalezeny žádné nové záznamy s heslem.";
+
+constexpr std::size_t MIN_MASTER_PASSWORD_LENGTH = 8;
+
+// Ends the command: the message goes to stderr as it stands, the status is the exit status.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void fail(std::string message) { throw Failure{EXIT_ERROR, std::move(message)}; }
+[[noreturn]] void usage_error(std::string message) { throw Failure{EXIT_USAGE, std::move(message)}; }
+
+// ---- Text ----------------------------------------------------------------------------------------
+
+// Lengths count code points; an ill-formed byte sequence counts as one.
+std::size_t code_point_count(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::size_t count = 0;
+    for (std::int32_t i = 0; i < length; ++count) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+    }
+    return count;
+}
+
+// Removes leading and trailing Unicode whitespace (the White_Space property).
+std::string trim(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+bool has_outer_whitespace(std::string_view text) { return trim(text).size() != text.size(); }
+
+// A value of the tab-separated listing: tabs and line breaks inside it would break the line
+// structure, so they become spaces there (--json shows the exact text).
+std::string listing_field(std::string_view value) {
+    std::string out(value);
+    for (char& c : out)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return out;
+}
+
+// "name: value"; a value of several lines continues on indented lines.
+void print_field(std::ostream& out, std::string_view name, std::string_view value) {
+    out << name << ": ";
+    for (char c : value) {
+        out << c;
+        if (c == '\n') out << "  ";
+    }
+    out << '\n';
+}
+
+// ---- Input ---------------------------------------------------------------------------------------
+
+// A secret read from the input, overwritten when it is no longer needed.
+struct Secret {
+    std::string value;
+    Secret() = default;
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    ~Secret() { secure_wipe(value); }
+};
+
+termios g_saved_termios;
+volatile std::sig_atomic_t g_echo_is_off = 0;
+
+// A signal while echo is off must not leave the user's terminal silent.
+extern "C" void restore_terminal_and_reraise(int signal_number) {
+    if (g_echo_is_off) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+class EchoOff {
+public:
+    EchoOff() {
+        if (::tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return;
+        struct sigaction action {};
+        action.sa_handler = restore_terminal_and_reraise;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(SIGNALS); ++i) ::sigaction(SIGNALS[i], &action, &previous_[i]);
+        g_echo_is_off = 1;
+        termios quiet = g_saved_termios;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        if (!active_) restore_signals();
+    }
+    ~EchoOff() {
+        if (!active_) return;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+        restore_signals();
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction previous_[std::size(SIGNALS)]{};
+    bool active_ = false;
+
+    void restore_signals() {
+        g_echo_is_off = 0;
+        for (std::size_t i = 0; i < std::size(SIGNALS); ++i) ::sigaction(SIGNALS[i], &previous_[i], nullptr);
+    }
+};
+
+// Lines of input: from the terminal with a prompt (secrets with echo off), or, for scripts, from
+// standard input without prompts. A line loses its "\n" and a "\r" right before it, nothing else.
+class Input {
+public:
+    Input(std::istream& in, std::ostream& err, bool terminal) : in_(in), err_(err), terminal_(terminal) {}
+
+    bool terminal() const { return terminal_; }
+
+    // Reads one secret into `into`; an input that has ended is a failure naming `what`.
+    void secret(const char* prompt, const char* what, std::string& into) {
+        if (!terminal_) return read_line(what, into);
+        err_ << prompt << std::flush;
+        {
+            EchoOff quiet;
+            read_line(what, into);
+        }
+        err_ << '\n';
+    }
+
+    // Reads one answer, visibly.
+    void answer(const char* prompt, const char* what, std::string& into) {
+        if (terminal_) err_ << prompt << std::flush;
+        read_line(what, into);
+    }
+
+private:
+    std::istream& in_;
+    std::ostream& err_;
+    bool terminal_;
+
+    void read_line(const char* what, std::string& into) {
+        if (!std::getline(in_, into)) {
+            if (terminal_) err_ << '\n';
+            fail(std::string("Na vstupu chybí ") + what + ".");
+        }
+        // getline stops at "\n" unless the input ended first.
+        if (!in_.eof() && !into.empty() && into.back() == '\r') into.pop_back();
+    }
+};
+
+// ---- Arguments -----------------------------------------------------------------------------------
+
+struct Options {
+    bool help = false;
+    bool password_stdin = false;
+    bool json = false;
+    bool reveal = false;
+    bool yes = false;
+    std::optional<std::string> title, username, url, note, category;
+    std::string command;
+    std::vector<std::string> operands;
+};
+
+bool* flag_option(Options& o, std::string_view name) {
+    if (name == "--password-stdin") return &o.password_stdin;
+    if (name == "--json") return &o.json;
+    if (name == "--reveal") return &o.reveal;
+    if (name == "--yes") return &o.yes;
+    if (name == "--help" || name == "-h") return &o.help;
+    return nullptr;
+}
+
+std::optional<std::string>* value_option(Options& o, std::string_view name) {
+    if (name == "--title") return &o.title;
+    if (name == "--username") return &o.username;
+    if (name == "--url") return &o.url;
+    if (name == "--note") return &o.note;
+    if (name == "--category") return &o.category;
+    return nullptr;
+}
+
+// Options may stand anywhere; "--name=value" and "--name value" are the same; "--" ends options.
+Options parse_arguments(int argc, char** argv) {
+    Options o;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            if (o.command.empty())
+                o.command = arg;
+            else
+                o.operands.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        std::string_view name = arg;
+        std::optional<std::string> attached;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            attached = std::string(arg.substr(eq + 1));
+        }
+        if (bool* flag = flag_option(o, name)) {
+            if (attached) usage_error("Volba " + std::string(name) + " nebere hodnotu.");
+            *flag = true;
+        } else if (auto* value = value_option(o, name)) {
+            if (attached)
+                *value = std::move(attached);
+            else if (i + 1 < argc)
+                *value = argv[++i];
+            else
+                usage_error("Volbě " + std::string(name) + " chybí hodnota.");
+        } else {
+            usage_error("Neznámá volba: " + std::string(arg));
+        }
+    }
+    return o;
+}
+
+void check_usage(const Options& o) {
+    const std::string& c = o.command;
+    if (c.empty()) usage_error("Chybí příkaz.");
+    std::size_t operands = 0;
+    if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv")
+        operands = 1;
+    else if (c != "init" && c != "ls" && c != "add" && c != "passwd")
+        usage_error("Neznámý příkaz: " + c);
+    if (o.operands.size() > operands) usage_error("Nadbytečný argument: " + o.operands[operands]);
+    if (o.operands.size() < operands)
+        usage_error("Příkaz " + c +
+                    (c == "show" || c == "rm" ? " potřebuje id záznamu." : " potřebuje cestu k souboru."));
+    if ((o.json || o.reveal) && c != "ls" && c != "show")
+        usage_error("Volby --json a --reveal patří jen k příkazům ls a show.");
+    if (c == "ls" && o.reveal && !o.json)
+        usage_error("Příkaz ls vypisuje hesla jen v JSON: kalvor-cli ls --json --reveal.");
+    if (o.yes && c != "import-chrome") usage_error("Volba --yes patří jen k příkazu import-chrome.");
+    if ((o.title || o.username || o.url || o.note || o.category) && c != "add")
+        usage_error("Volby --title, --username, --url, --note a --category patří jen k příkazu add.");
+    if (c == "add" && !o.title) usage_error("Příkaz add potřebuje --title.");
+}
+
+// ---- The vault -----------------------------------------------------------------------------------
+
+// Commands other than init never construct a Vault (which creates the data directory) and never
+// call unlock (which creates a missing vault) unless the vault file is there.
+void require_vault_file() {
+    if (!std::filesystem::exists(VAULT_FILE()))
+        fail("Kalvor neexistuje: " + VAULT_FILE().string() + ". Nový vytvoříš příkazem kalvor-cli init.");
+}
+
+void refuse_existing_vault_file() {
+    if (std::filesystem::exists(VAULT_FILE()))
+        fail("Kalvor už existuje: " + VAULT_FILE().string() + ". Příkaz init ho nepřepíše.");
+}
+
+void read_master_password(Input& input, Secret& master) {
+    input.secret("Hlavní heslo: ", "hlavní heslo", master.value);
+}
+
+std::unique_ptr<Vault> unlock_existing(const Secret& master) {
+    require_vault_file();  // again: reading the password may have taken a while
+    auto vault = std::make_unique<Vault>();
+    vault->unlock(master.value);
+    return vault;
+}
+
+std::unique_ptr<Vault> open_vault(Input& input) {
+    require_vault_file();
+    Secret master;
+    read_master_password(input, master);
+    return unlock_existing(master);
+}
+
+// Writes a file that only the user may read, replacing it whole or not at all.
+void write_private_file(const std::filesystem::path& path, const std::string& bytes) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    const auto failure = [&path](int error) {
+        fail("Soubor nelze zapsat: " + path.string() + " (" + std::strerror(error) + ").");
+    };
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) failure(errno);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        failure(error);
+    }
+}
+
+// ---- Commands ------------------------------------------------------------------------------------
+
+int cmd_init(Input& input, std::ostream& out) {
+    refuse_existing_vault_file();
+    Secret password;
+    Secret confirmation;
+    input.secret("Hlavní heslo: ", "hlavní heslo", password.value);
+    if (code_point_count(password.value) < MIN_MASTER_PASSWORD_LENGTH) fail(MSG_LOGIN_TOO_SHORT);
+    if (has_outer_whitespace(password.value)) fail(MSG_LOGIN_WHITESPACE);
+    input.secret("Potvrzení hlavního hesla: ", "potvrzení hlavního hesla", confirmation.value);
+    if (confirmation.value.empty()) fail(MSG_LOGIN_NO_CONFIRMATION);
+    if (confirmation.value != password.value) fail(MSG_LOGIN_MISMATCH);
+    refuse_existing_vault_file();  // again: it might have appeared while the user typed
+    Vault vault;
+    vault.unlock(password.value);
+    out << "Kalvor byl vytvořen: " << VAULT_FILE().string() << '\n';
+    return EXIT_OK;
+}
+
+int cmd_ls(Input& input, std::ostream& out, const Options& o) {
+    const auto vault = open_vault(input);
+    if (o.json) {
+        out << entries_json(vault->entries, o.reveal) << '\n';
+        return EXIT_OK;
+    }
+    for (const auto& e : vault->entries)
+        out << listing_field(e.id) << '\t' << listing_field(e.title) << '\t' << listing_field(e.username)
+            << '\t' << listing_field(e.url) << '\t' << listing_field(e.category) << '\n';
+    return EXIT_OK;
+}
+
+int cmd_show(Input& input, std::ostream& out, const Options& o) {
+    const auto vault = open_vault(input);
+    const PasswordEntry* e = vault->find_by_id(o.operands[0]);
+    if (!e) fail(MSG_ENTRY_MISSING);
+    if (o.json) {
+        out << entry_json(*e, 0, o.reveal) << '\n';
+        return EXIT_OK;
+    }
+    print_field(out, "title", e->title);
+    print_field(out, "username", e->username);
+    if (o.reveal) print_field(out, "password", e->password);
+    print_field(out, "url", e->url);
+    print_field(out, "note", e->note);
+    print_field(out, "category", e->category);
+    print_field(out, "id", e->id);
+    return EXIT_OK;
+}
+
+// The record is built as the editor builds it: every value trimmed except the password, a
+// category other than the three stored ones replaced by "Osobní".
+int cmd_add(Input& input, std::ostream& out, const Options& o) {
+    require_vault_file();
+    PasswordEntry entry;
+    entry.title = trim(*o.title);
+    entry.username = trim(o.username.value_or(""));
+    entry.url = trim(o.url.value_or(""));
+    entry.note = trim(o.note.value_or(""));
+    const std::string category = trim(o.category.value_or(DEFAULT_CATEGORY));
+    entry.category =
+        category == CATEGORY_FAVORITE || category == CATEGORY_WORK || category == CATEGORY_PERSONAL
+            ? category
+            : DEFAULT_CATEGORY;
+    if (entry.title.empty()) fail(MSG_MISSING_TITLE);
+
+    Secret master;
+    Secret password;
+    read_master_password(input, master);
+    input.secret("Heslo záznamu: ", "heslo záznamu", password.value);
+    if (password.value.empty()) fail(MSG_MISSING_ENTRY_PASSWORD);
+    entry.password = password.value;
+    const std::string id = entry.id;
+
+    const auto vault = unlock_existing(master);
+    vault->add(std::move(entry));
+    out << id << '\n';
+    return EXIT_OK;
+}
+
+int cmd_rm(Input& input, std::ostream& out, const Options& o) {
+    const auto vault = open_vault(input);
+    vault->delete_entry(o.operands[0]);
+    out << MSG_ENTRY_DELETED << '\n';
+    return EXIT_OK;
+}
+
+// The checks of the change-master-password dialog, in its order, each as soon as its line is read.
+int cmd_passwd(Input& input, std::ostream& out) {
+    require_vault_file();
+    Secret old_password;
+    Secret new_password;
+    Secret confirmation;
+    input.secret("Původní hlavní heslo: ", "původní hlavní heslo", old_password.value);
+    if (old_password.value.empty()) fail(MSG_ENTER_OLD_PASSWORD);
+    input.secret("Nové hlavní heslo: ", "nové hlavní heslo", new_password.value);
+    if (code_point_count(new_password.value) < MIN_MASTER_PASSWORD_LENGTH) fail(MSG_NEW_TOO_SHORT);
+    if (has_outer_whitespace(new_password.value)) fail(MSG_NEW_WHITESPACE);
+    input.secret("Nové hlavní heslo znovu: ", "potvrzení nového hlavního hesla", confirmation.value);
+    if (new_password.value != confirmation.value) fail(MSG_NEW_MISMATCH);
+    if (new_password.value == old_password.value) fail(MSG_NEW_SAME_AS_OLD);
+
+    const auto vault = unlock_existing(old_password);
+    vault->change_master_password(old_password.value, new_password.value);
+    out << MSG_PASSWORD_CHANGED << '\n';
+    return EXIT_OK;
+}
+
+bool is_yes(std::string_view answer) {
+    const std::string a = trim(answer);
+    return a == "a" || a == "A" || a == "ano" || a == "Ano" || a == "ANO" || a == "y" || a == "Y" ||
+           a == "yes";
+}
+
+// The file is read before the master password is asked for, so that a wrong path costs no typing;
+// the duplicates are then found against the unlocked records. The merge is one write.
+int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
+    require_vault_file();
+    CsvTable table;
+    try {
+        table = read_csv_rows(o.operands[0]);
+    } catch (const CsvError& e) {
+        fail(std::string(MSG_IMPORT_READ_FAILED) + "\n\n" + e.what());
+    }
+    const auto vault = open_vault(input);
+    ChromeImport found = chrome_import_from_table(table, vault->entries);
+    const std::size_t count = found.entries.size();
+    out << "Nové záznamy: " << count << '\n'
+        << "Přeskočeno bez hesla nebo URL: " << found.skipped << '\n'
+        << "Přeskočeno jako duplicita: " << found.duplicates << '\n';
+    if (count == 0) {
+        out << MSG_NOTHING_TO_IMPORT << '\n';
+        return EXIT_OK;
+    }
+    if (!o.yes) {
+        out << std::flush;
+        if (!input.terminal())
+            fail("Import nebyl potvrzen, kalvor zůstal beze změny. Ve skriptu přidej volbu --yes.");
+        std::string answer;
+        input.answer(("Importovat " + std::to_string(count) + " záznamů z Chrome? [a/N] ").c_str(), "odpověď",
+                     answer);
+        if (!is_yes(answer)) fail("Import byl zrušen, kalvor zůstal beze změny.");
+    }
+    vault->add_all(std::move(found.entries));
+    out << "Importováno " << count << " záznamů z Chrome." << '\n';
+    return EXIT_OK;
+}
+
+int cmd_export_csv(Input& input, std::ostream& out, const Options& o) {
+    const auto vault = open_vault(input);
+    Secret csv;
+    csv.value = write_chrome_csv(vault->entries);
+    write_private_file(o.operands[0], csv.value);
+    out << "Exportováno " << vault->entries.size() << " záznamů do " << o.operands[0] << "." << '\n';
+    return EXIT_OK;
+}
+
+int run_command(const Options& o, Input& input, std::ostream& out) {
+    const std::string& c = o.command;
+    if (c == "init") return cmd_init(input, out);
+    if (c == "ls") return cmd_ls(input, out, o);
+    if (c == "show") return cmd_show(input, out, o);
+    if (c == "add") return cmd_add(input, out, o);
+    if (c == "rm") return cmd_rm(input, out, o);
+    if (c == "passwd") return cmd_passwd(input, out);
+    if (c == "import-chrome") return cmd_import_chrome(input, out, o);
+    return cmd_export_csv(input, out, o);
+}
+
+}  // namespace
+
+int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    try {
+        const Options o = parse_arguments(argc, argv);
+        if (o.help) {
+            out << USAGE << std::flush;
+            return EXIT_OK;
+        }
+        check_usage(o);
+        const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO) == 1;
+        if (!o.password_stdin && !terminal)
+            usage_error("Standardní vstup není terminál. Hesla ze vstupu čte volba --password-stdin.");
+        Input input(in, err, terminal);
+        const int status = run_command(o, input, out);
+        out.flush();
+        if (!out) {
+            err << "Výstup nelze zapsat." << '\n';
+            return EXIT_ERROR;
+        }
+        return status;
+    } catch (const Failure& f) {
+        out.flush();
+        err << f.message << '\n';
+        if (f.status == EXIT_USAGE) err << '\n' << USAGE;
+        return f.status;
+    } catch (const std::exception& e) {
+        // The vault's value and state errors carry the user's Czech message; file-system errors
+        // carry the system's text.
+        out.flush();
+        err << e.what() << '\n';
+        return EXIT_ERROR;
+    }
+}
+
+}  // namespace kalvor::cli

@@ -1,0 +1,86 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "app/main_window.hpp"
+
+namespace kalvor {
+
+void PasswordManagerApp::_bind_activity_tracking() {
+    // Application-wide, beside any other filter: it sees the main window, its dialogs and boxes.
+    qApp->installEventFilter(this);
+}
+
+bool PasswordManagerApp::is_activity(QObject* watched, QEvent* event) const {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+            return true;
+        case QEvent::Wheel: {
+            // The record list consumes wheel turns over it: scrolling alone is no activity.
+            if (!list_canvas || !list_canvas->isVisible()) return true;
+            const QPoint global = static_cast<QWheelEvent*>(event)->globalPosition().toPoint();
+            const QPoint local = list_canvas->mapFromGlobal(global);
+            const bool over_list = list_canvas->rect().contains(local) &&
+                                   (!watched->isWidgetType() ||
+                                    list_canvas->window() == static_cast<QWidget*>(watched)->window());
+            return !over_list;
+        }
+        default:
+            return false;
+    }
+}
+
+// Enter pressed anywhere in the main window, seen once: at the widget that has the keyboard
+// focus (or the window itself when nothing has it), before that widget handles the key.
+bool PasswordManagerApp::is_login_enter(QObject* watched, QEvent* event) const {
+    if (!login_enter_bound_ || event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != this) return false;
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == this ? widget == focus : widget == this;
+}
+
+bool PasswordManagerApp::eventFilter(QObject* watched, QEvent* event) {
+    if (is_unlocked && is_activity(watched, event)) _reset_auto_lock_timer();
+    if (is_login_enter(watched, event)) {
+        _handle_login_enter();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void PasswordManagerApp::_reset_auto_lock_timer() {
+    if (!is_unlocked) return;
+    auto_lock_job.start(auto_lock_interval_ms);
+}
+
+void PasswordManagerApp::_auto_lock_due_to_inactivity() {
+    if (!is_unlocked) return;
+    _lock_application(true);
+}
+
+void PasswordManagerApp::_lock_application(bool show_message) {
+    clipboard_clear_job.stop();
+    _clear_clipboard_if_unchanged();
+    vault->lock();
+    selected_entry_id.reset();
+    is_unlocked = false;
+    auto_lock_job.stop();
+    _build_login_screen();
+    if (show_message) {
+        if (language_id == "cs")
+            show_info(QStringLiteral("Aplikace byla kvůli nečinnosti uzamčena."),
+                      QStringLiteral("Automatické uzamčení"));
+        else
+            show_info(QStringLiteral("The app was locked due to inactivity."), QStringLiteral("Auto lock"));
+    }
+}
+
+}  // namespace kalvor

@@ -1,0 +1,172 @@
+#include "app/main_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QScrollArea>
+
+#include "app/settings.hpp"
+#include "app/styles.hpp"
+#include "app/translations.hpp"
+
+namespace kalvor {
+
+QString APP_ICON_FILE() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kalvor_logo.png");
+}
+QString APP_ICON_BITMAP_FILE() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kalvor_logo.ico");
+}
+
+PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
+    : own_platform_(services ? nullptr : std::make_unique<QtPlatformServices>()),
+      platform_(services ? services : own_platform_.get()) {
+    apply_dark_base_theme(*qApp);
+    color_scheme_id = _load_color_scheme_id();
+    language_id = _load_language_id();
+    colors = color_scheme(color_scheme_id);
+    _apply_color_scheme_style();
+    setWindowTitle(_t("app_title"));
+    resize(1280, 780);
+    setMinimumSize(1180, 680);
+    _apply_window_icon();
+    vault = std::make_unique<Vault>();
+
+    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job, &list_render_job})
+        timer->setSingleShot(true);
+    search_refresh_job.setInterval(SEARCH_DEBOUNCE_MS);
+    connect(&auto_lock_job, &QTimer::timeout, this, &PasswordManagerApp::_auto_lock_due_to_inactivity);
+    connect(&search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
+    connect(&list_render_job, &QTimer::timeout, this, [this] {
+        if (auto entries = pending_batch_entries_)
+            _render_list_batch(std::move(entries), pending_batch_start_, pending_batch_generation_,
+                               std::nullopt);
+    });
+    connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
+
+    _bind_activity_tracking();
+    _build_login_screen();
+    QTimer::singleShot(150, this, &PasswordManagerApp::_apply_window_icon);
+}
+
+PasswordManagerApp::~PasswordManagerApp() {
+    qApp->removeEventFilter(this);
+    vault->lock();
+}
+
+std::string PasswordManagerApp::_load_color_scheme_id() {
+    return load_setting("color_scheme", DEFAULT_COLOR_SCHEME, color_scheme_ids());
+}
+
+std::string PasswordManagerApp::_load_language_id() {
+    return load_setting("language", DEFAULT_LANGUAGE, language_ids());
+}
+
+void PasswordManagerApp::_save_color_scheme_id() { save_settings(color_scheme_id, language_id); }
+
+QString PasswordManagerApp::_t(std::string_view key) const {
+    return QString::fromStdString(translate(language_id, key));
+}
+
+QString PasswordManagerApp::_category_label(std::string_view category) const {
+    return QString::fromStdString(category_label(language_id, category));
+}
+
+std::array<int, 3> PasswordManagerApp::_hex_to_rgb(std::string_view color) const { return hex_to_rgb(color); }
+std::string PasswordManagerApp::_rgb_to_hex(int r, int g, int b) const { return rgb_to_hex(r, g, b); }
+std::string PasswordManagerApp::_mix_color(std::string_view color, std::string_view target,
+                                           double ratio) const {
+    return mix_color(color, target, ratio);
+}
+ColorMap PasswordManagerApp::_derived_colors() const { return derived_colors(colors); }
+
+void PasswordManagerApp::_apply_color_scheme_style() {
+    const ColorMap derived = _derived_colors();
+    setStyleSheet(QString());
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(QString::fromStdString(derived.at("app_bg"))));
+    setPalette(pal);
+    // One sheet for the whole application, so that dialogs and boxes share the named styles.
+    qApp->setStyleSheet(build_style_sheet(colors));
+}
+
+void PasswordManagerApp::_apply_window_icon() {
+    const QString png = QFileInfo(APP_ICON_FILE()).absoluteFilePath();
+    const QString ico = QFileInfo(APP_ICON_BITMAP_FILE()).absoluteFilePath();
+    if (QFileInfo::exists(png)) {
+        QIcon icon(png);
+        if (icon.isNull() || icon.availableSizes().isEmpty()) {
+            window_icon.reset();
+        } else {
+            window_icon = icon;
+            setWindowIcon(icon);
+        }
+    }
+    if (QFileInfo::exists(ico)) {
+        QIcon icon(ico);
+        if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
+            setWindowIcon(icon);
+            qApp->setWindowIcon(icon);  // dialogs and boxes opened from now on
+        }
+    }
+}
+
+void PasswordManagerApp::_clear_window() {
+    search_refresh_job.stop();
+    _cancel_list_render_job();
+    // Our own dialogs belong to the screen they were opened from: closing them here is what makes
+    // a dialog that is open when the vault locks answer "no" and save nothing.
+    for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (dialog->property("kalvor_dialog").toBool()) {
+            dialog->reject();
+            dialog->hide();
+            dialog->deleteLater();
+        }
+    }
+    category_filter_frame = nullptr;
+    list_canvas = nullptr;
+    list_container = nullptr;
+    list_window = nullptr;
+    detail_container = nullptr;
+    note_text = nullptr;
+    password_entry = nullptr;
+    password_strength_segments.clear();
+    category_buttons.clear();
+    if (QWidget* old = takeCentralWidget()) {
+        // Deleted once control is back in the event loop: the handler that asked for the switch
+        // may be running inside one of these widgets.
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+void PasswordManagerApp::show_info(const QString& message, const QString& title) {
+    platform_->message_box(this, BoxKind::Information, title, message);
+}
+void PasswordManagerApp::show_warning(const QString& message, const QString& title) {
+    platform_->message_box(this, BoxKind::Warning, title, message);
+}
+void PasswordManagerApp::show_error(const QString& message, const QString& title) {
+    platform_->message_box(this, BoxKind::Error, title, message);
+}
+
+void PasswordManagerApp::closeEvent(QCloseEvent* event) {
+    // A password copied a moment ago should not outlive the program on the clipboard.
+    clipboard_clear_job.stop();
+    _clear_clipboard_if_unchanged();
+    QMainWindow::closeEvent(event);
+}
+
+void PasswordManagerApp::_clear_clipboard_if_unchanged() {
+    if (last_copied_password) {
+        const auto current = platform_->clipboard_text();
+        if (current && *current == *last_copied_password) platform_->clear_clipboard();
+    }
+    last_copied_password.reset();
+    clipboard_clear_job.stop();
+}
+
+}  // namespace kalvor

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/bound_text.hpp"
+#include "app/colors.hpp"
+#include "app/platform.hpp"
+#include "vault/vault.hpp"
+
+class QScrollArea;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QLineEdit;
+
+namespace kalvor {
+
+class EntryCard;
+struct CardLook;
+
+// What one card of the list shows, taken from its record when the render starts.
+struct CardData {
+    std::string id;
+    QString initials, title, subtitle;
+};
+
+inline constexpr int AUTO_LOCK_SECONDS = 300;
+inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
+inline constexpr int SEARCH_DEBOUNCE_MS = 70;
+
+QString APP_ICON_FILE();
+QString APP_ICON_BITMAP_FILE();
+
+// Returns when Argon2id and Fernet work here; otherwise shows the platform's error box and ends
+// the process with status 1, before any window or data directory exists.
+void check_required_dependencies_or_exit();
+
+// The one main window. It owns the vault, the widgets of the current screen (rebuilt from
+// scratch at every switch), the bound text values of the screens and the pending timers.
+class PasswordManagerApp : public QMainWindow {
+    Q_OBJECT
+public:
+    // `services` answers message boxes, the file dialog and the clipboard; by default Qt's.
+    explicit PasswordManagerApp(PlatformServices* services = nullptr);
+    ~PasswordManagerApp() override;
+
+    // --- settings and translations
+    std::string _load_color_scheme_id();
+    std::string _load_language_id();
+    void _save_color_scheme_id();
+    QString _t(std::string_view key) const;
+    QString _category_label(std::string_view category) const;
+
+    // --- colours and styles
+    std::array<int, 3> _hex_to_rgb(std::string_view color) const;
+    std::string _rgb_to_hex(int r, int g, int b) const;
+    std::string _mix_color(std::string_view color, std::string_view target, double ratio) const;
+    ColorMap _derived_colors() const;
+    void _apply_color_scheme_style();
+
+    // --- window
+    void _apply_window_icon();
+    void _clear_window();
+
+    // --- locking
+    void _bind_activity_tracking();
+    void _reset_auto_lock_timer();
+    void _auto_lock_due_to_inactivity();
+    void _lock_application(bool show_message = false);
+
+    // --- login screen
+    void _build_login_screen();
+    void _handle_login_enter();
+    void _unlock_vault();
+
+    // --- main screen
+    void _build_main_screen();
+    QPushButton* _sidebar_nav_item(QWidget* parent, int row, const QString& label, bool active,
+                                   std::function<void()> command);
+    void _show_vault_home();
+    QString _vault_count_text() const;
+    void _refresh_sidebar_count();
+    void _build_detail_screen(std::optional<std::string> entry_id);
+
+    // --- record list
+    std::vector<const PasswordEntry*> _filtered_entries() const;
+    void _schedule_refresh_list();
+    void _run_scheduled_refresh_list();
+    void _cancel_list_render_job();
+    void _refresh_list();
+    void _render_list_batch(std::shared_ptr<const std::vector<CardData>> entries, std::size_t start_index,
+                            long long generation, std::optional<double> yview_to_restore);
+    QString _entry_icon(const PasswordEntry& entry) const;
+    EntryCard* _entry_card(QWidget* parent, const CardData& entry, int row);
+    void _select_entry(const std::string& entry_id);
+    void _update_list_selection(const std::optional<std::string>& previous_entry_id,
+                                const std::optional<std::string>& current_entry_id);
+    void _render_category_filters();
+    void _set_category_filter(const std::string& category);
+    void _sync_list_scroll_region();
+    void _sync_list_canvas_width(int new_width);
+    void _bind_list_scrolling(QWidget* widget);
+    void _on_list_mousewheel(int delta);
+    // The first visible fraction of the list's scroll region.
+    double list_first_visible_fraction() const;
+    void move_list_to_fraction(double fraction);
+
+    // --- detail panel
+    void _render_detail_panel(const PasswordEntry* entry);
+    QLineEdit* _detail_entry(QWidget* parent, int row, const QString& label, BoundText& variable);
+    void _detail_category(QWidget* parent, int row);
+    void _set_detail_category(const std::string& category);
+    void _apply_note_text_colors();
+    void _toggle_password_visibility();
+
+    // --- password tools
+    void _generate_password();
+    int _password_strength_score(const QString& password) const;
+    void _update_password_strength();
+    void _copy_password();
+
+    // --- confirmation dialog: true only for yes
+    bool _confirm_dialog(const QString& message, const QString& title);
+
+    // --- editing
+    std::optional<PasswordEntry> _entry_from_form();
+    void _add_entry_from_form();
+    void _save_selected_entry();
+    void _delete_selected_entry();
+    void _new_entry();
+    void _cancel_detail_edit();
+
+    // --- clipboard
+    void _clear_clipboard_if_unchanged();
+
+    // Boxes go through the platform services; the message first, then the title.
+    void show_info(const QString& message, const QString& title);
+    void show_warning(const QString& message, const QString& title);
+    void show_error(const QString& message, const QString& title);
+
+    // ---------------------------------------------------------------- fields
+    std::string color_scheme_id;
+    std::string language_id;
+    ColorMap colors;
+    std::optional<QIcon> window_icon;
+    std::unique_ptr<Vault> vault;
+    std::optional<std::string> selected_entry_id;
+    bool password_visible = false;
+    QTimer clipboard_clear_job;
+    std::optional<QString> last_copied_password;
+    QTimer auto_lock_job;
+    bool is_unlocked = false;
+    QString current_view = QStringLiteral("login");
+    std::map<std::string, EntryCard*> entry_cards;
+    bool is_creating_new_entry = false;
+    QTimer search_refresh_job;
+    QTimer list_render_job;
+    long long list_render_generation = 0;
+    std::string active_category_filter = CATEGORY_ALL;
+    std::map<std::string, QPushButton*> category_buttons;
+    int list_canvas_width = 0;
+
+    // Bound values of the screens; replaced at every build of their screen.
+    std::unique_ptr<BoundText> master_password_var;
+    std::unique_ptr<BoundText> master_password_confirm_var;
+    std::unique_ptr<BoundText> sidebar_count_var;
+    std::unique_ptr<BoundText> search_var;
+    std::unique_ptr<BoundText> title_var, username_var, password_var, url_var, category_var;
+    std::unique_ptr<BoundText> password_strength_text;
+
+    // Widgets of the screen now shown; null when that screen is not standing.
+    QFrame* category_filter_frame = nullptr;
+    QScrollArea* list_canvas = nullptr;
+    QWidget* list_container = nullptr;
+    QWidget* list_window = nullptr;
+    QFrame* detail_container = nullptr;
+    QPlainTextEdit* note_text = nullptr;
+    QLineEdit* password_entry = nullptr;
+    std::vector<QFrame*> password_strength_segments;
+    // Cards drawn so far in the current render, in row order.
+    int list_rows = 0;
+
+    // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
+    int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
+    PlatformServices& platform() { return *platform_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool is_activity(QObject* watched, QEvent* event) const;
+    std::shared_ptr<const CardLook> card_look_;
+    // The batch the list timer will render next.
+    std::shared_ptr<const std::vector<CardData>> pending_batch_entries_;
+    std::size_t pending_batch_start_ = 0;
+    long long pending_batch_generation_ = 0;
+    QObject* list_wheel_filter_ = nullptr;
+    std::unique_ptr<PlatformServices> own_platform_;
+    PlatformServices* platform_;
+    // The window-wide Enter binding of the login screen: one flag, so a new build replaces the
+    // binding instead of adding another; the main screen removes it.
+    bool login_enter_bound_ = false;
+    bool is_login_enter(QObject* watched, QEvent* event) const;
+};
+
+}  // namespace kalvor

@@ -1,0 +1,48 @@
+#include "app/platform.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+
+namespace kalvor {
+
+void QtPlatformServices::message_box(QWidget* parent, BoxKind kind, const QString& title,
+                                     const QString& message) {
+    const auto icon = kind == BoxKind::Information ? QMessageBox::Information
+                      : kind == BoxKind::Warning   ? QMessageBox::Warning
+                                                   : QMessageBox::Critical;
+    QMessageBox box(icon, title, message, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString QtPlatformServices::open_file(QWidget* parent, const QString& title, const QStringList& filters) {
+    return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(QStringLiteral(";;")));
+}
+
+bool QtPlatformServices::set_clipboard_text(const QString& text, bool secret) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    auto* data = new QMimeData;
+    data->setText(text);
+    // Clipboard managers (Klipper and others that honour this hint) keep no history of it.
+    if (secret) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    clipboard->setMimeData(data);
+    return clipboard->text() == text;
+}
+
+std::optional<QString> QtPlatformServices::clipboard_text() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return std::nullopt;
+    return clipboard->text();
+}
+
+bool QtPlatformServices::clear_clipboard() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    clipboard->clear();
+    return true;
+}
+
+}  // namespace kalvor

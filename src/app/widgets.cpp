@@ -1,0 +1,83 @@
+#include "app/widgets.hpp"
+
+#include <QFontMetrics>
+#include <QLayout>
+#include <QVBoxLayout>
+
+#include "app/styles.hpp"
+
+namespace kalvor {
+
+QFrame* make_frame(QWidget* parent, const char* style) {
+    auto* frame = new QFrame(parent);
+    set_style_name(frame, style);
+    return frame;
+}
+
+QLabel* make_label(QWidget* parent, const QString& text, const char* style) {
+    auto* label = new QLabel(text, parent);
+    set_style_name(label, style);
+    return label;
+}
+
+QPushButton* make_button(QWidget* parent, const QString& text, const char* style) {
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    set_style_name(button, style);
+    return button;
+}
+
+QFrame* make_rule(QWidget* parent, const QString& color) {
+    auto* rule = new QFrame(parent);
+    set_direct_colors(rule, color.toStdString());
+    return rule;
+}
+
+void add_internal_padding(QWidget* widget, int pixels) {
+    widget->ensurePolished();
+    widget->setMinimumHeight(widget->sizeHint().height() + 2 * pixels);
+}
+
+QWidget* with_space(QWidget* widget, int left, int top, int right, int bottom, Qt::Alignment align) {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(widget, 0, align);
+    return holder;
+}
+
+int char_width(const QWidget* widget, int chars) {
+    return QFontMetrics(widget->font()).averageCharWidth() * chars;
+}
+
+void RelativePlacer::set_child(QWidget* child, int width) {
+    child_ = child;
+    width_ = width;
+    child_->setParent(this);
+    child_->setFixedWidth(width);
+    place();
+}
+
+void RelativePlacer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+bool RelativePlacer::event(QEvent* event) {
+    // The child's content may grow after it was placed (fonts, a confirmation row): place again.
+    if (event->type() == QEvent::LayoutRequest) place();
+    return QWidget::event(event);
+}
+
+void RelativePlacer::place() {
+    if (!child_) return;
+    const int height = child_->layout() && child_->layout()->hasHeightForWidth()
+                           ? child_->layout()->totalHeightForWidth(width_)
+                           : child_->sizeHint().height();
+    child_->resize(width_, height);
+    child_->move(static_cast<int>(width() * relx_ - width_ / 2.0),
+                 static_cast<int>(this->height() * rely_ - height / 2.0));
+}
+
+}  // namespace kalvor

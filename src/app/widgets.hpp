@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QWidget>
+
+namespace kalvor {
+
+// A frame carrying a named style; inner padding becomes its layout's margins.
+QFrame* make_frame(QWidget* parent, const char* style);
+QLabel* make_label(QWidget* parent, const QString& text, const char* style);
+QPushButton* make_button(QWidget* parent, const QString& text, const char* style);
+// A plain frame filled with one colour: the thin rules between panes and cards.
+QFrame* make_rule(QWidget* parent, const QString& color);
+// Adds `pixels` above and below a widget's content, on top of what its style gives it.
+void add_internal_padding(QWidget* widget, int pixels);
+// Wraps a widget in a transparent holder that keeps the given space around it.
+QWidget* with_space(QWidget* widget, int left, int top, int right, int bottom, Qt::Alignment align = {});
+// A width of `chars` average characters of the widget's font.
+int char_width(const QWidget* widget, int chars);
+
+// Hosts one child of fixed width with its centre at a relative position of this widget
+// (0.5, 0.52 is half-way across and 52 % of the way down); the child's height follows its content.
+class RelativePlacer : public QWidget {
+public:
+    RelativePlacer(QWidget* parent, double relx, double rely) : QWidget(parent), relx_(relx), rely_(rely) {}
+    void set_child(QWidget* child, int width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void place();
+    QWidget* child_ = nullptr;
+    int width_ = 0;
+    double relx_, rely_;
+};
+
+}  // namespace kalvor

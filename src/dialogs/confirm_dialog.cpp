@@ -1,0 +1,91 @@
+#include <QDialog>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/main_window.hpp"
+#include "app/styles.hpp"
+#include "app/widgets.hpp"
+
+namespace kalvor {
+namespace {
+
+// Enter answers yes wherever the focus is in the dialog, also on the no button (its buttons take
+// no Enter of their own); Escape and the close control answer no, as in every QDialog.
+class AnswerDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& title) {
+    // A child of the main window: clearing the window (a lock) closes it, and the answer is no.
+    QPointer<QDialog> dialog = new AnswerDialog(this);
+    dialog->setProperty("kalvor_dialog", true);
+    dialog->setWindowTitle(title);
+    dialog->setFixedSize(430, 210);
+    dialog->setModal(true);
+    dialog->setWindowModality(Qt::ApplicationModal);
+
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = make_frame(dialog, "DetailPane.TFrame");
+    outer->addWidget(content);
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    auto* heading = make_label(content, title, "DetailTitle.TLabel");
+    set_own_font(heading, style_font("Segoe UI", 15, true));
+    grid->addWidget(heading, 0, 0, Qt::AlignLeft);
+    grid->setRowMinimumHeight(0, heading->sizeHint().height() + 12);
+    grid->setAlignment(heading, Qt::AlignLeft | Qt::AlignTop);
+    auto* text = make_label(content, message, "DetailMuted.TLabel");
+    text->setWordWrap(true);
+    text->setMaximumWidth(370);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(text, 1, 0);
+
+    auto* buttons = make_frame(content, "DetailPane.TFrame");
+    auto* row = new QGridLayout(buttons);
+    row->setContentsMargins(0, 24, 0, 0);
+    row->setSpacing(0);
+    row->setColumnStretch(0, 1);
+    row->setColumnMinimumWidth(1, 110);
+    row->setColumnMinimumWidth(2, 120);
+    auto* no_holder = new QWidget(buttons);
+    auto* nh = new QHBoxLayout(no_holder);
+    nh->setContentsMargins(0, 0, 12, 0);
+    auto* no = make_button(no_holder, _t("no"), "Ghost.TButton");
+    auto* yes = make_button(buttons, _t("yes"), "PrimaryWide.TButton");
+    for (QPushButton* b : {no, yes}) {
+        b->setAutoDefault(false);
+        b->setMinimumWidth(char_width(b, 10));
+        add_internal_padding(b, 3);
+    }
+    nh->addWidget(no);
+    row->addWidget(no_holder, 0, 1, Qt::AlignRight);
+    row->addWidget(yes, 0, 2, Qt::AlignRight);
+    grid->addWidget(buttons, 2, 0);
+    grid->setRowStretch(3, 1);
+
+    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
+
+    const bool answer = dialog->exec() == QDialog::Accepted;
+    if (dialog) dialog->deleteLater();
+    return answer;
+}
+
+}  // namespace kalvor

@@ -1,0 +1,256 @@
+#include <QApplication>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+
+#include "app/main_window.hpp"
+#include "app/styles.hpp"
+#include "app/widgets.hpp"
+
+namespace kalvor {
+namespace {
+
+const char* const FORM_CATEGORIES[] = {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL};
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Places a widget in a grid cell with space above and below it.
+void place(QGridLayout* grid, QWidget* widget, int row, int above, int below, Qt::Alignment align = {}) {
+    auto* holder = new QWidget;
+    auto* v = new QVBoxLayout(holder);
+    v->setContentsMargins(0, above, 0, below);
+    v->setSpacing(0);
+    v->addWidget(widget, 0, align);
+    grid->addWidget(holder, row, 0);
+}
+
+QLabel* field_label(const QString& text) { return make_label(nullptr, text, "DetailFieldLabel.TLabel"); }
+
+void clear_children(QWidget* widget) {
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    delete widget->layout();
+}
+
+}  // namespace
+
+void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
+    if (!detail_container) return;
+    clear_children(detail_container);
+    note_text = nullptr;
+    password_entry = nullptr;
+    password_strength_segments.clear();
+    category_buttons.clear();
+    const ColorMap derived = _derived_colors();
+    const bool creating = is_creating_new_entry || !entry;
+    password_visible = false;
+    selected_entry_id = creating ? std::nullopt : std::optional<std::string>(entry->id);
+
+    auto* grid = new QGridLayout(detail_container);
+    grid->setContentsMargins(40, 28, 40, 86);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(2, 1);
+
+    // Header
+    auto* header = make_frame(detail_container, "DetailPane.TFrame");
+    auto* h = new QGridLayout(header);
+    h->setContentsMargins(0, 10, 0, 34);
+    h->setSpacing(0);
+    h->setColumnStretch(1, 1);
+    auto* tile = make_frame(header, "IconTile.TFrame");
+    auto* tile_layout = new QVBoxLayout(tile);
+    tile_layout->setContentsMargins(18, 14, 18, 14);
+    tile_layout->addWidget(
+        make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel"), 0,
+        Qt::AlignCenter);
+    h->addWidget(with_space(tile, 0, 0, 22, 0), 0, 0, 2, 1);
+    auto* heading = make_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
+    heading->setObjectName(QStringLiteral("detail_heading"));
+    h->addWidget(heading, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+    h->addWidget(make_label(header, _t(creating ? "created_now" : "created_old"), "DetailMuted.TLabel"), 1, 1,
+                 Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(header, 1, 0);
+
+    // Form. On a window too short for all of it, it scrolls rather than squeezing its fields.
+    auto* form_scroll = new QScrollArea(detail_container);
+    form_scroll->setFrameShape(QFrame::NoFrame);
+    form_scroll->setWidgetResizable(true);
+    form_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    set_direct_colors(form_scroll->viewport(), derived.at("app_bg"));
+    auto* form = make_frame(nullptr, "DetailPane.TFrame");
+    auto* f = new QGridLayout(form);
+    f->setContentsMargins(0, 0, 0, 0);
+    f->setSpacing(0);
+    f->setColumnStretch(0, 1);
+    f->setRowStretch(13, 1);
+    form_scroll->setWidget(form);
+    grid->addWidget(form_scroll, 2, 0);
+
+    title_var = std::make_unique<BoundText>(creating ? QString() : q(entry->title));
+    username_var = std::make_unique<BoundText>(creating ? QString() : q(entry->username));
+    password_var = std::make_unique<BoundText>(creating ? QString() : q(entry->password));
+    url_var = std::make_unique<BoundText>(creating ? QString() : q(entry->url));
+    category_var = std::make_unique<BoundText>(creating ? q(CATEGORY_PERSONAL) : q(entry->category));
+    password_strength_text = std::make_unique<BoundText>();
+    connect(password_var.get(), &BoundText::changed, this, [this] { _update_password_strength(); });
+
+    _detail_entry(form, 0, _t("name"), *title_var);
+    _detail_entry(form, 2, _t("user_email"), *username_var);
+    _detail_category(form, 4);
+    place(f, field_label(_t("password")), 6, 18, 8, Qt::AlignLeft);
+
+    auto* password_row = make_frame(nullptr, "DetailPane.TFrame");
+    auto* pr = new QGridLayout(password_row);
+    pr->setContentsMargins(0, 0, 0, 0);
+    pr->setHorizontalSpacing(8);
+    pr->setColumnStretch(0, 1);
+    password_entry = new QLineEdit(password_row);
+    set_style_name(password_entry, "Petroleum.TEntry");
+    set_mask_character(password_entry, U'*');
+    set_own_font(password_entry, style_font("Segoe UI", 11, false));
+    password_var->bind(password_entry);
+    add_internal_padding(password_entry, 3);
+    pr->addWidget(password_entry, 0, 0);
+    auto* show = make_button(password_row, _t("show"), "Icon.TButton");
+    show->setMinimumWidth(char_width(show, 7) + 16);
+    connect(show, &QPushButton::clicked, this, &PasswordManagerApp::_toggle_password_visibility);
+    pr->addWidget(show, 0, 1);
+    auto* copy = make_button(password_row, _t("copy_short"), "Icon.TButton");
+    copy->setMinimumWidth(char_width(copy, 5) + 16);
+    connect(copy, &QPushButton::clicked, this, &PasswordManagerApp::_copy_password);
+    pr->addWidget(copy, 0, 2);
+    auto* generate = make_button(password_row, _t("generate"), "SecondaryWide.TButton");
+    connect(generate, &QPushButton::clicked, this, &PasswordManagerApp::_generate_password);
+    pr->addWidget(generate, 0, 3);
+    f->addWidget(password_row, 7, 0);
+
+    auto* bars = make_frame(nullptr, "DetailPane.TFrame");
+    auto* b = new QHBoxLayout(bars);
+    b->setContentsMargins(0, 0, 0, 0);
+    b->setSpacing(3);
+    for (int i = 0; i < 4; ++i) {
+        auto* bar = make_rule(bars, q(derived.at("border_soft")));
+        bar->setFixedHeight(4);
+        b->addWidget(bar, 1);
+        password_strength_segments.push_back(bar);
+    }
+    place(f, bars, 8, 8, 0);
+    auto* strength_label = field_label(password_strength_text->get());
+    strength_label->setObjectName(QStringLiteral("strength_label"));
+    connect(password_strength_text.get(), &BoundText::changed, strength_label, &QLabel::setText);
+    place(f, strength_label, 9, 8, 18, Qt::AlignLeft);
+    _update_password_strength();
+
+    _detail_entry(form, 10, QStringLiteral("URL"), *url_var);
+    place(f, field_label(_t("note")), 12, 18, 8, Qt::AlignLeft);
+    note_text = new QPlainTextEdit(form);
+    set_own_font(note_text, style_font("Segoe UI", 11, false));
+    note_text->setFrameShape(QFrame::NoFrame);
+    // Six lines high, but on a short window the note gives way first, not the fields above it.
+    note_text->setMinimumHeight(QFontMetrics(note_text->font()).lineSpacing() * 2 + 12);
+    note_text->setPlainText(creating ? QString() : q(entry->note));
+    f->addWidget(note_text, 13, 0);
+
+    // Footer
+    auto* footer = make_frame(detail_container, "DetailPane.TFrame");
+    auto* ft = new QGridLayout(footer);
+    ft->setContentsMargins(0, 20, 0, 0);
+    ft->setSpacing(0);
+    ft->setColumnStretch(0, 1);
+    ft->setColumnMinimumWidth(1, 130);
+    ft->setColumnMinimumWidth(2, 190);
+    if (!creating) {
+        auto* del = make_button(footer, _t("delete"), "DangerOutline.TButton");
+        add_internal_padding(del, 4);
+        connect(del, &QPushButton::clicked, this, &PasswordManagerApp::_delete_selected_entry);
+        ft->addWidget(del, 0, 0, Qt::AlignLeft);
+    }
+    auto* cancel_holder = new QWidget(footer);
+    auto* ch = new QHBoxLayout(cancel_holder);
+    ch->setContentsMargins(0, 0, 18, 0);
+    auto* cancel = make_button(cancel_holder, _t("cancel"), "Ghost.TButton");
+    add_internal_padding(cancel, 4);
+    connect(cancel, &QPushButton::clicked, this, &PasswordManagerApp::_cancel_detail_edit);
+    ch->addWidget(cancel);
+    ft->addWidget(cancel_holder, 0, 1, Qt::AlignRight);
+    auto* save = make_button(footer, _t(creating ? "save" : "save_changes"), "PrimaryWide.TButton");
+    save->setObjectName(QStringLiteral("save_button"));
+    add_internal_padding(save, 5);
+    if (creating)
+        connect(save, &QPushButton::clicked, this, &PasswordManagerApp::_add_entry_from_form);
+    else
+        connect(save, &QPushButton::clicked, this, &PasswordManagerApp::_save_selected_entry);
+    ft->addWidget(save, 0, 2);
+    grid->addWidget(footer, 3, 0);
+
+    _apply_note_text_colors();
+}
+
+QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QString& label,
+                                             BoundText& variable) {
+    auto* grid = static_cast<QGridLayout*>(parent->layout());
+    place(grid, field_label(label), row, 0, 8, Qt::AlignLeft);
+    auto* field = new QLineEdit;
+    set_style_name(field, "Petroleum.TEntry");
+    set_own_font(field, style_font("Segoe UI", 11, false));
+    variable.bind(field);
+    add_internal_padding(field, 3);
+    place(grid, field, row + 1, 0, 18);
+    return field;
+}
+
+void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
+    auto* grid = static_cast<QGridLayout*>(parent->layout());
+    place(grid, field_label(_t("tag")), row, 0, 8, Qt::AlignLeft);
+    auto* chips = make_frame(nullptr, "DetailPane.TFrame");
+    auto* c = new QHBoxLayout(chips);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(8);
+    category_buttons.clear();
+    for (const char* value : FORM_CATEGORIES) {
+        auto* chip = make_button(chips, _category_label(value),
+                                 category_var->get() == QString::fromUtf8(value) ? "PrimaryWide.TButton"
+                                                                                 : "SecondaryWide.TButton");
+        add_internal_padding(chip, 2);
+        const std::string category = value;
+        connect(chip, &QPushButton::clicked, this, [this, category] { _set_detail_category(category); });
+        c->addWidget(chip, 1);
+        category_buttons[category] = chip;
+    }
+    place(grid, chips, row + 1, 0, 18);
+}
+
+void PasswordManagerApp::_set_detail_category(const std::string& category) {
+    if (category_var) category_var->set(q(category));
+    for (auto& [value, chip] : category_buttons)
+        set_style_name(chip, value == category ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
+}
+
+void PasswordManagerApp::_apply_note_text_colors() {
+    if (!note_text) return;
+    const auto c = [this](const char* key) { return q(colors.at(key)); };
+    note_text->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: 1px solid %3;"
+                       " selection-background-color: %4; selection-color: %2; padding: 4px; }"
+                       "QPlainTextEdit:focus { border: 1px solid %5; }")
+            .arg(c("field"), c("text"), c("border"), c("primary"), c("accent")));
+    QPalette pal = note_text->palette();
+    pal.setColor(QPalette::Base, QColor(c("field")));
+    pal.setColor(QPalette::Text, QColor(c("text")));
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, QColor(c("primary")));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(c("text")));
+    note_text->setPalette(pal);
+    note_text->update();
+}
+
+void PasswordManagerApp::_toggle_password_visibility() {
+    password_visible = !password_visible;
+    if (password_entry)
+        password_entry->setEchoMode(password_visible ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+}  // namespace kalvor

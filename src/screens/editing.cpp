@@ -1,0 +1,122 @@
+#include <QPlainTextEdit>
+#include <system_error>
+
+#include "app/main_window.hpp"
+
+namespace kalvor {
+namespace {
+
+const char* const STORED_CATEGORIES[] = {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL};
+
+std::string trimmed(const BoundText* value) {
+    return value ? value->get().trimmed().toStdString() : std::string();
+}
+
+// A record that is gone is the vault's own refusal: the screen is rebuilt from the vault. Any other
+// failure (the disk, or another program that changed the file) has been taken back in memory, so
+// the list already shows what the file holds, and the form keeps what the user typed.
+bool record_gone(const std::exception& error) {
+    return dynamic_cast<const VaultValueError*>(&error) && std::string(error.what()) == MSG_ENTRY_MISSING;
+}
+
+// What a failed write tells the user: the vault's own message when it refused, otherwise that the
+// change did not reach the disk, and why.
+QString write_failure_message(const std::exception& error) {
+    if (dynamic_cast<const VaultValueError*>(&error) || dynamic_cast<const VaultStateError*>(&error))
+        return QString::fromUtf8(error.what());
+    return QStringLiteral("Změnu se nepodařilo uložit, soubor kalvoru zůstal beze změny.\n\nDůvod: ") +
+           QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
+    const std::string title = trimmed(title_var.get());
+    const std::string username = trimmed(username_var.get());
+    const std::string password = password_var ? password_var->get().toStdString() : std::string();
+    const std::string url = trimmed(url_var.get());
+    const std::string note = note_text ? note_text->toPlainText().trimmed().toStdString() : std::string();
+    const std::string category = category_var ? trimmed(category_var.get()) : std::string(CATEGORY_PERSONAL);
+    if (title.empty()) {
+        show_warning(_t("missing_title"), _t("missing_title_title"));
+        return std::nullopt;
+    }
+    if (password.empty()) {
+        show_warning(_t("missing_entry_password"), _t("missing_password_title"));
+        return std::nullopt;
+    }
+    std::string stored_category = CATEGORY_PERSONAL;
+    for (const char* value : STORED_CATEGORIES)
+        if (category == value) stored_category = value;
+    return PasswordEntry(title, username, password, url, note, stored_category);
+}
+
+void PasswordManagerApp::_add_entry_from_form() {
+    auto entry = _entry_from_form();
+    if (!entry) return;
+    const std::string id = entry->id;
+    try {
+        vault->add(std::move(*entry));
+    } catch (const std::exception& e) {
+        show_error(write_failure_message(e), QStringLiteral("Nelze uložit"));
+        return;
+    }
+    selected_entry_id = id;
+    is_creating_new_entry = false;
+    show_info(_t("entry_saved"), _t("done"));
+    if (is_unlocked) _build_main_screen();
+}
+
+void PasswordManagerApp::_save_selected_entry() {
+    if (!selected_entry_id) {
+        show_warning(_t("select_record_first"), _t("no_record_selected"));
+        return;
+    }
+    auto entry = _entry_from_form();
+    if (!entry) return;
+    try {
+        vault->update(*selected_entry_id, std::move(*entry));
+    } catch (const std::exception& e) {
+        show_error(write_failure_message(e), QStringLiteral("Nelze uložit"));
+        if (is_unlocked && record_gone(e)) _build_main_screen();
+        return;
+    }
+    is_creating_new_entry = false;
+    show_info(_t("changes_saved"), _t("done"));
+    if (is_unlocked) _build_main_screen();
+}
+
+void PasswordManagerApp::_delete_selected_entry() {
+    if (!selected_entry_id) {
+        show_warning(_t("select_record_first"), _t("no_record_selected"));
+        return;
+    }
+    const std::string id = *selected_entry_id;
+    if (!_confirm_dialog(_t("delete_confirm_message"), _t("confirm_delete"))) return;
+    if (!is_unlocked) return;
+    try {
+        vault->delete_entry(id);
+    } catch (const std::exception& e) {
+        show_error(write_failure_message(e), QStringLiteral("Nelze smazat"));
+        if (is_unlocked) _refresh_list();
+        return;
+    }
+    const auto visible = _filtered_entries();
+    const PasswordEntry* next = visible.empty() ? nullptr : visible.front();
+    selected_entry_id = next ? std::optional<std::string>(next->id) : std::nullopt;
+    is_creating_new_entry = false;
+    _refresh_sidebar_count();
+    _refresh_list();
+    if (detail_container) _render_detail_panel(next);
+    show_info(_t("entry_deleted"), _t("done"));
+}
+
+void PasswordManagerApp::_new_entry() { _build_detail_screen(std::nullopt); }
+
+void PasswordManagerApp::_cancel_detail_edit() {
+    is_creating_new_entry = false;
+    if (!selected_entry_id && !vault->entries.empty()) selected_entry_id = vault->entries.front().id;
+    _build_main_screen();
+}
+
+}  // namespace kalvor

@@ -1,0 +1,170 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/main_window.hpp"
+#include "app/styles.hpp"
+#include "app/widgets.hpp"
+
+namespace kalvor {
+namespace {
+
+QLineEdit* make_login_field(QWidget* parent, BoundText& value) {
+    auto* field = new QLineEdit(parent);
+    set_style_name(field, "Login.TEntry");
+    set_mask_character(field, U'•');
+    set_own_font(field, style_font("Segoe UI", 12, false));
+    field->setMinimumWidth(char_width(field, 36));
+    value.bind(field);
+    add_internal_padding(field, 2);
+    return field;
+}
+
+// Leading or trailing Unicode whitespace.
+bool has_surrounding_whitespace(const QString& text) { return text != text.trimmed(); }
+
+}  // namespace
+
+void PasswordManagerApp::_build_login_screen() {
+    _clear_window();
+    current_view = QStringLiteral("login");
+    const ColorMap derived = _derived_colors();
+    const bool vault_exists = std::filesystem::exists(VAULT_FILE());
+    master_password_var = std::make_unique<BoundText>();
+    master_password_confirm_var = std::make_unique<BoundText>();
+
+    auto* outer = new QFrame;
+    set_style_name(outer, "App.TFrame");
+    auto* outer_layout = new QVBoxLayout(outer);
+    outer_layout->setContentsMargins(40, 40, 40, 40);
+    auto* placer = new RelativePlacer(outer, 0.5, 0.52);
+    outer_layout->addWidget(placer);
+
+    auto* column = make_frame(nullptr, "App.TFrame");
+    auto* col = new QVBoxLayout(column);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* emblem = make_frame(column, "IconTile.TFrame");
+    auto* emblem_layout = new QVBoxLayout(emblem);
+    emblem_layout->setContentsMargins(12, 12, 12, 12);
+    emblem_layout->addWidget(make_label(emblem, QStringLiteral("LOCK"), "LoginPanelIcon.TLabel"));
+    col->addWidget(emblem, 0, Qt::AlignHCenter);
+    col->addSpacing(24);
+
+    col->addWidget(make_label(column, QStringLiteral("Kalvor"), "LoginTitle.TLabel"), 0, Qt::AlignHCenter);
+    col->addSpacing(8);
+
+    auto* subtitle =
+        make_label(column, _t(vault_exists ? "unlock_subtitle" : "create_subtitle"), "LoginMuted.TLabel");
+    set_own_font(subtitle, style_font("Segoe UI", 11, false));
+    col->addWidget(subtitle, 0, Qt::AlignHCenter);
+    col->addSpacing(40);
+
+    auto* card = make_frame(column, "LoginCard.TFrame");
+    auto* c = new QVBoxLayout(card);
+    c->setContentsMargins(32, 32, 32, 32);
+    c->setSpacing(0);
+    c->addWidget(make_label(card, _t("master_password"), "LoginPanelAccent.TLabel"), 0, Qt::AlignLeft);
+    c->addSpacing(10);
+    QLineEdit* password_field = make_login_field(card, *master_password_var);
+    c->addWidget(password_field);
+    c->addSpacing(14);
+    if (!vault_exists) {
+        auto* confirm_label = make_label(card, _t("confirm_master_password"), "LoginPanelAccent.TLabel");
+        set_own_font(confirm_label, style_font("Segoe UI", 9, false));
+        c->addWidget(confirm_label, 0, Qt::AlignLeft);
+        c->addSpacing(8);
+        c->addWidget(make_login_field(card, *master_password_confirm_var));
+        c->addSpacing(14);
+    }
+    c->addSpacing(10);
+    auto* button =
+        make_button(card, _t(vault_exists ? "unlock_vault" : "create_vault"), "LoginAccent.TButton");
+    add_internal_padding(button, 8);
+    connect(button, &QPushButton::clicked, this, &PasswordManagerApp::_unlock_vault);
+    c->addWidget(button);
+    c->addSpacing(24);
+    auto* rule = make_rule(card, QString::fromStdString(derived.at("border_soft")));
+    rule->setFixedHeight(1);
+    c->addWidget(rule);
+    c->addSpacing(24);
+    auto* hint = make_label(card, _t(vault_exists ? "login_hint" : "create_hint"), "LoginPanelMuted.TLabel");
+    set_own_font(hint, style_font("Segoe UI", 9, false));
+    hint->setWordWrap(true);
+    hint->setFixedWidth(330);
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    c->addWidget(hint, 0, Qt::AlignLeft);
+    col->addWidget(card);
+
+    col->addSpacing(46);
+    auto* footer = make_frame(column, "App.TFrame");
+    auto* footer_layout = new QVBoxLayout(footer);
+    footer_layout->setContentsMargins(0, 0, 0, 0);
+    auto* footer_label = make_label(footer, QStringLiteral("AES-256 šifrování    Verze 20"), "Muted.TLabel");
+    set_own_font(footer_label, style_font("Consolas", 8, true));
+    footer_layout->addWidget(footer_label);
+    col->addWidget(footer, 0, Qt::AlignHCenter);
+
+    placer->set_child(column, 450);
+    setCentralWidget(outer);
+    password_field->setFocus();
+
+    login_enter_bound_ = true;
+}
+
+void PasswordManagerApp::_handle_login_enter() {
+    if (!master_password_var) return;
+    if (master_password_var->get().isEmpty()) return;
+    _unlock_vault();
+}
+
+void PasswordManagerApp::_unlock_vault() {
+    const QString password = master_password_var ? master_password_var->get() : QString();
+    const bool vault_exists = std::filesystem::exists(VAULT_FILE());
+    if (password.toUcs4().size() < 8) {
+        show_warning(QStringLiteral("Hlavní heslo by mělo mít alespoň 8 znaků."),
+                     QStringLiteral("Slabé hlavní heslo"));
+        return;
+    }
+    if (has_surrounding_whitespace(password)) {
+        show_warning(QStringLiteral("Hlavní heslo nesmí začínat ani končit mezerou."),
+                     QStringLiteral("Neplatné hlavní heslo"));
+        return;
+    }
+    if (!vault_exists) {
+        const QString confirmation =
+            master_password_confirm_var ? master_password_confirm_var->get() : QString();
+        if (confirmation.isEmpty()) {
+            show_warning(QStringLiteral("Zadej hlavní heslo ještě jednou pro potvrzení."),
+                         QStringLiteral("Chybí potvrzení hesla"));
+            return;
+        }
+        if (confirmation != password) {
+            show_error(QStringLiteral("Zadaná hlavní hesla se neshodují. Kalvor nebyl vytvořen."),
+                       QStringLiteral("Hesla se neshodují"));
+            return;
+        }
+    }
+    {
+        // The derivation blocks the window for a moment; the cursor says it is working.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        try {
+            vault->unlock(password.toStdString());
+        } catch (const VaultValueError& e) {
+            QApplication::restoreOverrideCursor();
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            show_error(QString::fromUtf8(e.what()), QStringLiteral("Nelze odemknout"));
+            return;
+        }
+    }
+    is_unlocked = true;
+    _build_main_screen();
+    _reset_auto_lock_timer();
+}
+
+}  // namespace kalvor

@@ -1,0 +1,251 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include "app/settings.hpp"
+#include "app/styles.hpp"
+#include "ui_fixture.hpp"
+
+using namespace kalvor;
+using namespace kalvor::testing;
+
+namespace {
+
+QStringList label_texts(QWidget* root) {
+    QStringList out;
+    for (auto* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root)) out << label->text();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, StartsOnTheCreateScreenWithDefaultsAndWritesNoSettings) {
+    start();
+    EXPECT_EQ(app->windowTitle(), "Správce hesel v20");
+    EXPECT_EQ(app->size(), QSize(1280, 780));
+    EXPECT_EQ(app->minimumSize(), QSize(1180, 680));
+    EXPECT_EQ(app->color_scheme_id, "petroleum");
+    EXPECT_EQ(app->language_id, "cs");
+    EXPECT_EQ(app->current_view, "login");
+    EXPECT_TRUE(std::filesystem::is_directory(APP_DIR()));
+    EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE()));
+    const QStringList texts = label_texts(app->centralWidget());
+    for (const char* text : {"LOCK", "Kalvor", "Vytvoř nový kalvor zadáním hlavního hesla", "HLAVNÍ HESLO",
+                             "POTVRZENÍ HLAVNÍHO HESLA", "Pozor: bez hlavního hesla kalvor nepůjde obnovit.",
+                             "AES-256 šifrování    Verze 20"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+    EXPECT_EQ(app->centralWidget()->findChildren<QLineEdit*>().size(), 2);
+}
+
+TEST_F(WindowTest, StoredLanguageAndSchemeApplyAtStart) {
+    save_settings("forest", "en");
+    make_vault({});
+    start();
+    EXPECT_EQ(app->windowTitle(), "Reredodo Vurered e20");
+    EXPECT_EQ(app->colors.at("bg"), "#153522");
+    const QStringList texts = label_texts(app->centralWidget());
+    EXPECT_TRUE(texts.contains("Unlock your vault with the master password"));
+    EXPECT_FALSE(texts.contains("CONFIRM MASTER PASSWORD"));
+    EXPECT_EQ(app->centralWidget()->findChildren<QLineEdit*>().size(), 1);
+}
+
+TEST_F(WindowTest, CreateValidationInOrderWritesNothing) {
+    start();
+    struct Case {
+        const char* password;
+        const char* confirmation;
+        BoxKind kind;
+        const char* title;
+        const char* message;
+    } cases[] = {
+        {"", "", BoxKind::Warning, "Slabé hlavní heslo", "Hlavní heslo by mělo mít alespoň 8 znaků."},
+        {"sevench", "sevench", BoxKind::Warning, "Slabé hlavní heslo",
+         "Hlavní heslo by mělo mít alespoň 8 znaků."},
+        {"       ", "", BoxKind::Warning, "Slabé hlavní heslo", "Hlavní heslo by mělo mít alespoň 8 znaků."},
+        {"         ", "", BoxKind::Warning, "Neplatné hlavní heslo",
+         "Hlavní heslo nesmí začínat ani končit mezerou."},
+        {"password1\t", "", BoxKind::Warning, "Neplatné hlavní heslo",
+         "Hlavní heslo nesmí začínat ani končit mezerou."},
+        {"password1", "", BoxKind::Warning, "Chybí potvrzení hesla",
+         "Zadej hlavní heslo ještě jednou pro potvrzení."},
+        {"password1", "password1 ", BoxKind::Error, "Hesla se neshodují",
+         "Zadaná hlavní hesla se neshodují. Kalvor nebyl vytvořen."},
+    };
+    for (const auto& c : cases) {
+        platform.boxes.clear();
+        app->master_password_var->set(QString::fromUtf8(c.password));
+        app->master_password_confirm_var->set(QString::fromUtf8(c.confirmation));
+        app->_unlock_vault();
+        ASSERT_EQ(platform.boxes.size(), 1u) << c.password;
+        EXPECT_EQ(platform.boxes[0].kind, c.kind) << c.password;
+        EXPECT_EQ(platform.boxes[0].title, QString::fromUtf8(c.title)) << c.password;
+        EXPECT_EQ(platform.boxes[0].message, QString::fromUtf8(c.message)) << c.password;
+        EXPECT_EQ(app->master_password_var->get(), QString::fromUtf8(c.password))
+            << "the field keeps its text";
+    }
+    EXPECT_FALSE(std::filesystem::exists(VAULT_FILE()));
+    EXPECT_EQ(app->current_view, "login");
+}
+
+TEST_F(WindowTest, CreateOpensTheMainScreenAndStartsTheLockTimer) {
+    start();
+    login("eight ch");  // exactly 8 characters, spaces inside allowed
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_TRUE(std::filesystem::exists(VAULT_FILE()));
+    EXPECT_EQ(app->current_view, "list");
+    EXPECT_TRUE(app->is_unlocked);
+    EXPECT_TRUE(app->auto_lock_job.isActive());
+    EXPECT_EQ(app->auto_lock_job.interval(), 300000);
+    EXPECT_EQ(app->sidebar_count_var->get(), "0 záznamů");
+    EXPECT_FALSE(app->selected_entry_id);
+}
+
+TEST_F(WindowTest, WrongPasswordShowsTheVaultsMessage) {
+    make_vault({PasswordEntry("Bank", "me", "pw")});
+    start();
+    login("wrong password");
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(platform.boxes[0].title, "Nelze odemknout");
+    EXPECT_EQ(platform.boxes[0].message, "Neplatné hlavní heslo nebo poškozený kalvor.");
+    EXPECT_EQ(app->master_password_var->get(), "wrong password");
+    EXPECT_EQ(app->current_view, "login");
+    EXPECT_FALSE(app->is_unlocked);
+}
+
+// The case is decided again at each attempt, not when the screen was built.
+TEST_F(WindowTest, VaultRemovedAfterTheUnlockScreenWasBuilt) {
+    make_vault({});
+    start();
+    std::filesystem::remove(VAULT_FILE());
+    app->master_password_var->set(QString::fromStdString(kMaster));
+    app->_unlock_vault();
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].title, "Chybí potvrzení hesla");
+}
+
+TEST_F(WindowTest, EnterStartsExactlyOneAttemptAfterManyRebuilds) {
+    make_vault({});
+    start();
+    login();
+    for (int i = 0; i < 3; ++i) {
+        app->_lock_application(false);
+        pump();
+        login();
+    }
+    app->_lock_application(false);
+    pump();
+    EXPECT_TRUE(platform.boxes.empty()) << "the sidebar lock shows no message";
+    QWidget* field = app->centralWidget()->findChild<QLineEdit*>();
+    app->activateWindow();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);  // empty field: nothing happens
+    EXPECT_TRUE(platform.boxes.empty());
+    app->master_password_var->set("short");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(platform.boxes.size(), 1u) << "one binding, one attempt";
+
+    // The main screen has no Enter handling.
+    platform.boxes.clear();
+    login();
+    QTest::keyClick(app->centralWidget(), Qt::Key_Return);
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(app->current_view, "list");
+}
+
+TEST_F(WindowTest, InactivityLockSaysSoInTheUsersLanguage) {
+    for (const char* language : {"cs", "de"}) {
+        save_settings("petroleum", language);
+        platform.boxes.clear();
+        start();
+        app->auto_lock_interval_ms = 40;
+        login();
+        EXPECT_TRUE(pump_until([&] { return app->current_view == "login"; })) << language;
+        EXPECT_FALSE(app->is_unlocked);
+        EXPECT_TRUE(app->vault->entries.empty());
+        EXPECT_FALSE(app->vault->is_unlocked());
+        ASSERT_EQ(platform.boxes.size(), 1u);
+        if (std::string(language) == "cs") {
+            EXPECT_EQ(platform.boxes[0].message, "Aplikace byla kvůli nečinnosti uzamčena.");
+            EXPECT_EQ(platform.boxes[0].title, "Automatické uzamčení");
+        } else {
+            EXPECT_EQ(platform.boxes[0].message, "The app was locked due to inactivity.");
+            EXPECT_EQ(platform.boxes[0].title, "Auto lock");
+        }
+        app.reset();
+        pump();
+    }
+}
+
+TEST_F(WindowTest, ActivityRestartsTheTimerExceptWheelOverTheList) {
+    make_vault({PasswordEntry("Bank", "me", "pw")});
+    start();
+    QTest::keyClick(app->centralWidget()->findChild<QLineEdit*>(), Qt::Key_A);
+    QTest::mouseMove(app->centralWidget(), QPoint(10, 10));
+    EXPECT_FALSE(app->auto_lock_job.isActive()) << "no timer while locked";
+    app->master_password_var->set(QString::fromStdString(kMaster));
+    app->_unlock_vault();
+    pump();
+    ASSERT_TRUE(app->auto_lock_job.isActive());
+
+    app->auto_lock_job.start(1000);  // as if 299 seconds had passed
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), app->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(app->centralWidget(), &move);
+    EXPECT_GT(app->auto_lock_job.remainingTime(), 299000);
+
+    app->auto_lock_job.start(1000);
+    QWidget* viewport = app->list_canvas->viewport();
+    const QPointF inside(20, 20);
+    QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_LT(app->auto_lock_job.remainingTime(), 100000) << "a wheel turn over the list is no activity";
+
+    QWidget* sidebar = app->centralWidget()->findChildren<QWidget*>().front();
+    QWheelEvent elsewhere(QPointF(5, 5), sidebar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(sidebar, &elsewhere);
+    EXPECT_GT(app->auto_lock_job.remainingTime(), 299000);
+}
+
+// A lock while a box of another operation is open: when the box closes, the operation leaves the
+// login screen standing and does not touch the locked vault.
+TEST_F(WindowTest, OperationResumingAfterALockTouchesNothing) {
+    make_vault({});
+    start();
+    login();
+    app->_new_entry();
+    app->title_var->set("Mail");
+    app->password_var->set("secret");
+    platform.while_open = [this](const TestPlatform::Box& box) {
+        if (box.message == "Záznam byl uložen.") app->_auto_lock_due_to_inactivity();
+    };
+    app->_add_entry_from_form();
+    pump();
+    EXPECT_EQ(app->current_view, "login");
+    EXPECT_FALSE(app->vault->is_unlocked());
+    EXPECT_EQ(platform.boxes.back().title, "Automatické uzamčení");
+}
+
+TEST_F(WindowTest, ClearingTheWindowCancelsThePendingSearch) {
+    make_vault({PasswordEntry("Bank", "me", "pw")});
+    start();
+    login();
+    app->search_var->set("ban");
+    ASSERT_TRUE(app->search_refresh_job.isActive());
+    app->_lock_application(false);
+    EXPECT_FALSE(app->search_refresh_job.isActive());
+    EXPECT_FALSE(app->list_render_job.isActive());
+    EXPECT_EQ(app->list_container, nullptr);
+}
+
+TEST_F(WindowTest, SettingsAndWindowIconSurviveWithoutIconFiles) {
+    start();
+    // The test binary has no icon files beside it: the window still opens, without a custom icon.
+    EXPECT_FALSE(app->window_icon.has_value());
+    EXPECT_TRUE(app->isVisible());
+}

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "app/colors.hpp"
+#include "app/styles.hpp"
+
+// Colours print as "#rrggbb" in failure messages.
+static void PrintTo(const QColor& c, std::ostream* os) { *os << c.name().toStdString(); }
+
+namespace kalvor {
+namespace {
+
+QColor color(const std::string& hex) { return QColor(QString::fromStdString(hex)); }
+
+QColor pixel(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
+
+bool has_pixel_of(QWidget* widget, const QColor& wanted) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).rgb() == wanted.rgb()) return true;
+        }
+    }
+    return false;
+}
+
+class Styles : public ::testing::Test {
+protected:
+    // The base theme changes application-wide state; other window tests get theirs back afterwards.
+    static void SetUpTestSuite() {
+        saved_font = new QFont(QApplication::font());
+        saved_palette = new QPalette(QApplication::palette());
+        saved_style = QApplication::style()->name();
+        apply_dark_base_theme(*qApp);
+    }
+    static void TearDownTestSuite() {
+        QApplication::setStyle(saved_style);
+        QApplication::setPalette(*saved_palette);
+        QApplication::setFont(*saved_font);
+        delete saved_font;
+        delete saved_palette;
+    }
+    static inline QFont* saved_font = nullptr;
+    static inline QPalette* saved_palette = nullptr;
+    static inline QString saved_style;
+
+    void SetUp() override { use_scheme("petroleum"); }
+    void TearDown() override { qApp->setStyleSheet(QString()); }
+
+    void use_scheme(const char* id) {
+        colors = color_scheme(id);
+        derived = derived_colors(colors);
+        qApp->setStyleSheet(build_style_sheet(colors));
+    }
+
+    // A shown, active top-level window, so that focus and pointer states are real.
+    void show_window() {
+        window.resize(320, 240);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QApplication::processEvents();
+        ASSERT_TRUE(window.isActiveWindow());
+    }
+
+    void move_pointer(QPoint in_window) {
+        QMouseEvent move(QEvent::MouseMove, in_window, in_window, window.mapToGlobal(in_window), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window.windowHandle(), &move);
+        QApplication::processEvents();
+    }
+
+    ColorMap colors;
+    ColorMap derived;
+    QWidget window;
+};
+
+TEST_F(Styles, FramesAndLabelsTakeTheirStyleAndFollowRestylingAndSchemeChanges) {
+    QFrame frame;
+    frame.resize(40, 30);
+    EXPECT_EQ(pixel(&frame, {20, 15}), color(derived["app_bg"])) << "a frame naming no style";
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"Card.TFrame", derived["panel"]},        {"SelectedCard.TFrame", derived["panel_high"]},
+        {"Sidebar.TFrame", derived["panel_low"]}, {"ListPane.TFrame", colors["panel"]},
+        {"DetailPane.TFrame", derived["app_bg"]}, {"LoginCard.TFrame", derived["panel"]},
+    };
+    for (const auto& [name, expected] : cases) {
+        set_style_name(&frame, name);
+        EXPECT_EQ(style_name(&frame), name);
+        EXPECT_EQ(pixel(&frame, {20, 15}), color(expected)) << name;
+    }
+
+    set_style_name(&frame, "Card.TFrame");
+    use_scheme("pink");
+    EXPECT_EQ(pixel(&frame, {20, 15}), color("#4c1d3b")) << "pink's derived panel";
+
+    QLabel plain(QStringLiteral("x"));
+    plain.resize(40, 30);
+    EXPECT_EQ(pixel(&plain, {38, 2}), color(derived["app_bg"]));
+    QLabel title(QStringLiteral("x"));
+    set_style_name(&title, "SidebarTitle.TLabel");
+    title.resize(40, 30);
+    title.ensurePolished();
+    EXPECT_EQ(pixel(&title, {38, 2}), color(derived["panel_low"]));
+    EXPECT_EQ(title.palette().color(QPalette::WindowText), color(colors["accent"]));
+    EXPECT_EQ(title.font().pointSize(), 16);
+    EXPECT_TRUE(title.font().bold());
+}
+
+TEST_F(Styles, PetroleumEntryShowsSoftBorderAndAccentWhileFocused) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* petroleum = new QLineEdit;
+    set_style_name(petroleum, "Petroleum.TEntry");
+    auto* plain = new QLineEdit;
+    auto* login = new QLineEdit;
+    set_style_name(login, "Login.TEntry");
+    for (QLineEdit* field : {petroleum, plain, login}) layout->addWidget(field);
+    show_window();
+    login->setFocus();
+    QApplication::processEvents();
+
+    const auto border = [](QLineEdit* field) { return pixel(field, {0, field->height() / 2}); };
+    const auto inside = [](QLineEdit* field) { return pixel(field, {3, field->height() / 2}); };
+    EXPECT_EQ(border(petroleum), color(derived["border_soft"]));
+    EXPECT_EQ(inside(petroleum), color(colors["field"]));
+    EXPECT_EQ(inside(login), color(colors["login_field"]));
+
+    petroleum->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(petroleum->hasFocus());
+    EXPECT_EQ(border(petroleum), color(colors["accent"]));
+
+    plain->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(plain->hasFocus());
+    EXPECT_EQ(border(petroleum), color(derived["border_soft"]));
+    EXPECT_EQ(border(plain), color(derived["border_soft"])) << "TEntry has no focus map";
+    EXPECT_EQ(inside(plain), color(colors["field"]));
+}
+
+TEST_F(Styles, DisabledPrimaryButtonShowsDisabledBackgroundAndMutedText) {
+    QPushButton button(QStringLiteral("Uložit změny"));
+    set_style_name(&button, "PrimaryWide.TButton");
+    button.resize(button.sizeHint());
+    EXPECT_EQ(pixel(&button, {2, 2}), color(colors["primary"]));
+    EXPECT_TRUE(has_pixel_of(&button, color(colors["bg"])));
+    EXPECT_FALSE(has_pixel_of(&button, color(colors["muted"])));
+
+    button.setEnabled(false);
+    EXPECT_EQ(pixel(&button, {2, 2}), color(colors["disabled"]));
+    EXPECT_TRUE(has_pixel_of(&button, color(colors["muted"])));
+    EXPECT_FALSE(has_pixel_of(&button, color(colors["bg"])));
+}
+
+TEST_F(Styles, ActiveIsListedBeforePressed) {
+    auto* button = new QPushButton(QStringLiteral("Nový záznam"), &window);
+    set_style_name(button, "PrimaryWide.TButton");
+    button->setGeometry(100, 100, 120, 40);
+    show_window();
+    const QPoint on_button(110, 110), away(10, 10);
+
+    move_pointer(away);
+    move_pointer(on_button);
+    ASSERT_TRUE(button->underMouse());
+    EXPECT_EQ(pixel(button, {2, 2}), color(colors["primary_hover"]));
+    button->setDown(true);
+    EXPECT_EQ(pixel(button, {2, 2}), color(colors["primary_hover"])) << "pressed under the pointer";
+
+    move_pointer(away);
+    ASSERT_FALSE(button->underMouse());
+    EXPECT_EQ(pixel(button, {2, 2}), color(colors["login_button_pressed"]));
+    button->setDown(false);
+    EXPECT_EQ(pixel(button, {2, 2}), color(colors["primary"]));
+}
+
+TEST_F(Styles, ListScrollbarFollowsTheCurrentScheme) {
+    QFrame shell;
+    set_style_name(&shell, "ListPane.TFrame");
+    auto* bar = new QScrollBar(Qt::Vertical, &shell);
+    bar->setRange(0, 100);
+    bar->setPageStep(10);
+    bar->setGeometry(0, 0, 14, 200);
+    shell.resize(14, 200);
+    QScrollBar outside(Qt::Vertical);
+    outside.setRange(0, 100);
+    outside.resize(14, 200);
+
+    for (const char* scheme : {"petroleum", "pink"}) {
+        use_scheme(scheme);
+        EXPECT_EQ(pixel(bar, {7, 26}), color(colors["primary"])) << scheme << ": handle";
+        EXPECT_EQ(pixel(bar, {7, 150}), color(derived["app_bg"])) << scheme << ": trough";
+        EXPECT_EQ(pixel(bar, {3, 3}), color(colors["primary"])) << scheme << ": arrow box";
+        EXPECT_TRUE(has_pixel_of(bar, color(colors["text"]))) << scheme << ": arrows";
+        EXPECT_NE(pixel(&outside, {7, 150}), color(derived["app_bg"])) << "a scroll bar elsewhere";
+    }
+}
+
+TEST_F(Styles, OwnFontsAndDirectColoursOutrankTheStyles) {
+    auto* layout = new QVBoxLayout(&window);
+    auto* caption = new QLabel(QStringLiteral("Potvrzení"));
+    set_style_name(caption, "LoginPanelAccent.TLabel");
+    set_own_font(caption, style_font("Segoe UI", 9, false));
+    layout->addWidget(caption);  // reparenting polishes the label again
+    auto* swatch = new QLabel(QStringLiteral("      "));
+    set_direct_colors(swatch, "#b93173");
+    auto* inner = new QLabel(QStringLiteral("x"), swatch);
+    layout->addWidget(swatch);
+    show_window();
+
+    EXPECT_FALSE(caption->font().bold());
+    EXPECT_EQ(caption->font().pointSize(), 9);
+    EXPECT_EQ(caption->font().families().value(0), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText), color(colors["accent"]))
+        << "colours stay the style's";
+    EXPECT_EQ(pixel(swatch, {swatch->width() - 2, swatch->height() - 2}), color("#b93173"));
+    inner->resize(10, 10);
+    EXPECT_EQ(pixel(inner, {5, 5}), color(derived["app_bg"])) << "a child keeps the TLabel style";
+
+    set_direct_colors(swatch, "#ff8dc7");
+    EXPECT_EQ(pixel(swatch, {swatch->width() - 2, swatch->height() - 2}), color("#ff8dc7"));
+}
+
+TEST(StyleFont, AsksForTheNamedFamilyFirstThenFreeSubstitutes) {
+    const QFont ui = style_font("Segoe UI", 12, true);
+    EXPECT_EQ(ui.families(), (QStringList{"Segoe UI", "Noto Sans", "DejaVu Sans"}));
+    EXPECT_EQ(ui.pointSize(), 12);
+    EXPECT_TRUE(ui.bold());
+    EXPECT_TRUE((QStringList{"Segoe UI", "Noto Sans", "DejaVu Sans"}).contains(QFontInfo(ui).family()));
+    const QFont mono = style_font("Consolas", 10, false);
+    EXPECT_EQ(mono.families(), (QStringList{"Consolas", "Inconsolata", "DejaVu Sans Mono"}));
+    EXPECT_FALSE(mono.bold());
+    EXPECT_TRUE(
+        (QStringList{"Consolas", "Inconsolata", "DejaVu Sans Mono"}).contains(QFontInfo(mono).family()));
+    EXPECT_EQ(style_font("Cantarell", 9, false).families(), QStringList{"Cantarell"});
+}
+
+TEST(StyleSheet, NamesEveryStyleInOrder) {
+    const char* names[] = {
+        ".",
+        "TFrame",
+        "TLabel",
+        "App.TFrame",
+        "Card.TFrame",
+        "Sidebar.TFrame",
+        "ListPane.TFrame",
+        "DetailPane.TFrame",
+        "SelectedCard.TFrame",
+        "IconTile.TFrame",
+        "Muted.TLabel",
+        "CardTitle.TLabel",
+        "CardMuted.TLabel",
+        "SelectedCardTitle.TLabel",
+        "SelectedCardMuted.TLabel",
+        "SidebarTitle.TLabel",
+        "SidebarText.TLabel",
+        "SidebarMuted.TLabel",
+        "PanelTitle.TLabel",
+        "DetailTitle.TLabel",
+        "DetailMuted.TLabel",
+        "DetailFieldLabel.TLabel",
+        "IconText.TLabel",
+        "TEntry",
+        "Petroleum.TEntry",
+        "TScrollbar",
+        "LoginCard.TFrame",
+        "LoginTitle.TLabel",
+        "LoginMuted.TLabel",
+        "LoginPanelMuted.TLabel",
+        "LoginPanelAccent.TLabel",
+        "LoginPanelIcon.TLabel",
+        "Login.TEntry",
+        "LoginAccent.TButton",
+        "Ghost.TButton",
+        "Sidebar.TButton",
+        "SidebarActive.TButton",
+        "Icon.TButton",
+        "PrimaryWide.TButton",
+        "SecondaryWide.TButton",
+        "DangerOutline.TButton",
+        "Secondary.TButton",
+        "Success.TButton",
+        "Warning.TButton",
+    };
+    const std::string sheet = build_style_sheet(color_scheme("forest")).toStdString();
+    size_t previous = 0;
+    bool first = true;
+    for (const std::string name : names) {
+        // Base styles of a widget kind are marked by a comment, named styles by their selector.
+        const bool base = name.find('.') == std::string::npos || name == ".";
+        const size_t at = sheet.find(base ? "/* " + name + " */" : "[kstyle=\"" + name + "\"]");
+        ASSERT_NE(at, std::string::npos) << name;
+        if (!first) {
+            EXPECT_GT(at, previous) << name << " is out of order";
+        }
+        previous = at;
+        first = false;
+    }
+    EXPECT_NE(sheet.find(color_scheme("forest").at("primary")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kalvor

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <functional>
+#include <vector>
+
+#include "app/main_window.hpp"
+#include "support/temp_home.hpp"
+
+namespace kalvor::testing {
+
+// The real Qt services, except that message boxes and the file dialog are answered by the test:
+// each box is recorded, and a test may act while it is "open" (as a user's event loop would).
+class TestPlatform : public QtPlatformServices {
+public:
+    struct Box {
+        BoxKind kind;
+        QString title, message;
+    };
+    std::vector<Box> boxes;
+    std::function<void(const Box&)> while_open;
+    QString next_file;
+    QStringList last_file_filters;
+    QString last_file_title;
+    int file_dialogs = 0;
+    std::function<void()> while_file_dialog_open;
+
+    void message_box(QWidget*, BoxKind kind, const QString& title, const QString& message) override {
+        boxes.push_back({kind, title, message});
+        if (while_open) while_open(boxes.back());
+    }
+    QString open_file(QWidget*, const QString& title, const QStringList& filters) override {
+        ++file_dialogs;
+        last_file_title = title;
+        last_file_filters = filters;
+        if (while_file_dialog_open) while_file_dialog_open();
+        return next_file;
+    }
+};
+
+inline const std::string kMaster = "correct horse 1";
+
+// Lets queued events run (deferred deletes, zero-time timers) for about `ms` milliseconds.
+inline void pump(int ms = 0) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (t.elapsed() < ms);
+}
+
+// Lets events run until the condition holds or five seconds have passed.
+inline bool pump_until(const std::function<bool()>& condition) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < 5000) pump(1);
+    return condition();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    TempHome home;
+    TestPlatform platform;
+    std::unique_ptr<PasswordManagerApp> app;
+
+    void start() {
+        app = std::make_unique<PasswordManagerApp>(&platform);
+        app->show();
+        pump();
+    }
+    // Types the master password (twice when the vault is new) and presses the login button.
+    void login(const std::string& password = kMaster) {
+        app->master_password_var->set(QString::fromStdString(password));
+        if (!std::filesystem::exists(VAULT_FILE()))
+            app->master_password_confirm_var->set(QString::fromStdString(password));
+        app->_unlock_vault();
+        pump();
+    }
+    // A vault on disk holding the given records.
+    void make_vault(const std::vector<PasswordEntry>& entries) {
+        Vault vault;
+        vault.unlock(kMaster);
+        for (const auto& e : entries) vault.entries.push_back(e);
+        vault.save();
+    }
+    void TearDown() override {
+        app.reset();
+        pump();
+    }
+};
+
+}  // namespace kalvor::testing
