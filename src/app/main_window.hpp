@@ -140,6 +140,9 @@ public:
     void _new_entry();
     void _cancel_detail_edit();
 
+    // --- import
+    void _import_chrome_csv();
+
     // --- clipboard
     void _clear_clipboard_if_unchanged();
 

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
@@ -81,6 +82,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     form_scroll->setWidgetResizable(true);
     form_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     set_direct_colors(form_scroll->viewport(), derived.at("app_bg"));
+    set_style_name(form_scroll->verticalScrollBar(), "TScrollbar");
     auto* form = make_frame(nullptr, "DetailPane.TFrame");
     auto* f = new QGridLayout(form);
     f->setContentsMargins(0, 0, 0, 0);

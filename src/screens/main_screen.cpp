@@ -78,6 +78,7 @@ void PasswordManagerApp::_build_main_screen() {
     add_stacked(new_button, 1, 18);
     auto* import_button = make_button(nullptr, _t("import_chrome"), "SecondaryWide.TButton");
     add_internal_padding(import_button, 5);
+    connect(import_button, &QPushButton::clicked, this, [this] { _import_chrome_csv(); });
     add_stacked(import_button, 2, 18);
     _sidebar_nav_item(sidebar, 3, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
 

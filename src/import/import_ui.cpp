@@ -1,0 +1,58 @@
+#include <QApplication>
+#include <exception>
+
+#include "app/main_window.hpp"
+#include "app/translations.hpp"
+#include "import/chrome_csv.hpp"
+
+namespace kalvor {
+
+void PasswordManagerApp::_import_chrome_csv() {
+    const QString path = platform().open_file(this, QStringLiteral("Vyber CSV export z Chrome"),
+                                              {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")});
+    // Locked while the dialog was open: the login screen stays and nothing is read.
+    if (path.isEmpty() || !is_unlocked) return;
+
+    ChromeImport found;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        found = read_chrome_csv(path.toStdString(), vault->entries);
+        QApplication::restoreOverrideCursor();
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") + QString::fromUtf8(e.what()),
+                   QStringLiteral("Import selhal"));
+        return;
+    }
+    if (found.entries.empty()) {
+        show_warning(QStringLiteral("V souboru nebyly nalezeny žádné nové záznamy s heslem."),
+                     QStringLiteral("Nic k importu"));
+        return;
+    }
+    const QString question = QString::fromStdString(
+        fill_placeholders(translate(language_id, "import_confirm_message"),
+                          {{"count", static_cast<long long>(found.entries.size())},
+                           {"skipped", static_cast<long long>(found.skipped)},
+                           {"duplicates", static_cast<long long>(found.duplicates)}}));
+    if (!_confirm_dialog(question, _t("confirm_import")) || !is_unlocked) return;
+
+    const std::size_t count = found.entries.size();
+    const std::string last_id = found.entries.back().id;
+    try {
+        // One write for the whole import; on failure the vault takes the records out again.
+        vault->add_all(std::move(found.entries));
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Nic nebylo importováno: kalvor se nepodařilo uložit.\n\n") + QString::fromUtf8(e.what()),
+                   QStringLiteral("Import selhal"));
+        if (is_unlocked) _build_main_screen();
+        return;
+    }
+    selected_entry_id = last_id;
+    is_creating_new_entry = false;
+    active_category_filter = CATEGORY_ALL;
+    _build_main_screen();
+    show_info(QStringLiteral("Importováno ") + QString::number(count) + QStringLiteral(" záznamů z Chrome."),
+              QStringLiteral("Import dokončen"));
+}
+
+}  // namespace kalvor

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Drives the real program in a real X server (Xvfb) with xdotool, as a person would.
+# Usage: real_window.sh KALVOR KALVOR_CLI BROKEN_ARGON2_SO
+set -euo pipefail
+kalvor=$1 cli=$2 broken=$3
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+export HOME=$work/home
+mkdir -p "$HOME"
+
+# A free display number.
+display=90
+while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+Xvfb :$display -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+export DISPLAY=:$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+unset QT_QPA_PLATFORM
+
+fail() { echo "FAIL: $*"; exit 1; }
+# Waits for a window and gives it the keyboard focus (there is no window manager to do it).
+wait_for_window() {
+    for _ in $(seq 100); do
+        if id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ]; then
+            xdotool windowfocus "$id" 2>/dev/null || true
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no window named '$1'"
+}
+click() { xdotool mousemove "$1" "$2" click 1; sleep 0.4; }
+
+# 1. Without working Argon2 the program shows its error box, exits with 1, and creates nothing.
+LD_PRELOAD=$broken "$kalvor" >"$work/broken.log" 2>&1 &
+pid=$!
+wait_for_window "Chybí požadovaná závislost"
+sleep 0.5
+xdotool key Return
+for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && { kill $pid; fail "the error box did not close"; }
+status=0
+wait $pid || status=$?
+[ "$status" -eq 1 ] || fail "exit status $status after the dependency error, expected 1"
+[ ! -e "$HOME/.zuvozo_dozodiva_rarerud" ] || fail "the data directory was created"
+grep -q "Aplikaci nelze spustit." "$work/broken.log" || fail "no start-up message"
+
+# 2. Create a vault from the login screen.
+"$kalvor" >"$work/kalvor.log" 2>&1 &
+pid=$!
+wait_for_window "Správce hesel v20"
+sleep 1
+xdotool type --delay 20 "heslo pro e2e"
+xdotool key Tab
+xdotool type --delay 20 "heslo pro e2e"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$HOME/.zuvozo_dozodiva_rarerud/vault.dat" ] && break; sleep 0.1; done
+size=$(stat -c %s "$HOME/.zuvozo_dozodiva_rarerud/vault.dat")
+[ "$size" -eq 196 ] || fail "new vault is $size bytes"
+sleep 1
+
+# 3. Add a record through the detail panel, then confirm the box with Enter.
+click 125 107      # + Nový záznam
+click 960 178      # NÁZEV
+xdotool type --delay 20 "E2E Banka"
+click 800 458      # HESLO
+xdotool type --delay 20 "tajne-heslo-42"
+click 1145 668     # Uložit
+sleep 1
+xdotool key Return # the information box
+sleep 0.5
+listing=$(printf 'heslo pro e2e\n' | "$cli" ls --password-stdin) || fail "kalvor-cli could not read the vault"
+echo "$listing" | grep -q "E2E Banka" || fail "the record typed in the window is not in the vault: $listing"
+
+# 4. Lock from the sidebar and unlock again with Enter.
+click 125 723      # Uzamknout
+xdotool type --delay 20 "heslo pro e2e"
+xdotool key Return
+sleep 1
+[ -z "${KALVOR_E2E_SCREENSHOT:-}" ] || import -window root "$KALVOR_E2E_SCREENSHOT"
+kill -0 $pid 2>/dev/null || fail "the program ended"
+kill $pid
+wait $pid 2>/dev/null || true
+echo "1 passed, 0 failed"

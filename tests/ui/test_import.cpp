@@ -1,0 +1,143 @@
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "ui_fixture.hpp"
+
+using namespace kalvor;
+using namespace kalvor::testing;
+
+namespace {
+
+void answer_next_question(Qt::Key key) {
+    QTimer::singleShot(20, [key] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, key);
+    });
+}
+
+}  // namespace
+
+class ImportTest : public WindowTest {
+protected:
+    std::filesystem::path csv(const std::string& name, const std::string& text) {
+        const auto path = home.path() / name;
+        write_file(path, text);
+        return path;
+    }
+    void open(const std::vector<PasswordEntry>& entries) {
+        make_vault(entries);
+        start();
+        login();
+    }
+};
+
+TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
+    open({PasswordEntry("Mail", "me", "pw", "https://mail.example")});
+    app->_set_category_filter(CATEGORY_WORK);
+    app->search_var->set("something");
+    platform.next_file = QString::fromStdString(
+        csv("export.csv",
+            "name,url,username,password,note\r\n"
+            "Mail,https://MAIL.example, ME ,pw,\r\n"      // a duplicate of the vault record
+            "Bank,https://bank.example,jan,s3cret,\"two\r\nlines\"\r\n"
+            ",https://shop.example,jan,x,\r\n"           // title falls back to the URL
+            "NoPassword,https://np.example,jan,,\r\n")   // skipped
+            .string());
+    QString question;
+    QTimer::singleShot(20, [&question] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        question = dialog->windowTitle();
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    app->_import_chrome_csv();
+    pump();
+    EXPECT_EQ(platform.last_file_title, "Vyber CSV export z Chrome");
+    EXPECT_EQ(platform.last_file_filters, QStringList({"CSV soubory (*.csv)", "Všechny soubory (*.*)"}));
+    EXPECT_EQ(question, "Potvrzení importu");
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().title, "Import dokončen");
+    EXPECT_EQ(platform.boxes.back().message, "Importováno 2 záznamů z Chrome.");
+
+    ASSERT_EQ(app->vault->entries.size(), 3u);
+    EXPECT_EQ(app->vault->entries[1].note, "Importováno z Chrome.\n\ntwo\r\nlines");
+    EXPECT_EQ(app->vault->entries[2].title, "https://shop.example");
+    EXPECT_EQ(app->active_category_filter, CATEGORY_ALL);
+    EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
+    EXPECT_EQ(app->search_var->get(), "");
+    EXPECT_EQ(app->title_var->get(), "https://shop.example");
+    Vault reread;
+    reread.unlock(kMaster);
+    EXPECT_EQ(reread.entries.size(), 3u);
+}
+
+TEST_F(ImportTest, QuestionCarriesTheThreeCounts) {
+    open({});
+    platform.next_file = QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\nA,u,,p\n,,,\n").string());
+    QString message;
+    QTimer::singleShot(20, [&message] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        for (auto* label : dialog->findChildren<QLabel*>())
+            if (label->text().contains('\n')) message = label->text();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    app->_import_chrome_csv();
+    EXPECT_EQ(message, "Importovat 1 záznamů z Chrome?\n\nPřeskočeno bez hesla nebo URL: 1\nPřeskočeno jako duplicita: 1");
+    EXPECT_TRUE(app->vault->entries.empty()) << "no: nothing changes";
+    EXPECT_TRUE(platform.boxes.empty());
+}
+
+TEST_F(ImportTest, CancelReadErrorsAndNothingToImport) {
+    open({});
+    platform.next_file.clear();
+    app->_import_chrome_csv();
+    EXPECT_TRUE(platform.boxes.empty());
+
+    platform.next_file = QString::fromStdString((home.path() / "missing.csv").string());
+    app->_import_chrome_csv();
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(platform.boxes[0].title, "Import selhal");
+    const QStringList lines = platform.boxes[0].message.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Soubor se nepodařilo načíst jako CSV export z Chrome.");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_FALSE(lines[2].isEmpty());
+
+    platform.next_file = QString::fromStdString(csv("h.csv", "name,url,username,password\n").string());
+    app->_import_chrome_csv();
+    EXPECT_EQ(platform.boxes.back().kind, BoxKind::Warning);
+    EXPECT_EQ(platform.boxes.back().title, "Nic k importu");
+    EXPECT_EQ(platform.boxes.back().message, "V souboru nebyly nalezeny žádné nové záznamy s heslem.");
+    EXPECT_TRUE(app->vault->entries.empty());
+}
+
+TEST_F(ImportTest, ALockWhileTheFileDialogIsOpenStopsTheImport) {
+    open({});
+    platform.next_file = QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\n").string());
+    platform.while_file_dialog_open = [this] { app->_lock_application(false); };
+    app->_import_chrome_csv();
+    pump();
+    EXPECT_EQ(app->current_view, "login");
+    EXPECT_TRUE(platform.boxes.empty());
+    Vault reread;
+    reread.unlock(kMaster);
+    EXPECT_TRUE(reread.entries.empty());
+}
+
+TEST_F(ImportTest, AFailedWriteImportsNothing) {
+    open({PasswordEntry("Mail", "me", "pw", "https://mail.example")});
+    platform.next_file = QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\nB,v,,q\n").string());
+    std::filesystem::create_directory(TEMP_VAULT_FILE());
+    answer_next_question(Qt::Key_Return);
+    app->_import_chrome_csv();
+    pump();
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().kind, BoxKind::Error);
+    EXPECT_EQ(platform.boxes.back().title, "Import selhal");
+    EXPECT_TRUE(platform.boxes.back().message.startsWith("Nic nebylo importováno"));
+    EXPECT_EQ(app->vault->entries.size(), 1u);
+    EXPECT_EQ(app->entry_cards.size(), 1u);
+    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
+}
