@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QLineEdit;
+class QDialog;
 
 namespace kalvor {
 
@@ -142,6 +143,15 @@ public:
 
     // --- import
     void _import_chrome_csv();
+
+    // --- settings and master-password dialogs
+    // Both dialogs are modal children of the window and return at once; a lock closes them.
+    void _open_settings_dialog();
+    void _save_settings_dialog(QDialog* dialog, const std::string& scheme_id, const std::string& lang_id);
+    void _open_change_master_password_form();
+    QLineEdit* _dialog_password_entry(QWidget* parent, int row, const QString& label, BoundText& variable);
+    void _change_master_password(QDialog* dialog, const QString& old_password, const QString& new_password,
+                                 const QString& confirmation);
 
     // --- clipboard
     void _clear_clipboard_if_unchanged();

@@ -147,20 +147,21 @@ void PasswordManagerApp::_unlock_vault() {
             return;
         }
     }
-    {
-        // The derivation blocks the window for a moment; the cursor says it is working.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct RestoreCursor {
-            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        try {
-            vault->unlock(password.toStdString());
-        } catch (const VaultValueError& e) {
-            QApplication::restoreOverrideCursor();
-            QApplication::setOverrideCursor(Qt::ArrowCursor);
-            show_error(QString::fromUtf8(e.what()), QStringLiteral("Nelze odemknout"));
-            return;
-        }
+    // The derivation blocks the window for a moment; the cursor says it is working.
+    std::optional<QString> failure;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        vault->unlock(password.toStdString());
+    } catch (const VaultValueError& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+    if (failure) {
+        show_error(*failure, QStringLiteral("Nelze odemknout"));
+        return;
     }
     is_unlocked = true;
     _build_main_screen();

@@ -99,7 +99,7 @@ void PasswordManagerApp::_build_main_screen() {
     connect(sidebar_count_var.get(), &BoundText::changed, count_label, &QLabel::setText);
     tile_grid->addWidget(count_label, 1, 1, Qt::AlignLeft);
     add_stacked(tile, 9, 18);
-    _sidebar_nav_item(sidebar, 10, _t("settings"), false, [] {});
+    _sidebar_nav_item(sidebar, 10, _t("settings"), false, [this] { _open_settings_dialog(); });
     _sidebar_nav_item(sidebar, 11, _t("lock"), false, [this] { _lock_application(false); });
 
     // List pane, then the first rule over its right edge.

@@ -1,0 +1,157 @@
+#include <QApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <exception>
+#include <optional>
+
+#include "app/main_window.hpp"
+#include "app/styles.hpp"
+#include "app/widgets.hpp"
+#include "dialogs/plain_dialog.hpp"
+
+namespace kalvor {
+namespace {
+
+constexpr int CHANGE_PASSWORD_DIALOG_WIDTH = 520;
+constexpr int CHANGE_PASSWORD_DIALOG_HEIGHT = 390;
+
+// The wait cursor while the key derivations block the window; the box that follows gets the
+// normal cursor back.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+QLineEdit* PasswordManagerApp::_dialog_password_entry(QWidget* parent, int row, const QString& label,
+                                                      BoundText& variable) {
+    auto* grid = static_cast<QGridLayout*>(parent->layout());
+    grid->addWidget(with_space(new QLabel(label), 0, 0, 0, 4, Qt::AlignLeft), row, 0);
+    auto* field = new QLineEdit;
+    set_mask_character(field, U'•');
+    set_own_font(field, style_font("Segoe UI", 10, false));
+    variable.bind(field);
+    add_internal_padding(field, 3);
+    grid->addWidget(with_space(field, 0, 0, 0, 12), row + 1, 0);
+    return field;
+}
+
+void PasswordManagerApp::_open_change_master_password_form() {
+    // A child of the main window: clearing the window (a lock) closes it together with the screen.
+    auto* dialog = new PlainDialog(this);
+    dialog->setProperty("kalvor_dialog", true);
+    dialog->setObjectName(QStringLiteral("change_master_password_dialog"));
+    dialog->setWindowTitle(_t("change_master_password"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setFixedSize(CHANGE_PASSWORD_DIALOG_WIDTH, CHANGE_PASSWORD_DIALOG_HEIGHT);
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+
+    // The three texts live as long as the dialog.
+    auto* old_var = new BoundText;
+    auto* new_var = new BoundText;
+    auto* confirm_var = new BoundText;
+    for (BoundText* value : {old_var, new_var, confirm_var}) value->setParent(dialog);
+
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QFrame(dialog);
+    outer->addWidget(content);
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+
+    auto* heading = new QLabel(_t("change_master_password"));
+    set_own_font(heading, style_font("Segoe UI", 16, true));
+    grid->addWidget(with_space(heading, 0, 0, 0, 18, Qt::AlignLeft), 0, 0);
+    QLineEdit* old_field = _dialog_password_entry(content, 1, _t("old_master_password"), *old_var);
+    old_field->setObjectName(QStringLiteral("old_password"));
+    _dialog_password_entry(content, 3, _t("new_master_password"), *new_var)
+        ->setObjectName(QStringLiteral("new_password"));
+    _dialog_password_entry(content, 5, _t("new_master_password_again"), *confirm_var)
+        ->setObjectName(QStringLiteral("new_password_again"));
+
+    auto* buttons = new QFrame;
+    auto* row = new QGridLayout(buttons);
+    row->setContentsMargins(0, 24, 0, 0);
+    row->setSpacing(0);
+    row->setColumnStretch(0, 1);
+    row->setColumnStretch(1, 1);
+    auto* cancel = make_button(buttons, _t("cancel"), "Secondary.TButton");
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* change = make_button(buttons, _t("change_password"), "Warning.TButton");
+    change->setObjectName(QStringLiteral("change"));
+    for (QPushButton* b : {cancel, change}) {
+        // Enter does nothing here: no button is the default one.
+        b->setAutoDefault(false);
+        b->setMinimumWidth(char_width(b, 18));
+        add_internal_padding(b, 4);
+    }
+    row->addWidget(cancel, 0, 0, Qt::AlignLeft);
+    row->addWidget(change, 0, 1, Qt::AlignRight);
+    grid->addWidget(buttons, 7, 0);
+    grid->setRowStretch(8, 1);
+
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(change, &QPushButton::clicked, this, [this, dialog, old_var, new_var, confirm_var] {
+        _change_master_password(dialog, old_var->get(), new_var->get(), confirm_var->get());
+    });
+
+    old_field->setFocus();
+    dialog->show();
+}
+
+void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString& old_password,
+                                                 const QString& new_password, const QString& confirmation) {
+    if (old_password.isEmpty()) {
+        show_warning(_t("enter_old_password"), _t("missing_password_title"));
+        return;
+    }
+    if (new_password.toUcs4().size() < 8) {
+        show_warning(QStringLiteral("Nové hlavní heslo by mělo mít alespoň 8 znaků."),
+                     QStringLiteral("Slabé hlavní heslo"));
+        return;
+    }
+    if (new_password != new_password.trimmed()) {
+        show_warning(QStringLiteral("Nové hlavní heslo nesmí začínat ani končit mezerou."),
+                     QStringLiteral("Neplatné hlavní heslo"));
+        return;
+    }
+    if (new_password != confirmation) {
+        show_error(QStringLiteral("Nové hlavní heslo a jeho potvrzení se neshodují."),
+                   QStringLiteral("Hesla se neshodují"));
+        return;
+    }
+    if (new_password == old_password) {
+        show_warning(QStringLiteral("Nové hlavní heslo musí být jiné než původní."),
+                     QStringLiteral("Stejné heslo"));
+        return;
+    }
+
+    std::optional<QString> failure;
+    {
+        const BusyCursor busy;
+        try {
+            vault->change_master_password(old_password.toStdString(), new_password.toStdString());
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failure) {
+        // The vault still works under the old password; the dialog keeps its three texts.
+        show_error(*failure, QStringLiteral("Změna hesla selhala"));
+        return;
+    }
+    if (dialog) dialog->accept();
+    show_info(QStringLiteral("Hlavní heslo bylo změněno a kalvor byl přešifrován."),
+              QStringLiteral("Hotovo"));
+}
+
+}  // namespace kalvor

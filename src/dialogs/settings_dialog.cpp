@@ -1,0 +1,235 @@
+#include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <exception>
+#include <string>
+
+#include "app/main_window.hpp"
+#include "app/styles.hpp"
+#include "app/translations.hpp"
+#include "app/widgets.hpp"
+#include "dialogs/plain_dialog.hpp"
+
+namespace kalvor {
+namespace {
+
+constexpr int SETTINGS_DIALOG_WIDTH = 440;
+constexpr int SETTINGS_DIALOG_HEIGHT = 410;
+// The row with the button that leads to the change of the master password: the button (35 px in the
+// base theme's font) and the 16 px below it, as much as the dialog grows when the row is there.
+constexpr int PASSWORD_ROW_HEIGHT = 51;
+
+const char* const SWATCH_KEYS[] = {"bg", "field", "primary", "accent"};
+
+// The scheme whose display name is `name`; "petroleum" when none has it.
+std::string scheme_id_for_name(const QString& name) {
+    for (const auto& scheme : COLOR_SCHEMES)
+        if (QString::fromStdString(scheme.colors.at("name")) == name) return scheme.id;
+    return "petroleum";
+}
+
+// The language whose display name is `name`; "cs" when none has it.
+std::string language_id_for_name(const QString& name) {
+    for (const auto& language : LANGUAGES)
+        if (QString::fromUtf8(language.display_name.data(), language.display_name.size()) == name)
+            return std::string(language.id);
+    return "cs";
+}
+
+QString language_name(std::string_view id) {
+    for (const auto& language : LANGUAGES)
+        if (language.id == id)
+            return QString::fromUtf8(language.display_name.data(), language.display_name.size());
+    return QString::fromUtf8(LANGUAGES.front().display_name.data(), LANGUAGES.front().display_name.size());
+}
+
+bool is_language(std::string_view id) {
+    for (const auto& language : LANGUAGES)
+        if (language.id == id) return true;
+    return false;
+}
+
+bool is_scheme(std::string_view id) {
+    for (const auto& scheme : COLOR_SCHEMES)
+        if (scheme.id == id) return true;
+    return false;
+}
+
+// A widget with space below it, for one row of a one-column grid.
+void add_row(QGridLayout* grid, QWidget* widget, int row, int below, Qt::Alignment align = {}) {
+    grid->addWidget(with_space(widget, 0, 0, 0, below, align), row, 0);
+}
+
+QComboBox* make_choice(QWidget* parent, const QStringList& names, const QString& current) {
+    auto* choice = new QComboBox(parent);
+    choice->setEditable(false);
+    choice->addItems(names);
+    choice->setCurrentText(current);
+    set_own_font(choice, style_font("Segoe UI", 10, false));
+    add_internal_padding(choice, 2);
+    return choice;
+}
+
+// The four swatches of the scheme named in the drop-down, in row 0 of the preview's grid.
+void update_preview(QFrame* preview, const QString& scheme_name) {
+    const ColorMap& scheme = color_scheme(scheme_id_for_name(scheme_name));
+    for (QWidget* old : preview->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
+    auto* grid = static_cast<QGridLayout*>(preview->layout());
+    int column = 0;
+    for (const char* key : SWATCH_KEYS) {
+        auto* swatch = new QLabel(QStringLiteral("      "));
+        swatch->setObjectName(QStringLiteral("swatch"));
+        set_direct_colors(swatch, scheme.at(key));
+        add_internal_padding(swatch, 8);
+        auto* holder = with_space(swatch, 0, 0, 8, 0);
+        holder->setParent(preview);
+        grid->addWidget(holder, 0, column++);
+    }
+}
+
+}  // namespace
+
+void PasswordManagerApp::_open_settings_dialog() {
+    // A child of the main window: clearing the window (a lock) closes it and nothing is saved.
+    auto* dialog = new PlainDialog(this);
+    dialog->setProperty("kalvor_dialog", true);
+    dialog->setObjectName(QStringLiteral("settings_dialog"));
+    dialog->setWindowTitle(_t("settings"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    // Cancel, the close control and a save all end here; nothing is kept.
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QFrame(dialog);
+    outer->addWidget(content);
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+
+    auto* heading = new QLabel(_t("settings"));
+    set_own_font(heading, style_font("Segoe UI", 16, true));
+    add_row(grid, heading, 0, 14, Qt::AlignLeft);
+    add_row(grid, new QLabel(_t("color_scheme")), 1, 4, Qt::AlignLeft);
+
+    QStringList scheme_names;
+    QString current_scheme_name;
+    for (const auto& scheme : COLOR_SCHEMES) {
+        scheme_names << QString::fromStdString(scheme.colors.at("name"));
+        if (scheme.id == color_scheme_id) current_scheme_name = scheme_names.back();
+    }
+    auto* scheme_choice = make_choice(nullptr, scheme_names, current_scheme_name);
+    scheme_choice->setObjectName(QStringLiteral("scheme_choice"));
+    add_row(grid, scheme_choice, 2, 14);
+    add_row(grid, new QLabel(_t("language")), 3, 4, Qt::AlignLeft);
+
+    QStringList language_names;
+    for (const auto& language : LANGUAGES)
+        language_names << QString::fromUtf8(language.display_name.data(), language.display_name.size());
+    auto* language_choice = make_choice(nullptr, language_names, language_name(language_id));
+    language_choice->setObjectName(QStringLiteral("language_choice"));
+    add_row(grid, language_choice, 4, 14);
+
+    auto* preview = new QFrame;
+    preview->setObjectName(QStringLiteral("preview"));
+    auto* preview_grid = new QGridLayout(preview);
+    preview_grid->setContentsMargins(0, 0, 0, 0);
+    preview_grid->setSpacing(0);
+    preview_grid->setColumnStretch(4, 1);
+    add_row(grid, preview, 5, 16);
+
+    int next_row = 6;
+    int height = SETTINGS_DIALOG_HEIGHT;
+    // Changing the master password needs the open vault: the way there is offered only then.
+    if (is_unlocked) {
+        auto* change = make_button(nullptr, _t("change_master_password"), "Warning.TButton");
+        change->setObjectName(QStringLiteral("open_change_master_password"));
+        change->setAutoDefault(false);
+        add_internal_padding(change, 3);
+        connect(change, &QPushButton::clicked, this, [this, dialog] {
+            dialog->reject();
+            _open_change_master_password_form();
+        });
+        add_row(grid, change, next_row++, 16, Qt::AlignLeft);
+        height += PASSWORD_ROW_HEIGHT;
+    }
+
+    auto* buttons = new QFrame;
+    auto* row = new QGridLayout(buttons);
+    row->setContentsMargins(0, 10, 0, 0);
+    row->setSpacing(0);
+    row->setColumnStretch(0, 1);
+    row->setColumnStretch(1, 1);
+    auto* cancel = make_button(buttons, _t("cancel"), "Secondary.TButton");
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* save = make_button(buttons, _t("save"), "Success.TButton");
+    save->setObjectName(QStringLiteral("save"));
+    for (QPushButton* b : {cancel, save}) {
+        b->setAutoDefault(false);
+        b->setMinimumWidth(char_width(b, 12));
+        add_internal_padding(b, 3);
+    }
+    row->addWidget(cancel, 0, 0, Qt::AlignLeft);
+    row->addWidget(save, 0, 1, Qt::AlignRight);
+    grid->addWidget(buttons, next_row, 0);
+    grid->setRowStretch(next_row + 1, 1);
+
+    dialog->setFixedSize(SETTINGS_DIALOG_WIDTH, height);
+
+    update_preview(preview, scheme_choice->currentText());
+    connect(scheme_choice, &QComboBox::currentTextChanged, preview,
+            [preview](const QString& name) { update_preview(preview, name); });
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(save, &QPushButton::clicked, this, [this, dialog, scheme_choice, language_choice] {
+        _save_settings_dialog(dialog, scheme_id_for_name(scheme_choice->currentText()),
+                              language_id_for_name(language_choice->currentText()));
+    });
+
+    scheme_choice->setFocus();
+    // Modal, but the caller does not wait: the dialog lives on its own until it is closed.
+    dialog->show();
+}
+
+void PasswordManagerApp::_save_settings_dialog(QDialog* dialog, const std::string& scheme_id,
+                                               const std::string& lang_id) {
+    const std::string chosen_scheme = is_scheme(scheme_id) ? scheme_id : "petroleum";
+    const std::string chosen_language = is_language(lang_id) ? lang_id : "cs";
+
+    const std::string previous_scheme = color_scheme_id;
+    const std::string previous_language = language_id;
+    const ColorMap previous_colors = colors;
+    color_scheme_id = chosen_scheme;
+    language_id = chosen_language;
+    colors = color_scheme(chosen_scheme);
+    try {
+        _save_color_scheme_id();
+    } catch (const std::exception& e) {
+        // Nothing on screen has changed yet: take the choice back, so that what the window uses is
+        // what the file holds, and leave the dialog open for another try.
+        color_scheme_id = previous_scheme;
+        language_id = previous_language;
+        colors = previous_colors;
+        show_error(QStringLiteral("Nastavení nebylo uloženo.\n\nDůvod: ") + QString::fromUtf8(e.what()),
+                   QStringLiteral("Nelze uložit nastavení"));
+        return;
+    }
+
+    setWindowTitle(_t("app_title"));
+    try {
+        _apply_color_scheme_style();
+    } catch (...) {
+        // The screen is rebuilt below all the same; styles that failed keep their colours.
+    }
+    if (dialog) dialog->accept();
+    if (current_view == QLatin1String("list"))
+        _build_main_screen();
+    else
+        _build_login_screen();
+    show_info(_t("settings_saved"), _t("done"));
+}
+
+}  // namespace kalvor
