@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "vault/file_io.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
 
@@ -19,26 +20,6 @@ namespace {
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// The whole file, or nothing when it cannot be opened or read (a directory, no permission, ...).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 }  // namespace
 
 std::string load_setting(std::string_view member, std::string_view fallback,
@@ -46,12 +27,16 @@ std::string load_setting(std::string_view member, std::string_view fallback,
     const auto path = SETTINGS_FILE();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return std::string(fallback);
-    const auto bytes = read_whole_file(path);
-    if (!bytes) return std::string(fallback);
+    std::string bytes;
+    try {
+        bytes = read_whole_file(path);
+    } catch (const std::system_error&) {
+        return std::string(fallback);  // a directory, no permission, ...
+    }
 
     // The parser refuses a leading byte-order mark and invalid UTF-8, both of which give the
     // default like any other unreadable file. So does valid JSON that is not an object.
-    const simdjson::padded_string json(*bytes);
+    const simdjson::padded_string json(bytes);
     simdjson::dom::parser parser;
     simdjson::dom::object object;
     if (parser.parse(json).get_object().get(object)) return std::string(fallback);
@@ -81,7 +66,7 @@ void save_settings(std::string_view color_scheme_id, std::string_view language_i
 
     // Written in place: the file is small and a lost write only loses two choices.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno("cannot open the settings file", path);
+    if (fd < 0) throw_errno("Nelze otevřít soubor nastavení", path);
     std::size_t written = 0;
     while (written < document.size()) {
         const ssize_t n = ::write(fd, document.data() + written, document.size() - written);
@@ -90,11 +75,11 @@ void save_settings(std::string_view color_scheme_id, std::string_view language_i
             const int error = errno;
             ::close(fd);
             errno = error;
-            throw_errno("cannot write the settings file", path);
+            throw_errno("Nelze zapsat soubor nastavení", path);
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) throw_errno("cannot close the settings file", path);
+    if (::close(fd) != 0) throw_errno("Nelze dokončit zápis souboru nastavení", path);
 }
 
 }  // namespace kalvor

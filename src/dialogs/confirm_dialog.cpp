@@ -64,18 +64,14 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     row->setColumnStretch(0, 1);
     row->setColumnMinimumWidth(1, 110);
     row->setColumnMinimumWidth(2, 120);
-    auto* no_holder = new QWidget(buttons);
-    auto* nh = new QHBoxLayout(no_holder);
-    nh->setContentsMargins(0, 0, 12, 0);
-    auto* no = make_button(no_holder, _t("no"), "Ghost.TButton");
+    auto* no = make_button(nullptr, _t("no"), "Ghost.TButton");
     auto* yes = make_button(buttons, _t("yes"), "PrimaryWide.TButton");
     for (QPushButton* b : {no, yes}) {
         b->setAutoDefault(false);
         b->setMinimumWidth(char_width(b, 10));
         add_internal_padding(b, 3);
     }
-    nh->addWidget(no);
-    row->addWidget(no_holder, 0, 1, Qt::AlignRight);
+    row->addWidget(with_space(no, 0, 0, 12, 0), 0, 1, Qt::AlignRight);
     row->addWidget(yes, 0, 2, Qt::AlignRight);
     grid->addWidget(buttons, 2, 0);
     grid->setRowStretch(3, 1);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "vault/file_io.hpp"
+
 namespace kalvor {
 
 namespace {
@@ -166,24 +168,12 @@ std::string file_error(const char* what, const std::filesystem::path& path, int 
     return std::string(what) + ": " + path.string() + " (" + reason + ").";
 }
 
-std::string read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw CsvFileError(file_error("Soubor nelze otevřít", path, errno));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw CsvFileError(file_error("Soubor nelze přečíst", path, error));
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+std::string read_file_for_import(const std::filesystem::path& path) {
+    try {
+        return read_whole_file(path);
+    } catch (const std::system_error& e) {
+        throw CsvFileError(file_error("Soubor nelze přečíst", path, e.code().value()));
     }
-    ::close(fd);
-    return bytes;
 }
 
 enum class CsvState { StartRecord, StartField, InField, InQuotedField, QuoteInQuotedField };
@@ -316,7 +306,7 @@ CsvTable parse_csv_text(std::string_view text) {
 CsvTable read_csv_rows_from_bytes(std::string_view bytes) { return parse_csv_text(decode_csv_bytes(bytes)); }
 
 CsvTable read_csv_rows(const std::filesystem::path& file_path) {
-    return read_csv_rows_from_bytes(read_whole_file(file_path));
+    return read_csv_rows_from_bytes(read_file_for_import(file_path));
 }
 
 }  // namespace kalvor

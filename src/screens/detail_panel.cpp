@@ -18,12 +18,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Places a widget in a grid cell with space above and below it.
 void place(QGridLayout* grid, QWidget* widget, int row, int above, int below, Qt::Alignment align = {}) {
-    auto* holder = new QWidget;
-    auto* v = new QVBoxLayout(holder);
-    v->setContentsMargins(0, above, 0, below);
-    v->setSpacing(0);
-    v->addWidget(widget, 0, align);
-    grid->addWidget(holder, row, 0);
+    grid->addWidget(with_space(widget, 0, above, 0, below, align), row, 0);
 }
 
 QLabel* field_label(const QString& text) { return make_label(nullptr, text, "DetailFieldLabel.TLabel"); }
@@ -171,14 +166,10 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
         connect(del, &QPushButton::clicked, this, &PasswordManagerApp::_delete_selected_entry);
         ft->addWidget(del, 0, 0, Qt::AlignLeft);
     }
-    auto* cancel_holder = new QWidget(footer);
-    auto* ch = new QHBoxLayout(cancel_holder);
-    ch->setContentsMargins(0, 0, 18, 0);
-    auto* cancel = make_button(cancel_holder, _t("cancel"), "Ghost.TButton");
+    auto* cancel = make_button(nullptr, _t("cancel"), "Ghost.TButton");
     add_internal_padding(cancel, 4);
     connect(cancel, &QPushButton::clicked, this, &PasswordManagerApp::_cancel_detail_edit);
-    ch->addWidget(cancel);
-    ft->addWidget(cancel_holder, 0, 1, Qt::AlignRight);
+    ft->addWidget(with_space(cancel, 0, 0, 18, 0), 0, 1, Qt::AlignRight);
     auto* save = make_button(footer, _t(creating ? "save" : "save_changes"), "PrimaryWide.TButton");
     save->setObjectName(QStringLiteral("save_button"));
     add_internal_padding(save, 5);

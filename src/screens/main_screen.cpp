@@ -63,14 +63,7 @@ void PasswordManagerApp::_build_main_screen() {
     side->setAlignment(title, Qt::AlignLeft | Qt::AlignTop);
 
     auto add_stacked = [side](QWidget* w, int row, int below) {
-        auto* holder = new QWidget;
-        auto* v = new QVBoxLayout(holder);
-        v->setContentsMargins(0, 0, 0, below);
-        v->setSpacing(0);
-        w->setParent(holder);
-        v->addWidget(w);
-        side->addWidget(holder, row, 0);
-        return w;
+        side->addWidget(with_space(w, 0, 0, 0, below), row, 0);
     };
     auto* new_button = make_button(nullptr, _t("new_entry"), "PrimaryWide.TButton");
     add_internal_padding(new_button, 6);
@@ -172,14 +165,10 @@ void PasswordManagerApp::_build_main_screen() {
 
 QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, const QString& label,
                                                    bool active, std::function<void()> command) {
-    auto* holder = new QWidget(parent);
-    auto* v = new QVBoxLayout(holder);
-    v->setContentsMargins(0, 0, 0, 8);
-    auto* button = make_button(holder, label, active ? "SidebarActive.TButton" : "Sidebar.TButton");
+    auto* button = make_button(nullptr, label, active ? "SidebarActive.TButton" : "Sidebar.TButton");
     add_internal_padding(button, 4);
-    v->addWidget(button);
     connect(button, &QPushButton::clicked, this, [command = std::move(command)] { command(); });
-    static_cast<QGridLayout*>(parent->layout())->addWidget(holder, row, 0);
+    static_cast<QGridLayout*>(parent->layout())->addWidget(with_space(button, 0, 0, 0, 8), row, 0);
     return button;
 }
 

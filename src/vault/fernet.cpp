@@ -23,8 +23,8 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-std::array<unsigned char, kMac> hmac_sha256(const std::array<unsigned char, 16>& key, const unsigned char* data,
-                                            std::size_t len) {
+std::array<unsigned char, kMac> hmac_sha256(const std::array<unsigned char, 16>& key,
+                                            const unsigned char* data, std::size_t len) {
     std::array<unsigned char, kMac> mac{};
     unsigned int mac_len = 0;
     if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, len, mac.data(), &mac_len) ||
@@ -52,9 +52,9 @@ Fernet::~Fernet() {
 }
 
 std::string Fernet::encrypt(std::string_view data) const {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::array<unsigned char, 16> iv{};
     const std::string random = random_bytes(iv.size());
     std::copy(random.begin(), random.end(), iv.begin());
@@ -71,8 +71,10 @@ std::string Fernet::encrypt_at(std::string_view data, std::uint64_t time,
 
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int len1 = 0, len2 = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), iv.data()) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), out + kHeader, &len1, reinterpret_cast<const unsigned char*>(data.data()),
+    if (!ctx ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), iv.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), out + kHeader, &len1,
+                          reinterpret_cast<const unsigned char*>(data.data()),
                           static_cast<int>(data.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), out + kHeader + len1, &len2) != 1)
         throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
@@ -87,8 +89,8 @@ std::string Fernet::encrypt_at(std::string_view data, std::uint64_t time,
 
 std::optional<std::string> Fernet::decrypt(std::string_view token) const {
     // A line break or spaces after a token stored by hand are tolerated.
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' ' ||
-                              token.back() == '\t'))
+    while (!token.empty() &&
+           (token.back() == '\n' || token.back() == '\r' || token.back() == ' ' || token.back() == '\t'))
         token.remove_suffix(1);
     const auto raw = base64url_decode_strict(token);
     if (!raw || raw->size() < kHeader + 16 + kMac) return std::nullopt;
@@ -104,7 +106,8 @@ std::optional<std::string> Fernet::decrypt(std::string_view token) const {
     std::string plain(body - kHeader, '\0');
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int len1 = 0, len2 = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), in + 9) != 1)
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), in + 9) != 1)
         throw std::runtime_error("Dešifrování AES-128-CBC selhalo.");
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
     if (EVP_DecryptUpdate(ctx.get(), out, &len1, in + kHeader, static_cast<int>(body - kHeader)) != 1 ||

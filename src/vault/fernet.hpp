@@ -22,7 +22,8 @@ public:
     // A token for the data, with the current time and a fresh random IV.
     std::string encrypt(std::string_view data) const;
     // A token with the given time and IV (for known-answer tests).
-    std::string encrypt_at(std::string_view data, std::uint64_t time, const std::array<unsigned char, 16>& iv) const;
+    std::string encrypt_at(std::string_view data, std::uint64_t time,
+                           const std::array<unsigned char, 16>& iv) const;
     // The data, or nullopt for an invalid token (malformed, another key, altered). No time-to-live:
     // a token of any age and with any timestamp is accepted.
     std::optional<std::string> decrypt(std::string_view token) const;

@@ -18,13 +18,27 @@ void append_quoted(std::string& out, std::string_view text) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -62,14 +76,22 @@ void append_entry(std::string& out, const PasswordEntry& e, int indent, bool wit
 bool is_false_like(const simdjson::dom::element& v) {
     using T = simdjson::dom::element_type;
     switch (v.type()) {
-        case T::NULL_VALUE: return true;
-        case T::BOOL: return !v.get_bool().value_unsafe();
-        case T::INT64: return v.get_int64().value_unsafe() == 0;
-        case T::UINT64: return v.get_uint64().value_unsafe() == 0;
-        case T::DOUBLE: return v.get_double().value_unsafe() == 0.0;
-        case T::STRING: return v.get_string().value_unsafe().empty();
-        case T::ARRAY: return v.get_array().value_unsafe().size() == 0;
-        case T::OBJECT: return v.get_object().value_unsafe().size() == 0;
+        case T::NULL_VALUE:
+            return true;
+        case T::BOOL:
+            return !v.get_bool().value_unsafe();
+        case T::INT64:
+            return v.get_int64().value_unsafe() == 0;
+        case T::UINT64:
+            return v.get_uint64().value_unsafe() == 0;
+        case T::DOUBLE:
+            return v.get_double().value_unsafe() == 0.0;
+        case T::STRING:
+            return v.get_string().value_unsafe().empty();
+        case T::ARRAY:
+            return v.get_array().value_unsafe().size() == 0;
+        case T::OBJECT:
+            return v.get_object().value_unsafe().size() == 0;
     }
     return false;
 }
@@ -82,10 +104,14 @@ bool is_false_like(const simdjson::dom::element& v) {
 bool is_two(const simdjson::dom::element& v) {
     using T = simdjson::dom::element_type;
     switch (v.type()) {
-        case T::INT64: return v.get_int64().value_unsafe() == 2;
-        case T::UINT64: return v.get_uint64().value_unsafe() == 2;
-        case T::DOUBLE: return v.get_double().value_unsafe() == 2.0;
-        default: return false;
+        case T::INT64:
+            return v.get_int64().value_unsafe() == 2;
+        case T::UINT64:
+            return v.get_uint64().value_unsafe() == 2;
+        case T::DOUBLE:
+            return v.get_double().value_unsafe() == 2.0;
+        default:
+            return false;
     }
 }
 
@@ -128,7 +154,9 @@ std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_pa
     return out;
 }
 
-std::string serialize_entries(const std::vector<PasswordEntry>& entries) { return entries_json(entries, true); }
+std::string serialize_entries(const std::vector<PasswordEntry>& entries) {
+    return entries_json(entries, true);
+}
 
 std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired) {
     ids_repaired = false;
@@ -146,10 +174,12 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
     const bool bad = (payload.size() >= 3 && payload.substr(0, 3) == "\xEF\xBB\xBF") ||
                      parser.parse(text).get(doc) != simdjson::SUCCESS;
     if (bad) {
-        throw VaultValueError("Obsah kalvoru je poškozený: data nejsou platný text JSON. Soubor zůstal beze změny.");
+        throw VaultValueError(
+            "Obsah kalvoru je poškozený: data nejsou platný text JSON. Soubor zůstal beze změny.");
     }
     if (doc.get_array().get(records) != simdjson::SUCCESS) {
-        throw VaultValueError("Obsah kalvoru je poškozený: data nejsou seznam záznamů. Soubor zůstal beze změny.");
+        throw VaultValueError(
+            "Obsah kalvoru je poškozený: data nejsou seznam záznamů. Soubor zůstal beze změny.");
     }
     std::vector<PasswordEntry> entries;
     entries.reserve(records.size());
@@ -212,16 +242,20 @@ VaultFileContent classify_vault_file(std::string bytes) {
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
     simdjson::dom::object object;
-    if (parser.parse(bytes).get(doc) != simdjson::SUCCESS || doc.get_object().get(object) != simdjson::SUCCESS) {
+    if (parser.parse(bytes).get(doc) != simdjson::SUCCESS ||
+        doc.get_object().get(object) != simdjson::SUCCESS) {
         legacy.token = std::move(bytes);
         return legacy;
     }
     // A repeated member counts by its last occurrence.
     std::optional<simdjson::dom::element> version, salt, payload;
     for (auto field : object) {
-        if (field.key == "version") version = field.value;
-        else if (field.key == "salt") salt = field.value;
-        else if (field.key == "payload") payload = field.value;
+        if (field.key == "version")
+            version = field.value;
+        else if (field.key == "salt")
+            salt = field.value;
+        else if (field.key == "payload")
+            payload = field.value;
     }
     std::optional<std::string> salt_bytes, token;
     if (version && is_two(*version) && salt && (salt_bytes = base64_member(*salt)) && payload &&

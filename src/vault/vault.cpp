@@ -11,6 +11,7 @@
 
 #include "vault/base64.hpp"
 #include "vault/crypto_check.hpp"
+#include "vault/file_io.hpp"
 #include "vault/payload.hpp"
 #include "vault/secure.hpp"
 
@@ -19,27 +20,6 @@ namespace {
 
 [[noreturn]] void throw_errno(const std::string& what, const std::filesystem::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
-}
-
-std::string read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_errno("Nelze přečíst soubor", path);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            throw_errno("Nelze přečíst soubor", path);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
 }
 
 void write_all(int fd, const std::string& bytes, const std::filesystem::path& path) {

@@ -57,7 +57,8 @@ public:
     std::pair<std::string, std::optional<std::string>> _read_vault_file();
     std::optional<std::string> _read_vault_salt();
     std::string _load_or_create_salt();
-    std::string _derive_key(const std::string& master_password, std::optional<std::string> salt_bytes = std::nullopt,
+    std::string _derive_key(const std::string& master_password,
+                            std::optional<std::string> salt_bytes = std::nullopt,
                             std::uint32_t iterations = ARGON2_ITERATIONS,
                             std::uint32_t memory_cost = ARGON2_MEMORY_COST);
     std::string _encrypt_entries(const Fernet& cipher);
