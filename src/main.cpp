@@ -1,9 +1,32 @@
 #include <QApplication>
+#include <QMessageBox>
+#include <exception>
 
 #include "app/main_window.hpp"
 
+namespace {
+
+// An error no handler expected (a vault file that cannot be read, say) is reported in a box and
+// the window stays open, instead of ending the program with the user's work on screen.
+class KalvorApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            QMessageBox::critical(activeWindow(), QStringLiteral("Neočekávaná chyba"),
+                                  QStringLiteral("Akce se nezdařila.\n\n") + QString::fromUtf8(error.what()));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    KalvorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
     QApplication::setDesktopFileName(QStringLiteral("kalvor"));
     kalvor::check_required_dependencies_or_exit();
