@@ -1,0 +1,286 @@
+// Costs of the vault's hot paths with a realistic large vault: key derivation, serialising and
+// encrypting 10,000 records, the atomic write, and unlocking (with and without the derivation).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vault/base64.hpp"
+#include "vault/fernet.hpp"
+#include "vault/payload.hpp"
+#include "vault/secure.hpp"
+#include "vault/vault.hpp"
+
+namespace {
+
+using kalvor::Fernet;
+using kalvor::PasswordEntry;
+using kalvor::Vault;
+
+const std::string kPassword = "correct horse battery 1";
+const std::string kSalt = "0123456789abcdef";
+constexpr int kRecords = 10000;
+
+// HOME points at a fresh directory while the object lives, so the benchmarks never touch the
+// real vault. The test suite has its own helper; the benchmarks build without the tests.
+class BenchHome {
+public:
+    BenchHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kalvor-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        if (const char* old = std::getenv("HOME")) old_home_ = old;
+        setenv("HOME", path_.c_str(), 1);
+    }
+    ~BenchHome() {
+        if (old_home_)
+            setenv("HOME", old_home_->c_str(), 1);
+        else
+            unsetenv("HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    BenchHome(const BenchHome&) = delete;
+    BenchHome& operator=(const BenchHome&) = delete;
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> old_home_;
+};
+
+std::string numbered(const char* prefix, int i, const char* suffix = "") {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%05d", i);
+    return std::string(prefix) + digits + suffix;
+}
+
+// A typical login: short title, e-mail, a 16-character generated password, a URL and a short note.
+// 10,000 of them make a payload of about 2.7 MB.
+std::vector<PasswordEntry> typical_records(int count) {
+    static constexpr char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!@#$%&*";
+    std::vector<PasswordEntry> records;
+    records.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::string random = kalvor::random_bytes(16);
+        std::string password;
+        for (unsigned char c : random) password.push_back(kAlphabet[c % 64]);
+        records.emplace_back(numbered("Služba ", i), numbered("uzivatel", i, "@example.com"), password,
+                             numbered("https://example", i, ".com/"), numbered("Poznámka ", i),
+                             i % 3 == 0 ? kalvor::CATEGORY_WORK : kalvor::DEFAULT_CATEGORY);
+    }
+    return records;
+}
+
+// Any valid Fernet key will do where the derivation is not what is measured.
+std::string fixed_key() { return kalvor::base64url_encode(std::string(32, '\x5a')); }
+
+std::size_t payload_size(const std::vector<PasswordEntry>& records) {
+    return kalvor::serialize_entries(records).size();
+}
+
+void BM_DeriveKey(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    for (auto _ : state) benchmark::DoNotOptimize(vault._derive_key(kPassword, kSalt));
+}
+// The derivation runs 4 threads: wall-clock time is the cost the user waits for.
+BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_SerializeEntries(benchmark::State& state) {
+    const auto records = typical_records(kRecords);
+    for (auto _ : state) benchmark::DoNotOptimize(kalvor::serialize_entries(records));
+    state.counters["payload_bytes"] = static_cast<double>(payload_size(records));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload_size(records)));
+}
+BENCHMARK(BM_SerializeEntries)->Unit(benchmark::kMillisecond);
+
+void BM_FernetEncrypt(benchmark::State& state) {
+    const Fernet cipher(fixed_key());
+    const std::string payload = kalvor::serialize_entries(typical_records(kRecords));
+    for (auto _ : state) benchmark::DoNotOptimize(cipher.encrypt(payload));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload.size()));
+}
+BENCHMARK(BM_FernetEncrypt)->Unit(benchmark::kMillisecond);
+
+// What every save costs before the disk: the records to a token.
+void BM_EncryptEntries(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    vault.entries = typical_records(kRecords);
+    const Fernet cipher(fixed_key());
+    for (auto _ : state) benchmark::DoNotOptimize(vault._encrypt_entries(cipher));
+    state.counters["payload_bytes"] = static_cast<double>(payload_size(vault.entries));
+}
+BENCHMARK(BM_EncryptEntries)->Unit(benchmark::kMillisecond);
+
+void BM_BuildEnvelope(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    vault.entries = typical_records(kRecords);
+    const std::string token = vault._encrypt_entries(Fernet(fixed_key()));
+    for (auto _ : state) benchmark::DoNotOptimize(kalvor::build_envelope(kSalt, token));
+}
+BENCHMARK(BM_BuildEnvelope)->Unit(benchmark::kMillisecond);
+
+// The write of a 10,000-record token, repeated over the same vault file.
+void BM_WriteVaultAtomic(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    vault.entries = typical_records(kRecords);
+    const std::string token = vault._encrypt_entries(Fernet(fixed_key()));
+    vault._write_vault_atomic(token, kSalt);  // the vault now knows the file it replaces each time
+    for (auto _ : state) vault._write_vault_atomic(token, kSalt);
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(kalvor::VAULT_FILE()));
+}
+BENCHMARK(BM_WriteVaultAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Part of that write beyond the disk: before replacing the file the vault reads it back and
+// hashes it to see that no other program changed it, and it hashes the new envelope as well.
+void BM_Sha256Envelope(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    vault.entries = typical_records(kRecords);
+    const std::string envelope = kalvor::build_envelope(kSalt, vault._encrypt_entries(Fernet(fixed_key())));
+    for (auto _ : state) benchmark::DoNotOptimize(kalvor::sha256(envelope));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(envelope.size()));
+}
+BENCHMARK(BM_Sha256Envelope)->Unit(benchmark::kMillisecond);
+
+// The floor for that write: the same bytes written to a temporary file, fsynced and renamed
+// with plain system calls, with and without the fsync.
+void plain_write(const std::string& bytes, bool sync) {
+    const auto temp = kalvor::TEMP_VAULT_FILE();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("open failed");
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("write failed");
+    if (sync) ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), kalvor::VAULT_FILE().c_str());
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    vault.entries = typical_records(kRecords);
+    const std::string envelope = kalvor::build_envelope(kSalt, vault._encrypt_entries(Fernet(fixed_key())));
+    const bool sync = state.range(0) != 0;
+    for (auto _ : state) plain_write(envelope, sync);
+}
+BENCHMARK(BM_PlainWrite)->ArgName("fsync")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A home with a current 10,000-record vault file under kPassword and kSalt.
+struct LargeVault {
+    BenchHome home;
+    std::string key;
+    LargeVault() {
+        Vault vault;
+        vault.salt = kSalt;
+        key = vault._derive_key(kPassword, kSalt);
+        vault.fernet = std::make_unique<Fernet>(key);
+        vault.derived_key = key;
+        vault.entries = typical_records(kRecords);
+        vault.save();
+    }
+};
+
+void BM_Unlock(benchmark::State& state) {
+    LargeVault large;
+    Vault vault;
+    for (auto _ : state) {
+        vault.unlock(kPassword);
+        state.PauseTiming();
+        if (vault.entries.size() != kRecords) state.SkipWithError("unlock lost records");
+        vault.lock();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Unlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Everything unlock does besides the derivation, with the key derived once up front: read and
+// classify the file, check and decrypt the token, parse the records.
+void BM_UnlockWithoutDerivation(benchmark::State& state) {
+    LargeVault large;
+    Vault vault;
+    const Fernet cipher(large.key);
+    for (auto _ : state) {
+        auto [token, salt] = vault._read_vault_file();
+        auto plain = cipher.decrypt(token);
+        if (!plain) {
+            state.SkipWithError("token did not decrypt");
+            break;
+        }
+        bool repaired = false;
+        auto records = kalvor::parse_entries(*plain, repaired);
+        benchmark::DoNotOptimize(records.data());
+    }
+}
+BENCHMARK(BM_UnlockWithoutDerivation)->Unit(benchmark::kMillisecond);
+
+void BM_ReadVaultFile(benchmark::State& state) {
+    LargeVault large;
+    Vault vault;
+    for (auto _ : state) benchmark::DoNotOptimize(vault._read_vault_file());
+}
+BENCHMARK(BM_ReadVaultFile)->Unit(benchmark::kMillisecond);
+
+void BM_FernetDecrypt(benchmark::State& state) {
+    const Fernet cipher(fixed_key());
+    const std::string token = cipher.encrypt(kalvor::serialize_entries(typical_records(kRecords)));
+    for (auto _ : state) benchmark::DoNotOptimize(cipher.decrypt(token));
+}
+BENCHMARK(BM_FernetDecrypt)->Unit(benchmark::kMillisecond);
+
+// Base64 runs four times over the token's size on every save and unlock: the token text, and
+// the envelope's second encoding of it.
+void BM_Base64Encode(benchmark::State& state) {
+    const std::string token =
+        Fernet(fixed_key()).encrypt(kalvor::serialize_entries(typical_records(kRecords)));
+    for (auto _ : state) benchmark::DoNotOptimize(kalvor::base64_encode(token));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(token.size()));
+}
+BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond);
+
+void BM_Base64DecodeLenient(benchmark::State& state) {
+    const std::string token =
+        Fernet(fixed_key()).encrypt(kalvor::serialize_entries(typical_records(kRecords)));
+    const std::string text = kalvor::base64_encode(token);
+    for (auto _ : state) benchmark::DoNotOptimize(kalvor::base64_decode_lenient(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Base64DecodeLenient)->Unit(benchmark::kMillisecond);
+
+void BM_Base64UrlDecodeStrict(benchmark::State& state) {
+    const std::string token =
+        Fernet(fixed_key()).encrypt(kalvor::serialize_entries(typical_records(kRecords)));
+    for (auto _ : state) benchmark::DoNotOptimize(kalvor::base64url_decode_strict(token));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(token.size()));
+}
+BENCHMARK(BM_Base64UrlDecodeStrict)->Unit(benchmark::kMillisecond);
+
+// Every default-constructed record draws an identifier from the secure random source.
+void BM_NewEntryId(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(kalvor::new_entry_id());
+}
+BENCHMARK(BM_NewEntryId);
+
+void BM_ParseEntries(benchmark::State& state) {
+    const std::string payload = kalvor::serialize_entries(typical_records(kRecords));
+    for (auto _ : state) {
+        bool repaired = false;
+        auto records = kalvor::parse_entries(payload, repaired);
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload.size()));
+}
+BENCHMARK(BM_ParseEntries)->Unit(benchmark::kMillisecond);
+
+}  // namespace
