@@ -378,7 +378,10 @@ std::unique_ptr<Vault> open_vault(Input& input) {
 // Writes a file that only the user may read, replacing it whole or not at all.
 void write_private_file(const std::filesystem::path& path, const std::string& bytes) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (dir / name).string();
     const auto failure = [&path](int error) {
         fail("Soubor nelze zapsat: " + path.string() + " (" + std::strerror(error) + ").");
     };

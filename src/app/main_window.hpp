@@ -26,8 +26,9 @@ class QDialog;
 
 namespace kalvor {
 
-class EntryCard;
+struct EntryCard;
 struct CardLook;
+class ListContainer;
 
 // What one card of the list shows, taken from its record when the render starts.
 struct CardData {
@@ -102,7 +103,7 @@ public:
     void _render_list_batch(std::shared_ptr<const std::vector<CardData>> entries, std::size_t start_index,
                             long long generation, std::optional<double> yview_to_restore);
     QString _entry_icon(const PasswordEntry& entry) const;
-    EntryCard* _entry_card(QWidget* parent, const CardData& entry, int row);
+    EntryCard* _entry_card(ListContainer* parent, const CardData& entry);
     void _select_entry(const std::string& entry_id);
     void _update_list_selection(const std::optional<std::string>& previous_entry_id,
                                 const std::optional<std::string>& current_entry_id);
@@ -194,14 +195,12 @@ public:
     // Widgets of the screen now shown; null when that screen is not standing.
     QFrame* category_filter_frame = nullptr;
     QScrollArea* list_canvas = nullptr;
-    QWidget* list_container = nullptr;
+    ListContainer* list_container = nullptr;
     QWidget* list_window = nullptr;
     QFrame* detail_container = nullptr;
     QPlainTextEdit* note_text = nullptr;
     QLineEdit* password_entry = nullptr;
     std::vector<QFrame*> password_strength_segments;
-    // Cards drawn so far in the current render, in row order.
-    int list_rows = 0;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
     int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
@@ -213,7 +212,6 @@ protected:
 
 private:
     bool is_activity(QObject* watched, QEvent* event) const;
-    std::shared_ptr<const CardLook> card_look_;
     // The batch the list timer will render next.
     std::shared_ptr<const std::vector<CardData>> pending_batch_entries_;
     std::size_t pending_batch_start_ = 0;

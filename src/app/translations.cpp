@@ -469,7 +469,9 @@ std::string category_label(std::string_view language_id, std::string_view catego
 std::string fill_placeholders(std::string text,
                               std::initializer_list<std::pair<std::string_view, long long>> values) {
     for (const auto& [name, number] : values) {
-        const std::string placeholder = "{" + std::string(name) + "}";
+        std::string placeholder = "{";
+        placeholder.append(name);
+        placeholder += '}';
         const std::string digits = std::to_string(number);
         // Digits never contain a brace, so a replacement cannot form a new placeholder.
         for (auto pos = text.find(placeholder); pos != std::string::npos;

@@ -2,8 +2,10 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyleOption>
 
 #include "app/styles.hpp"
 
@@ -40,75 +42,99 @@ std::shared_ptr<const CardLook> make_card_look(const std::string& card, const st
     return look;
 }
 
-EntryCard::EntryCard(QWidget* parent, std::shared_ptr<const CardLook> look, std::string entry_id,
-                     QString initials, QString title, QString subtitle, bool selected,
-                     std::function<void(const std::string&)> on_press)
-    : QWidget(parent),
-      look_(std::move(look)),
-      entry_id_(std::move(entry_id)),
-      initials_(std::move(initials)),
-      title_(std::move(title)),
-      subtitle_(std::move(subtitle)),
-      selected_(selected),
-      on_press_(std::move(on_press)) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(look_->height);
-}
-
 QString EntryCard::frame_style() const {
-    return selected_ ? QStringLiteral("SelectedCard.TFrame") : QStringLiteral("Card.TFrame");
+    return selected ? QStringLiteral("SelectedCard.TFrame") : QStringLiteral("Card.TFrame");
 }
 QString EntryCard::title_style() const {
-    return selected_ ? QStringLiteral("SelectedCardTitle.TLabel") : QStringLiteral("CardTitle.TLabel");
+    return selected ? QStringLiteral("SelectedCardTitle.TLabel") : QStringLiteral("CardTitle.TLabel");
 }
 QString EntryCard::muted_style() const {
-    return selected_ ? QStringLiteral("SelectedCardMuted.TLabel") : QStringLiteral("CardMuted.TLabel");
+    return selected ? QStringLiteral("SelectedCardMuted.TLabel") : QStringLiteral("CardMuted.TLabel");
 }
 
-void EntryCard::set_selected(bool selected) {
-    if (selected == selected_) return;
-    selected_ = selected;
+ListContainer::ListContainer(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+
+void ListContainer::clear_cards() {
+    cards_.clear();
     update();
 }
 
-void EntryCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+EntryCard* ListContainer::add_card(std::string entry_id, QString initials, QString title, QString subtitle,
+                                   bool selected) {
+    cards_.push_back(EntryCard{std::move(entry_id), std::move(initials), std::move(title),
+                               std::move(subtitle), selected, static_cast<int>(cards_.size())});
+    update(card_rect(cards_.back()));
+    return &cards_.back();
+}
+
+void ListContainer::set_selected(EntryCard* card, bool selected) {
+    if (card->selected == selected) return;
+    card->selected = selected;
+    update(card_rect(*card));
+}
+
+int ListContainer::cards_height() const { return look_ ? card_count() * (look_->height + CARD_GAP) : 0; }
+
+QRect ListContainer::card_rect(const EntryCard& card) const {
+    return look_ ? QRect(0, card.row * (look_->height + CARD_GAP), width(), look_->height) : QRect();
+}
+
+void ListContainer::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    // The frame's own background, from its named style.
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    if (!look_ || cards_.empty()) return;
+    const int pitch = look_->height + CARD_GAP;
+    const int first = std::max(0, event->rect().top() / pitch);
+    const int last = std::min(card_count() - 1, event->rect().bottom() / pitch);
+    for (int row = first; row <= last; ++row) paint_card(painter, cards_[static_cast<std::size_t>(row)]);
+}
+
+void ListContainer::paint_card(QPainter& p, const EntryCard& card) const {
     const CardLook& look = *look_;
-    p.fillRect(rect(), selected_ ? look.selected_card : look.card);
+    const QRect box = card_rect(card);
+    p.fillRect(box, card.selected ? look.selected_card : look.card);
 
     const QFontMetrics icon_metrics(look.icon_font);
-    const int tile_w = icon_metrics.horizontalAdvance(initials_) + 2 * TILE_PAD_X;
+    const int tile_w = icon_metrics.horizontalAdvance(card.initials) + 2 * TILE_PAD_X;
     const int tile_h = tile_height(look);
-    const QRect tile(PAD_X, (height() - tile_h) / 2, tile_w, tile_h);
+    const QRect tile(box.left() + PAD_X, box.top() + (box.height() - tile_h) / 2, tile_w, tile_h);
     p.fillRect(tile, look.tile);
     p.setFont(look.icon_font);
     p.setPen(look.icon_text);
-    p.drawText(tile, Qt::AlignCenter, initials_);
+    p.drawText(tile, Qt::AlignCenter, card.initials);
 
     const QFontMetrics title_metrics(look.title_font), muted_metrics(look.muted_font);
     const int text_x = tile.right() + 1 + TILE_GAP;
-    const int text_w = std::max(0, width() - text_x - PAD_X);
+    const int text_w = std::max(0, box.right() + 1 - text_x - PAD_X);
     const int lines_h = title_metrics.height() + LINE_GAP + muted_metrics.height();
-    const int top = (height() - lines_h) / 2;
+    const int top = box.top() + (box.height() - lines_h) / 2;
     p.setFont(look.title_font);
     p.setPen(look.title_text);
     p.drawText(QRect(text_x, top, text_w, title_metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               title_metrics.elidedText(title_, Qt::ElideRight, text_w));
+               title_metrics.elidedText(card.title, Qt::ElideRight, text_w));
     p.setFont(look.muted_font);
     p.setPen(look.muted_text);
     p.drawText(QRect(text_x, top + title_metrics.height() + LINE_GAP, text_w, muted_metrics.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, muted_metrics.elidedText(subtitle_, Qt::ElideRight, text_w));
+               Qt::AlignLeft | Qt::AlignVCenter,
+               muted_metrics.elidedText(card.subtitle, Qt::ElideRight, text_w));
 }
 
-void EntryCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && on_press_) {
-        event->accept();
-        // The handler may rebuild the screen and so delete this card: touch nothing afterwards.
-        auto press = on_press_;
-        const std::string id = entry_id_;
-        press(id);
-        return;
+void ListContainer::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && look_ && on_card_pressed) {
+        const int y = event->position().toPoint().y();
+        const int pitch = look_->height + CARD_GAP;
+        const int row = y / pitch;
+        if (y >= 0 && row < card_count() && y % pitch < look_->height) {
+            event->accept();
+            // The handler may rebuild the screen and so delete this list: touch nothing afterwards.
+            const std::string id = cards_[static_cast<std::size_t>(row)].entry_id;
+            auto press = on_card_pressed;
+            press(id);
+            return;
+        }
     }
     QWidget::mousePressEvent(event);
 }

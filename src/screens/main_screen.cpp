@@ -138,6 +138,7 @@ void PasswordManagerApp::_build_main_screen() {
     set_direct_colors(list_canvas->viewport(), colors.at("panel"));
     list_container = new ListContainer;
     set_style_name(list_container, "ListPane.TFrame");
+    list_container->on_card_pressed = [this](const std::string& id) { _select_entry(id); };
     list_window = list_container;
     list_canvas->setWidget(list_container);
     list_canvas->setWidgetResizable(false);

@@ -82,10 +82,11 @@ void PasswordManagerApp::_refresh_list() {
         child->hide();
         child->deleteLater();
     }
-    list_rows = 0;
+    list_container->clear_cards();
     const ColorMap derived = _derived_colors();
-    card_look_ = make_card_look(derived.at("panel"), derived.at("panel_high"), derived.at("panel_high"),
-                                colors.at("accent"), colors.at("text"), colors.at("muted"));
+    list_container->set_look(make_card_look(derived.at("panel"), derived.at("panel_high"),
+                                            derived.at("panel_high"), colors.at("accent"), colors.at("text"),
+                                            colors.at("muted")));
 
     auto visible = std::make_shared<std::vector<CardData>>();
     for (const PasswordEntry* entry : _filtered_entries()) {
@@ -119,7 +120,7 @@ void PasswordManagerApp::_render_list_batch(std::shared_ptr<const std::vector<Ca
                                             std::optional<double> yview_to_restore) {
     if (generation != list_render_generation || !list_container) return;
     const std::size_t end = std::min(start_index + LIST_BATCH_SIZE, entries->size());
-    for (std::size_t i = start_index; i < end; ++i) _entry_card(list_container, (*entries)[i], list_rows++);
+    for (std::size_t i = start_index; i < end; ++i) _entry_card(list_container, (*entries)[i]);
     list_canvas_width = std::max(1, list_canvas->viewport()->width());
     _sync_list_scroll_region();
     if (yview_to_restore && start_index == 0) move_list_to_fraction(*yview_to_restore);
@@ -134,15 +135,10 @@ void PasswordManagerApp::_render_list_batch(std::shared_ptr<const std::vector<Ca
     }
 }
 
-EntryCard* PasswordManagerApp::_entry_card(QWidget* parent, const CardData& entry, int row) {
+EntryCard* PasswordManagerApp::_entry_card(ListContainer* parent, const CardData& entry) {
     const bool highlighted = !is_creating_new_entry && selected_entry_id && *selected_entry_id == entry.id;
-    auto* card = new EntryCard(parent, card_look_, entry.id, entry.initials, entry.title, entry.subtitle,
-                               highlighted, [this](const std::string& id) { _select_entry(id); });
-    card->setGeometry(0, row * (card_look_->height + CARD_GAP), std::max(1, list_canvas_width),
-                      card_look_->height);
+    EntryCard* card = parent->add_card(entry.id, entry.initials, entry.title, entry.subtitle, highlighted);
     entry_cards[entry.id] = card;
-    _bind_list_scrolling(card);
-    card->show();
     return card;
 }
 
@@ -169,7 +165,7 @@ void PasswordManagerApp::_update_list_selection(const std::optional<std::string>
         if (!*id || (*id)->empty()) continue;
         const auto it = entry_cards.find(**id);
         if (it == entry_cards.end()) continue;
-        it->second->set_selected(current_entry_id && **id == *current_entry_id);
+        list_container->set_selected(it->second, current_entry_id && **id == *current_entry_id);
     }
 }
 
@@ -214,7 +210,8 @@ void PasswordManagerApp::_set_category_filter(const std::string& category) {
 
 void PasswordManagerApp::_sync_list_scroll_region() {
     if (!list_canvas || !list_container) return;
-    const int height = list_rows > 0 ? list_rows * (card_look_->height + CARD_GAP) : list_container->height();
+    const int height =
+        list_container->card_count() > 0 ? list_container->cards_height() : list_container->height();
     list_container->resize(std::max(1, list_canvas_width), height);
 }
 

@@ -1,6 +1,7 @@
 #include "vault/base64.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace kalvor {
 namespace {
@@ -8,29 +9,45 @@ namespace {
 constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrlSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string encode(std::string_view bytes, const char* alphabet) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+// Every 12-bit value as its two characters, so that three bytes become four characters in two
+// lookups.
+struct PairTable {
+    char pairs[4096][2];
+    explicit PairTable(const char* alphabet) {
+        for (int v = 0; v < 4096; ++v) {
+            pairs[v][0] = alphabet[v >> 6];
+            pairs[v][1] = alphabet[v & 63];
+        }
+    }
+};
+
+const PairTable& pair_table(const char* alphabet) {
+    static const PairTable standard(kStandard), url_safe(kUrlSafe);
+    return alphabet == kStandard ? standard : url_safe;
+}
+
+void encode_append(std::string& out, std::string_view bytes, const char* alphabet) {
+    const PairTable& table = pair_table(alphabet);
+    // Written in place at the end of `out`, three bytes to four characters at a time.
+    const std::size_t start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* o = out.data() + start;
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(alphabet[(v >> 6) & 63]);
-        out.push_back(alphabet[v & 63]);
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+        const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        std::memcpy(o, table.pairs[v >> 12], 2);
+        std::memcpy(o + 2, table.pairs[v & 0xfff], 2);
     }
     const std::size_t rest = bytes.size() - i;
     if (rest) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(rest == 2 ? alphabet[(v >> 6) & 63] : '=');
-        out.push_back('=');
+        unsigned v = in[i] << 16;
+        if (rest == 2) v |= in[i + 1] << 8;
+        o[0] = alphabet[(v >> 18) & 63];
+        o[1] = alphabet[(v >> 12) & 63];
+        o[2] = rest == 2 ? alphabet[(v >> 6) & 63] : '=';
+        o[3] = '=';
     }
-    return out;
 }
 
 using Table = std::array<signed char, 256>;
@@ -45,40 +62,90 @@ constexpr Table make_table(const char* alphabet) {
 constexpr Table kStandardTable = make_table(kStandard);
 constexpr Table kUrlSafeTable = make_table(kUrlSafe);
 
-// Decodes a sequence of 6-bit values; a final group of 2 or 3 values yields 1 or 2 bytes and
-// its leftover low bits are dropped.
-std::string decode_values(const std::string& values) {
-    std::string out;
-    out.reserve(values.size() / 4 * 3 + 2);
-    unsigned acc = 0;
-    int bits = 0;
-    for (char c : values) {
-        acc = (acc << 6) | static_cast<unsigned char>(c);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xff));
-        }
+// Decodes `count` characters of the table's alphabet in one pass; false (and `out` unspecified)
+// when one of them is not in the alphabet. A final group of 2 or 3 characters yields 1 or 2 bytes
+// and its leftover low bits are dropped.
+bool decode_run(const char* text, std::size_t count, const Table& table, std::string& out) {
+    out.resize(count / 4 * 3 + (count % 4 == 3 ? 2 : count % 4 == 2 ? 1 : 0));
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    char* o = out.data();
+    std::size_t i = 0;
+    int bad = 0;
+    for (; i + 4 <= count; i += 4, o += 3) {
+        const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        bad |= a | b | c | d;  // -1 for a character outside the alphabet
+        const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                           (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+        o[0] = static_cast<char>(v >> 16);
+        o[1] = static_cast<char>(v >> 8);
+        o[2] = static_cast<char>(v);
     }
-    return out;
+    const std::size_t rest = count - i;
+    if (rest >= 2) {
+        const int a = table[in[i]], b = table[in[i + 1]], c = rest == 3 ? table[in[i + 2]] : 0;
+        bad |= a | b | c;
+        const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                           (static_cast<unsigned>(c) << 6);
+        o[0] = static_cast<char>(v >> 16);
+        if (rest == 3) o[1] = static_cast<char>(v >> 8);
+    } else if (rest == 1) {
+        bad |= table[in[i]];
+    }
+    return bad >= 0;
+}
+
+// How many "=" end the text (at most `limit`).
+std::size_t trailing_pads(std::string_view text, std::size_t limit) {
+    std::size_t pads = 0;
+    while (pads < limit && pads < text.size() && text[text.size() - 1 - pads] == '=') ++pads;
+    return pads;
 }
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) { return encode(bytes, kStandard); }
-std::string base64url_encode(std::string_view bytes) { return encode(bytes, kUrlSafe); }
+bool base64_decode_plain(std::string_view text, std::optional<std::string>& out) {
+    const std::size_t pads = trailing_pads(text, text.size());
+    const std::size_t n = text.size() - pads;
+    std::string bytes;
+    if (!decode_run(text.data(), n, kStandardTable, bytes)) return false;
+    const std::size_t rem = n % 4;
+    if (rem == 1 || (rem == 2 && pads < 2) || (rem == 3 && pads < 1))
+        out.reset();
+    else
+        out = std::move(bytes);
+    return true;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    encode_append(out, bytes, kStandard);
+    return out;
+}
+
+void base64_encode_append(std::string& out, std::string_view bytes) { encode_append(out, bytes, kStandard); }
+
+std::string base64url_encode(std::string_view bytes) {
+    std::string out;
+    encode_append(out, bytes, kUrlSafe);
+    return out;
+}
 
 std::optional<std::string> base64_decode_lenient(std::string_view text) {
+    // Alphabet characters, then only "=": decoded in one pass, as the files we write always are.
+    std::optional<std::string> plain;
+    if (base64_decode_plain(text, plain)) return plain;
+
+    // Otherwise every character outside the alphabet, "=" included, is skipped; an incomplete
+    // last group needs its "=" somewhere after its last alphabet character.
     std::string values;
     values.reserve(text.size());
     std::size_t pads_after_last = 0;
     for (char c : text) {
-        const signed char v = kStandardTable[static_cast<unsigned char>(c)];
-        if (v >= 0) {
-            values.push_back(static_cast<char>(v));
+        if (kStandardTable[static_cast<unsigned char>(c)] >= 0) {
+            values.push_back(c);
             pads_after_last = 0;
         } else if (c == '=') {
-            ++pads_after_last;  // an "=" inside the text is skipped like any other stray character
+            ++pads_after_last;
         }
     }
     switch (values.size() % 4) {
@@ -93,25 +160,22 @@ std::optional<std::string> base64_decode_lenient(std::string_view text) {
         default:
             break;
     }
-    return decode_values(values);
+    std::string out;
+    decode_run(values.data(), values.size(), kStandardTable, out);
+    return out;
 }
 
 std::optional<std::string> base64url_decode_strict(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t pads = 0;
-    while (pads < 2 && pads < text.size() && text[text.size() - 1 - pads] == '=') ++pads;
-    std::string values;
-    values.reserve(text.size());
-    for (std::size_t i = 0; i + pads < text.size(); ++i) {
-        const signed char v = kUrlSafeTable[static_cast<unsigned char>(text[i])];
-        if (v < 0) return std::nullopt;
-        values.push_back(static_cast<char>(v));
-    }
+    const std::size_t pads = trailing_pads(text, 2);
+    const std::size_t count = text.size() - pads;
     // Padding must complete the last group exactly.
-    const std::size_t rem = values.size() % 4;
+    const std::size_t rem = count % 4;
     if ((rem == 0 && pads != 0) || rem == 1 || (rem == 2 && pads != 2) || (rem == 3 && pads != 1))
         return std::nullopt;
-    return decode_values(values);
+    std::string out;
+    if (!decode_run(text.data(), count, kUrlSafeTable, out)) return std::nullopt;
+    return out;
 }
 
 }  // namespace kalvor

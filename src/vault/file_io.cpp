@@ -1,6 +1,7 @@
 #include "vault/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,10 +15,14 @@ std::string read_whole_file(const std::filesystem::path& path) {
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(errno);
-    std::string bytes;
-    char buffer[65536];
+    // Read straight into a buffer of the file's size; a file that grows meanwhile is read whole.
+    struct stat st {};
+    std::string bytes(
+        ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536, '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t count = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             const int error = errno;
@@ -25,9 +30,10 @@ std::string read_whole_file(const std::filesystem::path& path) {
             fail(error);
         }
         if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        used += static_cast<std::size_t>(count);
     }
     ::close(fd);
+    bytes.resize(used);
     return bytes;
 }
 

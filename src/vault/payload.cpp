@@ -12,11 +12,17 @@ namespace {
 
 constexpr const char* kFieldNames[] = {"title", "username", "password", "url", "note", "category", "id"};
 
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 void append_quoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    std::size_t run = 0;  // start of the characters that are copied as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!needs_escape(c)) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -40,21 +46,19 @@ void append_quoted(std::string& out, std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0x0f]);
-                } else {
-                    out.push_back(ch);
-                }
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0x0f]);
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out.push_back('"');
 }
 
 void append_entry(std::string& out, const PasswordEntry& e, int indent, bool with_password) {
-    const std::string pad(static_cast<std::size_t>(indent), ' ');
-    const std::string member_pad(static_cast<std::size_t>(indent) + 2, ' ');
+    static constexpr std::string_view spaces = "                                ";
+    const std::string_view pad = spaces.substr(0, static_cast<std::size_t>(indent));
+    const std::string_view member_pad = spaces.substr(0, static_cast<std::size_t>(indent) + 2);
     const std::string* values[] = {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id};
     out += pad;
     out += "{\n";
@@ -64,13 +68,14 @@ void append_entry(std::string& out, const PasswordEntry& e, int indent, bool wit
         if (!first) out += ",\n";
         first = false;
         out += member_pad;
-        append_quoted(out, kFieldNames[i]);
-        out += ": ";
+        out += '"';
+        out += kFieldNames[i];  // the names need no escaping
+        out += "\": ";
         append_quoted(out, *values[i]);
     }
-    out += "\n";
+    out += '\n';
     out += pad;
-    out += "}";
+    out += '}';
 }
 
 bool is_false_like(const simdjson::dom::element& v) {
@@ -206,17 +211,11 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
         }
         for (int i = 0; i < 3; ++i)
             if (!present[i]) damaged(index, "chybí položka „" + std::string(kFieldNames[i]) + "“");
-        PasswordEntry entry;
-        entry.title = std::move(values[0]);
-        entry.username = std::move(values[1]);
-        entry.password = std::move(values[2]);
-        if (present[3]) entry.url = std::move(values[3]);
-        if (present[4]) entry.note = std::move(values[4]);
-        if (present[5]) entry.category = std::move(values[5]);
-        if (present[6])
-            entry.id = std::move(values[6]);
-        else
-            ids_repaired = true;  // the default constructor already drew a fresh id
+        if (!present[6]) ids_repaired = true;  // an empty id makes the constructor draw a fresh one
+        PasswordEntry entry(std::move(values[0]), std::move(values[1]), std::move(values[2]),
+                            std::move(values[3]), std::move(values[4]),
+                            present[5] ? std::move(values[5]) : std::string(DEFAULT_CATEGORY),
+                            present[6] ? std::move(values[6]) : std::string());
         entries.push_back(std::move(entry));
         ++index;
     }
@@ -224,27 +223,65 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
 }
 
 std::string build_envelope(std::string_view salt, std::string_view token) {
-    std::string out = "{\"version\":2,\"salt\":\"";
-    out += base64_encode(salt);
-    out += "\",\"payload\":\"";
-    out += base64_encode(token);
-    out += "\"}";
+    static constexpr std::string_view head = "{\"version\":2,\"salt\":\"", middle = "\",\"payload\":\"",
+                                      tail = "\"}";
+    std::string out;
+    out.reserve(head.size() + (salt.size() + 2) / 3 * 4 + middle.size() + (token.size() + 2) / 3 * 4 +
+                tail.size());
+    out += head;
+    base64_encode_append(out, salt);
+    out += middle;
+    base64_encode_append(out, token);
+    out += tail;
     return out;
 }
 
-VaultFileContent classify_vault_file(std::string bytes) {
+namespace {
+
+// The exact form this program writes: {"version":2,"salt":"...","payload":"..."} with nothing but
+// base64 characters inside the two strings. Such a file is a JSON object with exactly these three
+// members, so reading it without a parser gives what the parser would; any other file returns
+// nullopt and takes the general way.
+std::optional<VaultFileContent> read_written_form(std::string_view bytes) {
+    static constexpr std::string_view head = "{\"version\":2,\"salt\":\"", middle = "\",\"payload\":\"",
+                                      tail = "\"}";
+    if (bytes.substr(0, head.size()) != head || bytes.size() < head.size() + middle.size() + tail.size())
+        return std::nullopt;
+    const std::size_t salt_end = bytes.find('"', head.size());
+    if (salt_end == std::string_view::npos || bytes.substr(salt_end, middle.size()) != middle)
+        return std::nullopt;
+    const std::size_t payload_start = salt_end + middle.size();
+    if (bytes.substr(bytes.size() - tail.size()) != tail || bytes.size() - tail.size() < payload_start)
+        return std::nullopt;
+    const std::string_view salt_text = bytes.substr(head.size(), salt_end - head.size());
+    const std::string_view payload_text =
+        bytes.substr(payload_start, bytes.size() - tail.size() - payload_start);
+    // Both strings must be plain base64; a quote, backslash or anything else sends the file the
+    // general way (memchr-fast find above, one decoding pass here).
+    std::optional<std::string> salt, token;
+    if (!base64_decode_plain(salt_text, salt) || !base64_decode_plain(payload_text, token))
+        return std::nullopt;
+    if (!salt || !token) return VaultFileContent{std::string(bytes), std::nullopt};
+    return VaultFileContent{std::move(*token), std::move(salt)};
+}
+
+}  // namespace
+
+VaultFileContent classify_vault_file(std::string_view bytes) {
+    if (auto written = read_written_form(bytes)) return std::move(*written);
     VaultFileContent legacy;
-    const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const bool bom = bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF";
     if (bom || !simdjson::validate_utf8(bytes.data(), bytes.size())) {
-        legacy.token = std::move(bytes);
+        legacy.token = std::string(bytes);
         return legacy;
     }
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
     simdjson::dom::object object;
-    if (parser.parse(bytes).get(doc) != simdjson::SUCCESS ||
+    const simdjson::padded_string padded(bytes);
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS ||
         doc.get_object().get(object) != simdjson::SUCCESS) {
-        legacy.token = std::move(bytes);
+        legacy.token = std::string(bytes);
         return legacy;
     }
     // A repeated member counts by its last occurrence.
@@ -262,7 +299,7 @@ VaultFileContent classify_vault_file(std::string bytes) {
         (token = base64_member(*payload))) {
         return VaultFileContent{std::move(*token), std::move(salt_bytes)};
     }
-    legacy.token = std::move(bytes);
+    legacy.token = std::string(bytes);
     return legacy;
 }
 

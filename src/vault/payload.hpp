@@ -34,6 +34,6 @@ struct VaultFileContent {
     std::string token;
     std::optional<std::string> salt;
 };
-VaultFileContent classify_vault_file(std::string bytes);
+VaultFileContent classify_vault_file(std::string_view bytes);
 
 }  // namespace kalvor

@@ -51,8 +51,7 @@ void Vault::_crypto_dependencies() {
 }
 
 std::pair<std::string, std::optional<std::string>> Vault::_read_vault_file() {
-    std::string bytes = read_whole_file(VAULT_FILE());
-    VaultFileContent content = classify_vault_file(std::move(bytes));
+    VaultFileContent content = classify_vault_file(read_whole_file(VAULT_FILE()));
     return {std::move(content.token), std::move(content.salt)};
 }
 
@@ -96,18 +95,25 @@ std::string Vault::_encrypt_entries(const Fernet& cipher) {
     return token;
 }
 
-void Vault::remember_file(const std::string* bytes) {
+std::optional<Vault::FileStamp> Vault::file_stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_errno("Nelze přečíst soubor", path);
+    }
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+void Vault::remember_file(std::optional<FileStamp> stamp) {
     file_known_ = true;
-    known_file_absent_ = bytes == nullptr;
-    known_file_digest_ = bytes ? std::optional<std::string>(sha256(*bytes)) : std::nullopt;
+    known_stamp_ = stamp;
 }
 
 void Vault::check_file_unchanged() {
     if (!file_known_) return;  // nothing was read yet: a first write of a fresh vault object
-    const auto path = VAULT_FILE();
-    const bool exists = std::filesystem::exists(path);
-    if (known_file_absent_ ? exists : (!exists || sha256(read_whole_file(path)) != *known_file_digest_))
-        throw VaultValueError(MSG_FILE_CHANGED);
+    if (file_stamp(VAULT_FILE()) != known_stamp_) throw VaultValueError(MSG_FILE_CHANGED);
 }
 
 void Vault::_write_vault_atomic(const std::string& token, const std::string& salt_bytes) {
@@ -124,6 +130,7 @@ void Vault::_write_vault_atomic(const std::string& token, const std::string& sal
         throw_errno("Nelze zapsat soubor", temp);
     }
     if (::close(fd) != 0) throw_errno("Nelze zapsat soubor", temp);
+    const auto written = file_stamp(temp);  // the rename keeps inode, size and time
     if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno("Nelze nahradit soubor", target);
     // Without syncing the directory a power loss could bring the old file back after a save
     // the user has already been told about.
@@ -132,7 +139,7 @@ void Vault::_write_vault_atomic(const std::string& token, const std::string& sal
         ::fsync(dir);
         ::close(dir);
     }
-    remember_file(&envelope);
+    remember_file(written);
 }
 
 void Vault::forget_keys() {
@@ -162,7 +169,7 @@ void Vault::unlock(const std::string& master_password) {
         wipe_entries();
         fernet = std::move(cipher);
         derived_key = std::move(key);
-        remember_file(nullptr);
+        remember_file(std::nullopt);
         try {
             save();
         } catch (...) {
@@ -172,8 +179,9 @@ void Vault::unlock(const std::string& master_password) {
         return;
     }
 
-    std::string file_bytes = read_whole_file(VAULT_FILE());
-    VaultFileContent content = classify_vault_file(file_bytes);
+    // Taken before the read: a change that lands after it makes the next save refuse, as it must.
+    const auto stamp = file_stamp(VAULT_FILE());
+    VaultFileContent content = classify_vault_file(read_whole_file(VAULT_FILE()));
     const std::string salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
 
     std::string key = _derive_key(master_password, salt_in_use);
@@ -209,7 +217,7 @@ void Vault::unlock(const std::string& master_password) {
     secure_wipe(*plain);
     wipe_entries();
     entries = std::move(loaded);
-    remember_file(&file_bytes);
+    remember_file(stamp);
     if (ids_repaired || used_legacy) {
         try {
             save();

@@ -69,12 +69,18 @@ public:
 private:
     void forget_keys();
     void wipe_entries();
-    // What VAULT_FILE held when this vault last read or wrote it (SHA-256), or that it did not
-    // exist; a write refuses to replace a file another program has changed since.
-    std::optional<std::string> known_file_digest_;
-    bool known_file_absent_ = false;
+    // Which VAULT_FILE this vault last read or wrote (device, inode, size, modification time), or
+    // that there was none; a write refuses to replace a file another program has changed since.
+    // Another program's atomic replace brings a new inode, a write in place a new time or size.
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t mtime_ns = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+    std::optional<FileStamp> known_stamp_;
     bool file_known_ = false;
-    void remember_file(const std::string* bytes);
+    void remember_file(std::optional<FileStamp> stamp);
     void check_file_unchanged();
 };
 

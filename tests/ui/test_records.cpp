@@ -44,6 +44,12 @@ protected:
         login();
     }
     std::size_t cards() const { return app->entry_cards.size(); }
+    // A press of the primary button on a card, where a person would click: on its title.
+    void press_card(const EntryCard* c) {
+        QTest::mousePress(app->list_container, Qt::LeftButton, {},
+                          app->list_container->card_rect(*c).topLeft() + QPoint(80, 12));
+        pump();
+    }
     EntryCard* card(const std::string& id) const {
         auto it = app->entry_cards.find(id);
         return it == app->entry_cards.end() ? nullptr : it->second;
@@ -89,7 +95,7 @@ TEST_F(RecordsTest, RendersInBatchesOf36AndASupersededRenderAddsNothing) {
     EXPECT_TRUE(app->list_render_job.isActive());
     EXPECT_TRUE(pump_until([&] { return !app->list_render_job.isActive(); }));
     EXPECT_EQ(cards(), 100u);
-    const int card_height = app->entry_cards.begin()->second->height();
+    const int card_height = app->list_container->look()->height;
     EXPECT_EQ(app->list_container->height(), 100 * (card_height + CARD_GAP));
 
     app->_refresh_list();
@@ -117,13 +123,13 @@ TEST_F(RecordsTest, EmptyStateAndCardTexts) {
           PasswordEntry("ABC", "me", "p", "https://abc")});
     ASSERT_EQ(cards(), 3u);
     const auto& entries = app->vault->entries;
-    EXPECT_EQ(card(entries[0].id)->initials(), "X");
-    EXPECT_EQ(card(entries[0].id)->subtitle_text(), "https://x.cz");
-    EXPECT_EQ(card(entries[1].id)->initials(), "#");
-    EXPECT_EQ(card(entries[1].id)->title_text(), "  ") << "a title that is not empty is shown as stored";
-    EXPECT_EQ(card(entries[1].id)->subtitle_text(), "Bez uživatele");
-    EXPECT_EQ(card(entries[2].id)->initials(), "ab");
-    EXPECT_EQ(card(entries[2].id)->subtitle_text(), "me");
+    EXPECT_EQ(card(entries[0].id)->initials, "X");
+    EXPECT_EQ(card(entries[0].id)->subtitle, "https://x.cz");
+    EXPECT_EQ(card(entries[1].id)->initials, "#");
+    EXPECT_EQ(card(entries[1].id)->title, "  ") << "a title that is not empty is shown as stored";
+    EXPECT_EQ(card(entries[1].id)->subtitle, "Bez uživatele");
+    EXPECT_EQ(card(entries[2].id)->initials, "ab");
+    EXPECT_EQ(card(entries[2].id)->subtitle, "me");
 
     app->search_var->set("nothing matches");
     ASSERT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
@@ -143,7 +149,7 @@ TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     EXPECT_EQ(card(e[0].id)->frame_style(), "SelectedCard.TFrame");
     EXPECT_EQ(card(e[0].id)->title_style(), "SelectedCardTitle.TLabel");
     EntryCard* third = card(e[2].id);
-    QTest::mousePress(third, Qt::LeftButton, {}, QPoint(40, 10));
+    press_card(third);
     pump();
     EXPECT_EQ(app->selected_entry_id, e[2].id);
     EXPECT_FALSE(card(e[0].id)->is_selected());
@@ -163,7 +169,7 @@ TEST_F(RecordsTest, ClickOnAVanishedRecordWarnsAndRefreshes) {
     const std::string gone = app->vault->entries[1].id;
     EntryCard* stale = card(gone);
     app->vault->entries.pop_back();  // as if it had gone behind the list's back
-    QTest::mousePress(stale, Qt::LeftButton, {}, QPoint(40, 10));
+    press_card(stale);
     pump();
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].message, "Vybraný záznam už neexistuje.");
@@ -185,7 +191,7 @@ TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
     } cases[] = {{120, -16}, {-120, 16}, {0, 16}, {30, -16}, {-1, 16}};
     for (const auto& c : cases) {
         const int before = bar->value();
-        QWidget* target = app->entry_cards.begin()->second;
+        QWidget* target = app->list_container;
         QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, c.delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
