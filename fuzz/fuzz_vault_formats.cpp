@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto content = kalvor::classify_vault_file(bytes);
     if (!content.salt && content.token != bytes) __builtin_trap();  // a legacy file is handed on whole
+    if (kalvor::classify_vault_file_by_parser(bytes) != content) __builtin_trap();  // the shortcut agrees
 
     if (const auto decoded = kalvor::base64_decode_lenient(bytes)) {
         // Re-encoding what was decoded must decode to the same bytes.

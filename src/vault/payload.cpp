@@ -269,6 +269,10 @@ std::optional<VaultFileContent> read_written_form(std::string_view bytes) {
 
 VaultFileContent classify_vault_file(std::string_view bytes) {
     if (auto written = read_written_form(bytes)) return std::move(*written);
+    return classify_vault_file_by_parser(bytes);
+}
+
+VaultFileContent classify_vault_file_by_parser(std::string_view bytes) {
     VaultFileContent legacy;
     const bool bom = bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF";
     if (bom || !simdjson::validate_utf8(bytes.data(), bytes.size())) {

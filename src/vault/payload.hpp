@@ -33,7 +33,11 @@ std::string build_envelope(std::string_view salt, std::string_view token);
 struct VaultFileContent {
     std::string token;
     std::optional<std::string> salt;
+    bool operator==(const VaultFileContent&) const = default;
 };
 VaultFileContent classify_vault_file(std::string_view bytes);
+// The same through the JSON parser alone, without the shortcut for the form this program writes;
+// both must always agree.
+VaultFileContent classify_vault_file_by_parser(std::string_view bytes);
 
 }  // namespace kalvor

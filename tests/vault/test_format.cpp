@@ -136,6 +136,7 @@ TEST(Envelope, ExactBytesAndClassification) {
     const std::string envelope = build_envelope(salt, "TOKEN-text_=");
     EXPECT_EQ(envelope, "{\"version\":2,\"salt\":\"AQEBAQEBAQEBAQEBAQEBAQ==\",\"payload\":\"VE9LRU4tdGV4dF89\"}");
     auto content = classify_vault_file(envelope);
+    EXPECT_EQ(content, classify_vault_file_by_parser(envelope));
     ASSERT_TRUE(content.salt);
     EXPECT_EQ(*content.salt, salt);
     EXPECT_EQ(content.token, "TOKEN-text_=");
@@ -171,6 +172,7 @@ TEST(Envelope, ClassificationTable) {
     };
     for (const auto& c : cases) {
         auto content = classify_vault_file(c.text);
+        EXPECT_EQ(content, classify_vault_file_by_parser(c.text)) << c.text;
         EXPECT_EQ(content.salt.has_value(), c.envelope) << c.text;
         if (c.envelope) {
             EXPECT_EQ(*content.salt, std::string(16, '\x01')) << c.text;
