@@ -1,6 +1,7 @@
 #include "app/widgets.hpp"
 
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLayout>
 #include <QVBoxLayout>
 
@@ -45,6 +46,23 @@ QWidget* with_space(QWidget* widget, int left, int top, int right, int bottom, Q
     layout->setSpacing(0);
     layout->addWidget(widget, 0, align);
     return holder;
+}
+
+QFrame* make_button_row(QPushButton* left, QPushButton* right, int space_above, int chars, int padding) {
+    auto* row = new QFrame;
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(0, space_above, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    for (QPushButton* b : {left, right}) {
+        b->setAutoDefault(false);
+        b->setMinimumWidth(char_width(b, chars));
+        add_internal_padding(b, padding);
+    }
+    grid->addWidget(left, 0, 0, Qt::AlignLeft);
+    grid->addWidget(right, 0, 1, Qt::AlignRight);
+    return row;
 }
 
 int char_width(const QWidget* widget, int chars) {

@@ -19,6 +19,10 @@ QFrame* make_rule(QWidget* parent, const QString& color);
 void add_internal_padding(QWidget* widget, int pixels);
 // Wraps a widget in a transparent holder that keeps the given space around it.
 QWidget* with_space(QWidget* widget, int left, int top, int right, int bottom, Qt::Alignment align = {});
+// A dialog's button row: `left` at its left edge, `right` at its right edge, `space_above` above
+// them. Neither button takes Enter as the default button; each is `chars` characters wide at
+// least, with `padding` pixels of internal vertical padding.
+QFrame* make_button_row(QPushButton* left, QPushButton* right, int space_above, int chars, int padding);
 // A width of `chars` average characters of the widget's font.
 int char_width(const QWidget* widget, int chars);
 

@@ -78,24 +78,12 @@ void PasswordManagerApp::_open_change_master_password_form() {
     _dialog_password_entry(content, 5, _t("new_master_password_again"), *confirm_var)
         ->setObjectName(QStringLiteral("new_password_again"));
 
-    auto* buttons = new QFrame;
-    auto* row = new QGridLayout(buttons);
-    row->setContentsMargins(0, 24, 0, 0);
-    row->setSpacing(0);
-    row->setColumnStretch(0, 1);
-    row->setColumnStretch(1, 1);
-    auto* cancel = make_button(buttons, _t("cancel"), "Secondary.TButton");
+    auto* cancel = make_button(nullptr, _t("cancel"), "Secondary.TButton");
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto* change = make_button(buttons, _t("change_password"), "Warning.TButton");
+    auto* change = make_button(nullptr, _t("change_password"), "Warning.TButton");
     change->setObjectName(QStringLiteral("change"));
-    for (QPushButton* b : {cancel, change}) {
-        // Enter does nothing here: no button is the default one.
-        b->setAutoDefault(false);
-        b->setMinimumWidth(char_width(b, 18));
-        add_internal_padding(b, 4);
-    }
-    row->addWidget(cancel, 0, 0, Qt::AlignLeft);
-    row->addWidget(change, 0, 1, Qt::AlignRight);
+    // Enter does nothing here: no button is the default one.
+    auto* buttons = make_button_row(cancel, change, 24, 18, 4);
     grid->addWidget(buttons, 7, 0);
     grid->setRowStretch(8, 1);
 

@@ -158,23 +158,12 @@ void PasswordManagerApp::_open_settings_dialog() {
         height += PASSWORD_ROW_HEIGHT;
     }
 
-    auto* buttons = new QFrame;
-    auto* row = new QGridLayout(buttons);
-    row->setContentsMargins(0, 10, 0, 0);
-    row->setSpacing(0);
-    row->setColumnStretch(0, 1);
-    row->setColumnStretch(1, 1);
-    auto* cancel = make_button(buttons, _t("cancel"), "Secondary.TButton");
+    auto* cancel = make_button(nullptr, _t("cancel"), "Secondary.TButton");
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto* save = make_button(buttons, _t("save"), "Success.TButton");
+    auto* save = make_button(nullptr, _t("save"), "Success.TButton");
     save->setObjectName(QStringLiteral("save"));
-    for (QPushButton* b : {cancel, save}) {
-        b->setAutoDefault(false);
-        b->setMinimumWidth(char_width(b, 12));
-        add_internal_padding(b, 3);
-    }
-    row->addWidget(cancel, 0, 0, Qt::AlignLeft);
-    row->addWidget(save, 0, 1, Qt::AlignRight);
+    // Enter does nothing here: no button is the default one.
+    auto* buttons = make_button_row(cancel, save, 10, 12, 3);
     grid->addWidget(buttons, next_row, 0);
     grid->setRowStretch(next_row + 1, 1);
 
