@@ -22,15 +22,40 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
+namespace {
+
+// Lower-cases the ASCII letters in place; true when the text is pure ASCII, where this is exactly
+// Unicode lower-casing.
+bool ascii_lower_in_place(std::string& text) {
+    bool ascii = true;
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80)
+            ascii = false;
+        else if (u >= 'A' && u <= 'Z')
+            c = static_cast<char>(u + 32);
+    }
+    return ascii;
+}
+
+}  // namespace
+
 std::vector<const PasswordEntry*> PasswordManagerApp::_filtered_entries() const {
     const QString search = search_var ? search_var->get().trimmed().toLower() : QString();
+    std::string needle = search.toStdString();
+    // Most records are plain ASCII: those are matched without a Unicode conversion each.
+    const bool ascii_needle = ascii_lower_in_place(needle);
+    std::string haystack;
     std::vector<const PasswordEntry*> result;
     for (const PasswordEntry& entry : vault->entries) {
         if (active_category_filter != CATEGORY_ALL && entry.category != active_category_filter) continue;
         if (!search.isEmpty()) {
-            const QString haystack =
-                q(entry.title + " " + entry.username + " " + entry.url + " " + entry.note).toLower();
-            if (!haystack.contains(search)) continue;
+            haystack.assign(entry.title).append(" ").append(entry.username).append(" ").append(entry.url);
+            haystack.append(" ").append(entry.note);
+            const bool found = ascii_needle && ascii_lower_in_place(haystack)
+                                   ? haystack.find(needle) != std::string::npos
+                                   : q(haystack).toLower().contains(search);
+            if (!found) continue;
         }
         result.push_back(&entry);
     }

@@ -19,15 +19,6 @@ static_assert(PASSWORD_ALL.size() == PASSWORD_LOWER.size() + PASSWORD_UPPER.size
 
 namespace {
 
-std::uint64_t random_u64() {
-    unsigned char bytes[sizeof(std::uint64_t)];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::runtime_error("Zdroj náhodných čísel operačního systému selhal.");
-    std::uint64_t value = 0;
-    for (unsigned char b : bytes) value = (value << 8) | b;
-    return value;
-}
-
 char uniform_choice(std::string_view set) { return set[uniform_index(set.size())]; }
 
 bool is_ascii_punctuation(UChar32 c) {
@@ -42,15 +33,33 @@ bool is_digit(UChar32 c) {
 
 }  // namespace
 
-std::size_t uniform_index(std::size_t n) {
+unsigned char secure_random_byte() {
+    unsigned char byte = 0;
+    if (RAND_bytes(&byte, 1) != 1)
+        throw std::runtime_error("Zdroj náhodných čísel operačního systému selhal.");
+    return byte;
+}
+
+std::size_t uniform_index(std::size_t n) { return uniform_index(n, secure_random_byte); }
+
+std::size_t uniform_index(std::size_t n, const RandomByteSource& random_byte) {
     if (n == 0) throw std::invalid_argument("uniform_index: empty range");
+    if (n <= 256) {
+        // The bytes from the last multiple of n up are the incomplete block that would favour
+        // the small results: they are drawn again.
+        const unsigned limit = 256 - 256 % static_cast<unsigned>(n);
+        for (;;) {
+            const unsigned byte = random_byte();
+            if (byte < limit) return byte % n;
+        }
+    }
     static_assert(sizeof(std::size_t) <= sizeof(std::uint64_t));
     const std::uint64_t range = n;
-    // 2^64 mod range: the values below it are the incomplete last block that would favour the
-    // small results, so they are drawn again.
+    // 2^64 mod range, the same incomplete block for eight-byte draws.
     const std::uint64_t reject_below = (0 - range) % range;
     for (;;) {
-        const std::uint64_t r = random_u64();
+        std::uint64_t r = 0;
+        for (int i = 0; i < 8; ++i) r = (r << 8) | random_byte();
         if (r >= reject_below) return static_cast<std::size_t>(r % range);
     }
 }

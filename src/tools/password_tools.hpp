@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,17 @@ inline constexpr std::size_t GENERATED_EXTRA_DRAWS = GENERATED_PASSWORD_LENGTH -
 inline constexpr int PASSWORD_STRENGTH_MAX = 4;
 inline constexpr std::size_t PASSWORD_STRENGTH_SEGMENT_COUNT = 4;
 
-// A uniformly distributed number in [0, n), from the operating system's secure random source,
-// without modulo bias (rejection sampling). Throws std::invalid_argument for n == 0 and
-// std::runtime_error when the random source fails.
+// One random byte per call.
+using RandomByteSource = std::function<unsigned char()>;
+// The operating system's secure random source (RAND_bytes); throws std::runtime_error on failure.
+unsigned char secure_random_byte();
+
+// A uniformly distributed number in [0, n), without modulo bias (rejection sampling), from the
+// operating system's secure random source or the given one. Up to 256 choices take one byte per
+// draw and draw again for the bytes of the incomplete last block (for 85 choices: the byte 255);
+// more choices take eight bytes per draw. Throws std::invalid_argument for n == 0.
 std::size_t uniform_index(std::size_t n);
+std::size_t uniform_index(std::size_t n, const RandomByteSource& random_byte);
 
 // A new random password of GENERATED_PASSWORD_LENGTH ASCII characters that contains at least one
 // lower-case letter, one upper-case letter, one digit and one special character, in random

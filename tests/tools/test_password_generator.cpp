@@ -159,3 +159,32 @@ TEST_F(GeneratedPasswords, PlaceTheGuaranteedCharactersAtRandomPositions) {
 
 }  // namespace
 }  // namespace kalvor
+
+// With 85 choices and one byte per draw, the byte 255 alone would bias the result: it is drawn
+// again, and the other 255 byte values map to the characters three each.
+TEST(UniformIndex, RejectsExactlyTheBiasingBytes) {
+    using kalvor::uniform_index;
+    std::vector<int> hits(85, 0);
+    for (unsigned value = 0; value < 255; ++value) {
+        int calls = 0;
+        const std::size_t index = uniform_index(85, [&] {
+            ++calls;
+            return static_cast<unsigned char>(value);
+        });
+        EXPECT_EQ(calls, 1) << value;
+        ASSERT_LT(index, 85u);
+        ++hits[index];
+    }
+    for (int h : hits) EXPECT_EQ(h, 3);
+
+    std::vector<unsigned char> bytes = {255, 255, 7};
+    std::size_t next = 0;
+    EXPECT_EQ(uniform_index(85, [&] { return bytes[next++]; }), 7u);
+    EXPECT_EQ(next, 3u) << "255 is drawn again, twice";
+
+    // For 26 choices the incomplete block is 234..255.
+    next = 0;
+    bytes = {234, 255, 233};
+    EXPECT_EQ(uniform_index(26, [&] { return bytes[next++]; }), 233u % 26);
+    EXPECT_EQ(next, 3u);
+}

@@ -61,6 +61,7 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         PasswordEntry("Banka", "jan@example.cz", "TopSecret", "https://banka.cz", "účet", CATEGORY_WORK),
         PasswordEntry("Pošta", "jan", "x", "", "poznámka", CATEGORY_PERSONAL),
         PasswordEntry("ŽELVA", "", "y", "", "", CATEGORY_FAVORITE),
+        PasswordEntry("\u212Aelvin", "", "z", "", "", CATEGORY_FAVORITE),  // KELVIN SIGN lower-cases to "k"
     };
     open(entries);
     struct Case {
@@ -68,7 +69,8 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         const char* search;
         std::vector<std::string> titles;
     } cases[] = {
-        {"Vše", "", {"Banka", "Pošta", "ŽELVA"}},
+        {"Vše", "", {"Banka", "Pošta", "ŽELVA", "\u212Aelvin"}},
+        {"Vše", "kelvin", {"\u212Aelvin"}},
         {"Vše", "  BANKA ", {"Banka"}},
         {"Vše", "želva", {"ŽELVA"}},
         {"Vše", "zelva", {}},              // accents are not folded
@@ -77,7 +79,7 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         {"Vše", "Poznámka", {"Pošta"}},
         {"Práce", "", {"Banka"}},
         {"Práce", "pošta", {}},
-        {"Oblíbené", "", {"ŽELVA"}},
+        {"Oblíbené", "", {"ŽELVA", "\u212Aelvin"}},
     };
     for (const auto& c : cases) {
         app->active_category_filter = c.filter;
@@ -112,10 +114,38 @@ TEST_F(RecordsTest, RendersInBatchesOf36AndASupersededRenderAddsNothing) {
     EXPECT_EQ(cards(), 11u);  // Site 1, Site 10..19
 }
 
-TEST_F(RecordsTest, ThirtySixCardsNeedOneBatch) {
-    open(numbered(36));
-    EXPECT_EQ(cards(), 36u);
-    EXPECT_FALSE(app->list_render_job.isActive());
+TEST_F(RecordsTest, BatchesOf36) {
+    struct Case {
+        int records, batches;
+    } cases[] = {{36, 1}, {37, 2}, {100, 3}};
+    for (const auto& c : cases) {
+        app.reset();
+        pump();
+        std::filesystem::remove(VAULT_FILE());
+        open(numbered(c.records));
+        int batches = 1;  // the first is rendered within the refresh
+        QObject::connect(&app->list_render_job, &QTimer::timeout, [&batches] { ++batches; });
+        app->_refresh_list();
+        EXPECT_EQ(cards(), std::min<std::size_t>(36, c.records));
+        ASSERT_TRUE(pump_until([&] { return !app->list_render_job.isActive(); }));
+        EXPECT_EQ(batches, c.batches) << c.records;
+        EXPECT_EQ(cards(), static_cast<std::size_t>(c.records));
+    }
+}
+
+TEST_F(RecordsTest, SelectionWhileBatchesArePendingReachesLaterCards) {
+    open(numbered(80));
+    app->_refresh_list();
+    ASSERT_TRUE(app->list_render_job.isActive());
+    const auto& e = app->vault->entries;
+    ASSERT_TRUE(card(e[0].id)->is_selected());
+    app->_select_entry(e[70].id);  // its card is not drawn yet
+    EXPECT_FALSE(card(e[0].id)->is_selected());
+    EXPECT_EQ(card(e[70].id), nullptr);
+    ASSERT_TRUE(pump_until([&] { return !app->list_render_job.isActive(); }));
+    EXPECT_TRUE(card(e[70].id)->is_selected()) << "a card created after the selection takes its style";
+    EXPECT_FALSE(card(e[71].id)->is_selected());
+    EXPECT_EQ(app->title_var->get(), "Site 70");
 }
 
 TEST_F(RecordsTest, EmptyStateAndCardTexts) {
