@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -83,6 +84,99 @@ void BM_SearchKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first batch: what `_refresh_list` does before it returns.
+void BM_RefreshFirstBatch(benchmark::State& state) {
+    Fixture f(10000);
+    for (auto _ : state) {
+        f.app->_refresh_list();
+        state.PauseTiming();
+        f.finish();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RefreshFirstBatch)->Unit(benchmark::kMillisecond);
+
+// The longest single batch of a whole render of 10,000 cards.
+void BM_LongestBatch(benchmark::State& state) {
+    Fixture f(10000);
+    double longest = 0;
+    for (auto _ : state) {
+        f.app->_refresh_list();
+        QElapsedTimer t;
+        while (f.app->list_render_job.isActive()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            // processEvents runs at most one due batch here; time the pass that ran it.
+            t.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longest = std::max(longest, t.nsecsElapsed() / 1e6);
+        }
+    }
+    state.counters["longest_batch_ms"] = longest;
+}
+BENCHMARK(BM_LongestBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A click on another card: two cards restyled and the detail panel rendered.
+void BM_SelectionChange(benchmark::State& state) {
+    Fixture f(10000);
+    const std::string a = f.app->vault->entries[1].id, b = f.app->vault->entries[2].id;
+    bool flip = false;
+    for (auto _ : state) {
+        f.app->_select_entry((flip = !flip) ? a : b);
+        QCoreApplication::sendPostedEvents();  // the panel's widgets are shown and laid out
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMillisecond);
+
+void BM_FilteredEntriesOneLetter(benchmark::State& state) {
+    Fixture f(10000);
+    f.app->search_var->set(QStringLiteral("s"));
+    f.finish();
+    for (auto _ : state) benchmark::DoNotOptimize(f.app->_filtered_entries());
+}
+BENCHMARK(BM_FilteredEntriesOneLetter)->Unit(benchmark::kMillisecond);
+
+// Building the main screen of an empty vault right after the unlock, derivation excluded.
+void BM_MainScreenOfEmptyVault(benchmark::State& state) {
+    Fixture f(0);
+    for (auto _ : state) {
+        f.app->_build_main_screen();
+        QCoreApplication::sendPostedEvents();
+        state.PauseTiming();
+        f.finish();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MainScreenOfEmptyVault)->Unit(benchmark::kMillisecond);
+
+long resident_kb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+    if (f) std::fclose(f);
+    return kb;
+}
+
+// Resident memory that a fully rendered list of 10,000 cards adds to an empty one.
+void BM_ListMemory(benchmark::State& state) {
+    Fixture f(10000);
+    for (auto _ : state) {
+        f.app->search_var->set(QStringLiteral("no such record"));
+        f.app->_run_scheduled_refresh_list();
+        f.finish();
+        const long before = resident_kb();
+        f.app->search_var->set(QString());
+        f.app->_run_scheduled_refresh_list();
+        f.finish();
+        state.counters["added_MB"] = (resident_kb() - before) / 1024.0;
+    }
+}
+BENCHMARK(BM_ListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -30,10 +30,11 @@ struct EntryCard;
 struct CardLook;
 class ListContainer;
 
-// What one card of the list shows, taken from its record when the render starts.
-struct CardData {
-    std::string id;
-    QString initials, title, subtitle;
+// The records one render shows: their positions in the vault's list, valid while the vault's
+// revision is the one noted.
+struct VisibleEntries {
+    std::vector<std::size_t> positions;
+    std::uint64_t vault_revision = 0;
 };
 
 inline constexpr int AUTO_LOCK_SECONDS = 300;
@@ -100,10 +101,10 @@ public:
     void _run_scheduled_refresh_list();
     void _cancel_list_render_job();
     void _refresh_list();
-    void _render_list_batch(std::shared_ptr<const std::vector<CardData>> entries, std::size_t start_index,
+    void _render_list_batch(std::shared_ptr<const VisibleEntries> entries, std::size_t start_index,
                             long long generation, std::optional<double> yview_to_restore);
     QString _entry_icon(const PasswordEntry& entry) const;
-    EntryCard* _entry_card(ListContainer* parent, const CardData& entry);
+    EntryCard* _entry_card(ListContainer* parent, const PasswordEntry& entry);
     void _select_entry(const std::string& entry_id);
     void _update_list_selection(const std::optional<std::string>& previous_entry_id,
                                 const std::optional<std::string>& current_entry_id);
@@ -213,7 +214,7 @@ protected:
 private:
     bool is_activity(QObject* watched, QEvent* event) const;
     // The batch the list timer will render next.
-    std::shared_ptr<const std::vector<CardData>> pending_batch_entries_;
+    std::shared_ptr<const VisibleEntries> pending_batch_entries_;
     std::size_t pending_batch_start_ = 0;
     long long pending_batch_generation_ = 0;
     QObject* list_wheel_filter_ = nullptr;

@@ -376,6 +376,8 @@ QString build_style_sheet(const ColorMap& colors) {
 
 void set_style_name(QWidget* widget, const char* name) {
     widget->setProperty(STYLE_PROPERTY, QString::fromUtf8(name));
+    // A widget not polished yet takes the style when it is: polishing it now would do it twice.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
     QStyle* style = widget->style();
     style->unpolish(widget);
     style->polish(widget);
@@ -404,6 +406,13 @@ void set_mask_character(QLineEdit* field, char32_t mask) {
 }
 
 void set_direct_colors(QWidget* widget, std::string_view background, std::string_view foreground) {
+    // Re-writing an unchanged sheet would re-polish the widget and all it holds for nothing.
+    if (widget->property(OWN_BACKGROUND_PROPERTY).toString() ==
+            QString::fromUtf8(background.data(), background.size()) &&
+        widget->property(OWN_FOREGROUND_PROPERTY).toString() ==
+            QString::fromUtf8(foreground.data(), foreground.size()) &&
+        widget->property(OWN_MARKER_PROPERTY).toBool())
+        return;
     widget->setProperty(OWN_BACKGROUND_PROPERTY, QString::fromUtf8(background.data(), background.size()));
     widget->setProperty(OWN_FOREGROUND_PROPERTY, QString::fromUtf8(foreground.data(), foreground.size()));
     write_own_sheet(widget);

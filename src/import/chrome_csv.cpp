@@ -6,18 +6,28 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 namespace kalvor {
 
 namespace {
 
-// Drops leading and trailing code points with the Unicode White_Space property.
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Drops leading and trailing code points with the Unicode White_Space property. Of the ASCII
+// characters only tab, line feed, vertical tab, form feed, carriage return and space have it, so
+// ASCII ends are handled without decoding; any other byte goes through ICU.
 std::string_view trim(std::string_view text) {
     const char* s = text.data();
     const auto length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
     while (begin < length) {
+        if (static_cast<unsigned char>(s[begin]) < 0x80) {
+            if (!is_ascii_white_space(s[begin])) break;
+            ++begin;
+            continue;
+        }
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(s, next, length, c);
@@ -26,6 +36,11 @@ std::string_view trim(std::string_view text) {
     }
     int32_t end = length;
     while (end > begin) {
+        if (static_cast<unsigned char>(s[end - 1]) < 0x80) {
+            if (!is_ascii_white_space(s[end - 1])) break;
+            --end;
+            continue;
+        }
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, begin, previous, c);
@@ -35,15 +50,12 @@ std::string_view trim(std::string_view text) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-// Full Unicode lower-casing, the same in every locale.
-std::string lower(std::string_view text) {
-    std::string out;
+// Full Unicode lower-casing, the same in every locale; the result is appended to `out`.
+void append_lower(std::string& out, std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         // ASCII lower-cases to ASCII in every locale-independent mapping; most keys and names are ASCII.
-        out.resize(text.size());
-        std::transform(text.begin(), text.end(), out.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-        return out;
+        for (const char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        return;
     }
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
     UErrorCode status = U_ZERO_ERROR;
@@ -51,7 +63,36 @@ std::string lower(std::string_view text) {
                               nullptr, status);
     if (U_FAILURE(status))
         throw CsvError(std::string("Převod na malá písmena selhal (") + u_errorName(status) + ").");
+}
+
+std::string lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_lower(out, text);
     return out;
+}
+
+// A part of the duplicate key, trimmed and lower-cased, preceded by its length so that the joined
+// parts cannot run into each other.
+void append_key_part(std::string& key, std::string_view part) {
+    const std::size_t length_at = key.size();
+    key.append(sizeof(std::size_t), '\0');
+    append_lower(key, trim(part));
+    const std::size_t length = key.size() - length_at - sizeof(std::size_t);
+    std::memcpy(key.data() + length_at, &length, sizeof length);
+}
+
+// The duplicate key (see DuplicateKey) as one text: two records have the same text exactly when their
+// keys are equal. The set of known keys holds these, one allocation each instead of four.
+std::string joined_duplicate_key(std::string_view title, std::string_view url, std::string_view username,
+                                 std::string_view password) {
+    std::string key;
+    key.reserve(3 * sizeof(std::size_t) + title.size() + url.size() + username.size() + password.size());
+    append_key_part(key, title);
+    append_key_part(key, url);
+    append_key_part(key, username);
+    key += password;
+    return key;
 }
 
 void append_field(std::string& out, std::string_view value) {
@@ -112,33 +153,75 @@ DuplicateKey entry_duplicate_key(const PasswordEntry& entry) {
     return {lower(trim(entry.title)), lower(trim(entry.url)), lower(trim(entry.username)), entry.password};
 }
 
+namespace {
+
+// The columns in which a field's value is looked for: one per accepted name that the header has,
+// in order of preference. When several columns normalise to one name the later one is that name's
+// column, as in normalized_row.
+std::vector<std::size_t> value_columns(const std::vector<std::string>& normalized_names,
+                                       std::span<const std::string_view> names) {
+    std::vector<std::size_t> columns;
+    for (const std::string_view name : names)
+        for (std::size_t i = normalized_names.size(); i-- > 0;)
+            if (normalized_names[i] == name) {
+                columns.push_back(i);
+                break;
+            }
+    return columns;
+}
+
+// csv_value over the row without building its normalised map: a column the row is too short for
+// counts as empty.
+std::string_view row_value(const std::vector<std::string>& fields, const std::vector<std::size_t>& columns) {
+    for (const std::size_t column : columns) {
+        if (column >= fields.size()) continue;
+        const std::string_view value = trim(fields[column]);
+        if (!value.empty()) return value;
+    }
+    return {};
+}
+
+}  // namespace
+
 ChromeImport chrome_import_from_table(const CsvTable& table, const std::vector<PasswordEntry>& existing) {
     ChromeImport result;
-    std::unordered_set<DuplicateKey, DuplicateKeyHash> known;
+    result.entries.reserve(table.rows.size());
+    std::unordered_set<std::string> known;
     known.reserve(existing.size() + table.rows.size());
-    for (const PasswordEntry& entry : existing) known.insert(entry_duplicate_key(entry));
+    for (const PasswordEntry& entry : existing)
+        known.insert(joined_duplicate_key(entry.title, entry.url, entry.username, entry.password));
+
+    // The header is normalised once; each row then only trims the fields it uses.
+    std::vector<std::string> names;
+    names.reserve(table.column_names.size());
+    for (const std::string& name : table.column_names) names.push_back(lower(trim(name)));
+    const auto title_columns = value_columns(names, TITLE_COLUMNS);
+    const auto url_columns = value_columns(names, URL_COLUMNS);
+    const auto username_columns = value_columns(names, USERNAME_COLUMNS);
+    const auto password_columns = value_columns(names, PASSWORD_COLUMNS);
+    const auto note_columns = value_columns(names, NOTE_COLUMNS);
 
     for (const std::vector<std::string>& fields : table.rows) {
-        const NormalizedRow row = normalized_row(table.column_names, fields);
-        const std::string title = csv_value(row, TITLE_COLUMNS);
-        const std::string url = csv_value(row, URL_COLUMNS);
-        const std::string username = csv_value(row, USERNAME_COLUMNS);
-        const std::string password = csv_value(row, PASSWORD_COLUMNS);
-        const std::string note = csv_value(row, NOTE_COLUMNS);
+        const std::string_view url = row_value(fields, url_columns);
+        const std::string_view password = row_value(fields, password_columns);
         if (url.empty() || password.empty()) {
             ++result.skipped;
             continue;
         }
-        PasswordEntry entry(
-            title.empty() ? url : title, username, password, url,
-            note.empty() ? std::string(IMPORT_NOTE) : std::string(IMPORT_NOTE) + "\n\n" + note,
-            CATEGORY_PERSONAL);
-        // Adding each accepted key makes a repeated row of the same file a duplicate too.
-        if (!known.insert(entry_duplicate_key(entry)).second) {
+        std::string_view title = row_value(fields, title_columns);
+        if (title.empty()) title = url;
+        const std::string_view username = row_value(fields, username_columns);
+        // The key of the record below. Adding each accepted key makes a repeated row of the same file a
+        // duplicate too.
+        if (!known.insert(joined_duplicate_key(title, url, username, password)).second) {
             ++result.duplicates;
             continue;
         }
-        result.entries.push_back(std::move(entry));
+        const std::string_view note = row_value(fields, note_columns);
+        result.entries.emplace_back(
+            std::string(title), std::string(username), std::string(password), std::string(url),
+            note.empty() ? std::string(IMPORT_NOTE) : std::string(IMPORT_NOTE) + "\n\n" + std::string(note),
+            CATEGORY_PERSONAL);
     }
     return result;
 }

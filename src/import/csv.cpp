@@ -203,14 +203,26 @@ CsvTable parse_csv_text(std::string_view text) {
     std::size_t field_line = 1;
     CsvState state = CsvState::StartRecord;
 
-    const auto add = [&](char c) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {  // the first byte of a code point
-            if (field_length == CSV_FIELD_LIMIT)
-                throw CsvFormatError("Pole začínající na řádku " + std::to_string(field_line) +
-                                     " je delší než 131 072 znaků.");
-            ++field_length;
-        }
-        field.push_back(c);
+    // Appends a run of the field's text, counting its code points by their first bytes.
+    const auto add = [&](std::string_view run) {
+        std::size_t starts = 0;
+        for (const char c : run) starts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (field_length + starts > CSV_FIELD_LIMIT)
+            throw CsvFormatError("Pole začínající na řádku " + std::to_string(field_line) +
+                                 " je delší než 131 072 znaků.");
+        field_length += starts;
+        field.append(run);
+    };
+    // The characters from `from` on that belong to the field as they stand: up to the next comma or
+    // line break outside quotes, up to the next quote inside them.
+    const auto plain_run = [&](std::size_t from) {
+        std::size_t end = from;
+        while (end < text.size() && text[end] != ',' && text[end] != '\r' && text[end] != '\n') ++end;
+        return text.substr(from, end - from);
+    };
+    const auto quoted_run = [&](std::size_t from) {
+        const std::size_t end = text.find('"', from);
+        return text.substr(from, (end == std::string_view::npos ? text.size() : end) - from);
     };
     const auto save_field = [&] {
         record.push_back(std::move(field));
@@ -226,6 +238,7 @@ CsvTable parse_csv_text(std::string_view text) {
             table.rows.push_back(std::move(record));
         }
         record.clear();
+        record.reserve(table.column_names.size());
         state = CsvState::StartRecord;
     };
 
@@ -250,7 +263,9 @@ CsvTable parse_csv_text(std::string_view text) {
                     save_field();
                     end_record();
                 } else {
-                    add(c);
+                    const std::string_view run = plain_run(i);
+                    add(run);
+                    i += run.size() - 1;  // the run has no line break
                     state = CsvState::InField;
                 }
                 break;
@@ -262,18 +277,29 @@ CsvTable parse_csv_text(std::string_view text) {
                     save_field();
                     end_record();
                 } else {
-                    add(c);
+                    const std::string_view run = plain_run(i);
+                    add(run);
+                    i += run.size() - 1;
                 }
                 break;
             case CsvState::InQuotedField:  // commas and line breaks belong to the field
-                if (c == '"')
+                if (c == '"') {
                     state = CsvState::QuoteInQuotedField;
-                else
-                    add(c);
+                } else {
+                    const std::string_view run = quoted_run(i);
+                    add(run);
+                    // The run's line breaks, counted as below: CR LF once, a lone CR or LF once.
+                    for (std::size_t k = i; k < i + run.size(); ++k)
+                        if (text[k] == '\n' ||
+                            (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n')))
+                            ++line;
+                    i += run.size() - 1;
+                    continue;
+                }
                 break;
             case CsvState::QuoteInQuotedField:
                 if (c == '"') {  // a doubled quote stands for one
-                    add(c);
+                    add("\"");
                     state = CsvState::InQuotedField;
                 } else if (c == ',') {
                     save_field();
@@ -282,7 +308,7 @@ CsvTable parse_csv_text(std::string_view text) {
                     save_field();
                     end_record();
                 } else {  // text after the closing quote joins the field
-                    add(c);
+                    add(std::string_view(&text[i], 1));
                     state = CsvState::InField;
                 }
                 break;

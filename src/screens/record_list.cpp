@@ -113,14 +113,12 @@ void PasswordManagerApp::_refresh_list() {
                                             derived.at("panel_high"), colors.at("accent"), colors.at("text"),
                                             colors.at("muted")));
 
-    auto visible = std::make_shared<std::vector<CardData>>();
-    for (const PasswordEntry* entry : _filtered_entries()) {
-        const std::string& second = !entry->username.empty() ? entry->username : entry->url;
-        visible->push_back(CardData{entry->id, _entry_icon(*entry),
-                                    entry->title.empty() ? _t("untitled") : q(entry->title),
-                                    second.empty() ? _t("no_user") : q(second)});
-    }
-    if (visible->empty()) {
+    auto visible = std::make_shared<VisibleEntries>();
+    visible->vault_revision = vault->revision();
+    const PasswordEntry* first = vault->entries.data();
+    for (const PasswordEntry* entry : _filtered_entries())
+        visible->positions.push_back(static_cast<std::size_t>(entry - first));
+    if (visible->positions.empty()) {
         auto* empty = make_frame(list_container, "Card.TFrame");
         auto* layout = new QVBoxLayout(empty);
         layout->setContentsMargins(28, 28, 28, 28);
@@ -140,16 +138,20 @@ void PasswordManagerApp::_refresh_list() {
     _render_list_batch(visible, 0, list_render_generation, yview);
 }
 
-void PasswordManagerApp::_render_list_batch(std::shared_ptr<const std::vector<CardData>> entries,
+void PasswordManagerApp::_render_list_batch(std::shared_ptr<const VisibleEntries> entries,
                                             std::size_t start_index, long long generation,
                                             std::optional<double> yview_to_restore) {
-    if (generation != list_render_generation || !list_container) return;
-    const std::size_t end = std::min(start_index + LIST_BATCH_SIZE, entries->size());
-    for (std::size_t i = start_index; i < end; ++i) _entry_card(list_container, (*entries)[i]);
+    // A vault changed since the render began is rendered anew by whoever changed it.
+    if (generation != list_render_generation || !list_container ||
+        entries->vault_revision != vault->revision())
+        return;
+    const std::size_t end = std::min(start_index + LIST_BATCH_SIZE, entries->positions.size());
+    for (std::size_t i = start_index; i < end; ++i)
+        _entry_card(list_container, vault->entries.at(entries->positions[i]));
     list_canvas_width = std::max(1, list_canvas->viewport()->width());
     _sync_list_scroll_region();
     if (yview_to_restore && start_index == 0) move_list_to_fraction(*yview_to_restore);
-    if (end < entries->size()) {
+    if (end < entries->positions.size()) {
         pending_batch_entries_ = std::move(entries);
         pending_batch_start_ = end;
         pending_batch_generation_ = generation;
@@ -160,9 +162,12 @@ void PasswordManagerApp::_render_list_batch(std::shared_ptr<const std::vector<Ca
     }
 }
 
-EntryCard* PasswordManagerApp::_entry_card(ListContainer* parent, const CardData& entry) {
+EntryCard* PasswordManagerApp::_entry_card(ListContainer* parent, const PasswordEntry& entry) {
     const bool highlighted = !is_creating_new_entry && selected_entry_id && *selected_entry_id == entry.id;
-    EntryCard* card = parent->add_card(entry.id, entry.initials, entry.title, entry.subtitle, highlighted);
+    const std::string& second = !entry.username.empty() ? entry.username : entry.url;
+    EntryCard* card =
+        parent->add_card(entry.id, _entry_icon(entry), entry.title.empty() ? _t("untitled") : q(entry.title),
+                         second.empty() ? _t("no_user") : q(second), highlighted);
     entry_cards[entry.id] = card;
     return card;
 }

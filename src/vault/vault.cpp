@@ -149,6 +149,7 @@ void Vault::forget_keys() {
 }
 
 void Vault::wipe_entries() {
+    ++revision_;
     for (auto& e : entries) {
         secure_wipe(e.title);
         secure_wipe(e.username);
@@ -217,6 +218,7 @@ void Vault::unlock(const std::string& master_password) {
     secure_wipe(*plain);
     wipe_entries();
     entries = std::move(loaded);
+    ++revision_;
     remember_file(stamp);
     if (ids_repaired || used_legacy) {
         try {
@@ -277,6 +279,7 @@ void Vault::lock() {
 }
 
 void Vault::add(PasswordEntry entry) {
+    ++revision_;
     entries.push_back(std::move(entry));
     try {
         save();
@@ -287,6 +290,7 @@ void Vault::add(PasswordEntry entry) {
 }
 
 void Vault::add_all(std::vector<PasswordEntry> new_entries) {
+    ++revision_;
     const std::size_t before = entries.size();
     entries.insert(entries.end(), std::make_move_iterator(new_entries.begin()),
                    std::make_move_iterator(new_entries.end()));
@@ -310,6 +314,7 @@ PasswordEntry* Vault::find_by_id(std::string_view entry_id) {
 }
 
 void Vault::update(std::string_view entry_id, PasswordEntry entry) {
+    ++revision_;
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
     entry.id = std::string(entry_id);
@@ -323,6 +328,7 @@ void Vault::update(std::string_view entry_id, PasswordEntry entry) {
 }
 
 void Vault::delete_entry(std::string_view entry_id) {
+    ++revision_;
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
     PasswordEntry removed = std::move(entries[*index]);

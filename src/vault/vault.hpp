@@ -35,6 +35,11 @@ public:
 
     bool is_unlocked() const { return fernet != nullptr; }
 
+    // Grows with every change of `entries` made through the vault (unlock, lock, add, update,
+    // delete, and their rollback), so that a reader holding positions into the list can tell it
+    // has changed meanwhile.
+    std::uint64_t revision() const { return revision_; }
+
     // Creates the vault when VAULT_FILE is missing, else opens it. Wrong password or damaged file:
     // VaultValueError, and the vault stays locked.
     void unlock(const std::string& master_password);
@@ -67,6 +72,7 @@ public:
     static void _crypto_dependencies();
 
 private:
+    std::uint64_t revision_ = 0;
     void forget_keys();
     void wipe_entries();
     // Which VAULT_FILE this vault last read or wrote (device, inode, size, modification time), or
