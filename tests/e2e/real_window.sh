@@ -57,6 +57,10 @@ for _ in $(seq 50); do [ -s "$HOME/.zuvozo_dozodiva_rarerud/vault.dat" ] && brea
 size=$(stat -c %s "$HOME/.zuvozo_dozodiva_rarerud/vault.dat")
 [ "$size" -eq 196 ] || fail "new vault is $size bytes"
 sleep 1
+# The main screen stands: the sidebar's area shows the scheme's panel_low colour (petroleum).
+import -window root "$work/main.png"
+sidebar=$(convert "$work/main.png" -format '%[hex:p{100,400}]' info:)
+[ "${sidebar:0:6}" = "113A40" ] || fail "the sidebar shows #$sidebar, not the main screen's #113a40"
 
 # 3. Add a record through the detail panel, then confirm the box with Enter.
 click 125 107      # + Nový záznam
