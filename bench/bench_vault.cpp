@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -204,6 +205,23 @@ void BM_Unlock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Unlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Unlock minus one derivation, measured side by side in every iteration so that both see the
+// same machine: the figure the unlock's budget is about.
+void BM_UnlockBeyondDerivation(benchmark::State& state) {
+    LargeVault large;
+    Vault vault;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(vault._derive_key(kPassword, kSalt));
+        const auto t1 = std::chrono::steady_clock::now();
+        vault.unlock(kPassword);
+        const auto t2 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count());
+        vault.lock();
+    }
+}
+BENCHMARK(BM_UnlockBeyondDerivation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 // Everything unlock does besides the derivation, with the key derived once up front: read and
 // classify the file, check and decrypt the token, parse the records.

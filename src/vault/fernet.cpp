@@ -103,7 +103,11 @@ std::optional<std::string> Fernet::decrypt(std::string_view token) const {
     const auto mac = hmac_sha256(signing_key_, in, body);
     if (CRYPTO_memcmp(mac.data(), in + body, kMac) != 0) return std::nullopt;
 
-    std::string plain(body - kHeader, '\0');
+    std::string plain;
+    // Room past the end for a JSON reader that reads ahead (simdjson's padding): the payload is
+    // then read where it lies, without one more copy of the records.
+    plain.reserve(body - kHeader + 64);
+    plain.resize(body - kHeader);
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int len1 = 0, len2 = 0;
     if (!ctx ||

@@ -164,7 +164,6 @@ std::string serialize_entries(const std::vector<PasswordEntry>& entries) {
 }
 
 std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired) {
-    ids_repaired = false;
     simdjson::padded_string text(payload);
     // The padded copy holds the decrypted records; it is wiped however the reading ends.
     struct Wipe {
@@ -173,11 +172,22 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
             if (s.size()) OPENSSL_cleanse(s.data(), s.size());
         }
     } wipe{text};
+    return parse_entries_in_place(std::string_view(text.data(), text.size()), ids_repaired);
+}
+
+std::vector<PasswordEntry> parse_decrypted_entries(const std::string& payload, bool& ids_repaired) {
+    if (payload.capacity() - payload.size() < simdjson::SIMDJSON_PADDING)
+        return parse_entries(std::string_view(payload), ids_repaired);
+    return parse_entries_in_place(payload, ids_repaired);
+}
+
+std::vector<PasswordEntry> parse_entries_in_place(std::string_view payload, bool& ids_repaired) {
+    ids_repaired = false;
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
     simdjson::dom::array records;
     const bool bad = (payload.size() >= 3 && payload.substr(0, 3) == "\xEF\xBB\xBF") ||
-                     parser.parse(text).get(doc) != simdjson::SUCCESS;
+                     parser.parse(payload.data(), payload.size(), false).get(doc) != simdjson::SUCCESS;
     if (bad) {
         throw VaultValueError(
             "Obsah kalvoru je poškozený: data nejsou platný text JSON. Soubor zůstal beze změny.");

@@ -24,6 +24,11 @@ std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_pa
 // set `ids_repaired`. Throws VaultValueError with a Czech message for anything that is not an
 // array of complete record objects with text values.
 std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired);
+// The same without copying when the string has room past its end for the reader's look-ahead
+// (64 bytes of capacity), as a decrypted payload has.
+std::vector<PasswordEntry> parse_decrypted_entries(const std::string& payload, bool& ids_repaired);
+// The reading itself: `payload` must be followed by 64 readable bytes.
+std::vector<PasswordEntry> parse_entries_in_place(std::string_view payload, bool& ids_repaired);
 
 // The version-2 envelope, byte for byte.
 std::string build_envelope(std::string_view salt, std::string_view token);

@@ -209,7 +209,7 @@ void Vault::unlock(const std::string& master_password) {
     bool ids_repaired = false;
     std::vector<PasswordEntry> loaded;
     try {
-        loaded = parse_entries(*plain, ids_repaired);
+        loaded = parse_decrypted_entries(*plain, ids_repaired);
     } catch (...) {
         secure_wipe(*plain);
         forget_keys();
