@@ -84,7 +84,6 @@ ColorMap PasswordManagerApp::_derived_colors() const { return derived_colors(col
 
 void PasswordManagerApp::_apply_color_scheme_style() {
     const ColorMap derived = _derived_colors();
-    setStyleSheet(QString());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(QString::fromStdString(derived.at("app_bg"))));
