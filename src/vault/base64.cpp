@@ -1,6 +1,7 @@
 #include "vault/base64.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace kalvor {
@@ -65,17 +66,35 @@ constexpr Table kUrlSafeTable = make_table(kUrlSafe);
 // Decodes `count` characters of the table's alphabet in one pass; false (and `out` unspecified)
 // when one of them is not in the alphabet. A final group of 2 or 3 characters yields 1 or 2 bytes
 // and its leftover low bits are dropped.
+// Every pair of characters as its 12-bit value, or -1 when either is outside the alphabet: four
+// characters become three bytes in two lookups.
+struct PairDecodeTable {
+    std::int16_t values[65536];
+    explicit PairDecodeTable(const Table& table) {
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; ++b)
+                values[(a << 8) | b] = table[a] < 0 || table[b] < 0
+                                           ? std::int16_t(-1)
+                                           : static_cast<std::int16_t>((table[a] << 6) | table[b]);
+    }
+};
+
+const PairDecodeTable& pair_decode_table(const Table& table) {
+    static const PairDecodeTable standard(kStandardTable), url_safe(kUrlSafeTable);
+    return &table == &kStandardTable ? standard : url_safe;
+}
+
 bool decode_run(const char* text, std::size_t count, const Table& table, std::string& out) {
     out.resize(count / 4 * 3 + (count % 4 == 3 ? 2 : count % 4 == 2 ? 1 : 0));
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     char* o = out.data();
     std::size_t i = 0;
     int bad = 0;
+    const std::int16_t* pairs = pair_decode_table(table).values;
     for (; i + 4 <= count; i += 4, o += 3) {
-        const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
-        bad |= a | b | c | d;  // -1 for a character outside the alphabet
-        const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
-                           (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+        const int hi = pairs[(in[i] << 8) | in[i + 1]], lo = pairs[(in[i + 2] << 8) | in[i + 3]];
+        bad |= hi | lo;  // -1 for a pair with a character outside the alphabet
+        const unsigned v = (static_cast<unsigned>(hi) << 12) | static_cast<unsigned>(lo);
         o[0] = static_cast<char>(v >> 16);
         o[1] = static_cast<char>(v >> 8);
         o[2] = static_cast<char>(v);
