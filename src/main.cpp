@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
+#include <memory>
 
 #include "app/main_window.hpp"
 
@@ -30,7 +31,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
     QApplication::setDesktopFileName(QStringLiteral("kalvor"));
     kalvor::check_required_dependencies_or_exit();
-    kalvor::PasswordManagerApp window;
-    window.show();
+    std::unique_ptr<kalvor::PasswordManagerApp> window;
+    try {
+        window = std::make_unique<kalvor::PasswordManagerApp>();
+    } catch (const std::exception& error) {
+        // Typically the data directory cannot be created (a file in its place, no permission).
+        QMessageBox::critical(nullptr, QStringLiteral("Aplikaci nelze spustit"),
+                              QStringLiteral("Aplikaci nelze spustit.\n\n") + QString::fromUtf8(error.what()));
+        return 1;
+    }
+    window->show();
     return app.exec();
 }
