@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_home.hpp"
 #include "import/chrome_csv.hpp"
 #include "vault/base64.hpp"
 #include "vault/fernet.hpp"
@@ -32,35 +33,6 @@ using kalvor::Vault;
 const std::string kSalt = "0123456789abcdef";
 constexpr int kRows = 10000;
 constexpr int kRecords = 10000;
-
-// HOME points at a fresh directory while the object lives, so the benchmarks never touch the
-// real vault. The test suite has its own helper; the benchmarks build without the tests.
-class BenchHome {
-public:
-    BenchHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalvor-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        if (const char* old = std::getenv("HOME")) old_home_ = old;
-        setenv("HOME", path_.c_str(), 1);
-    }
-    ~BenchHome() {
-        if (old_home_)
-            setenv("HOME", old_home_->c_str(), 1);
-        else
-            unsetenv("HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    BenchHome(const BenchHome&) = delete;
-    BenchHome& operator=(const BenchHome&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    std::optional<std::string> old_home_;
-};
 
 std::string numbered(const char* prefix, int i, const char* suffix = "") {
     char digits[16];

@@ -48,6 +48,18 @@ QWidget* with_space(QWidget* widget, int left, int top, int right, int bottom, Q
     return holder;
 }
 
+QGridLayout* make_dialog_grid(QWidget* dialog, const char* style) {
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = style ? make_frame(dialog, style) : new QFrame(dialog);
+    outer->addWidget(content);
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    return grid;
+}
+
 QFrame* make_button_row(QPushButton* left, QPushButton* right, int space_above, int chars, int padding) {
     auto* row = new QFrame;
     auto* grid = new QGridLayout(row);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,9 @@ QFrame* make_rule(QWidget* parent, const QString& color);
 void add_internal_padding(QWidget* widget, int pixels);
 // Wraps a widget in a transparent holder that keeps the given space around it.
 QWidget* with_space(QWidget* widget, int left, int top, int right, int bottom, Qt::Alignment align = {});
+// A dialog's content: a frame of the given style (none: the base frame) filling the dialog, and
+// its one-column grid with 24 px of inner padding, returned for the rows.
+QGridLayout* make_dialog_grid(QWidget* dialog, const char* style = nullptr);
 // A dialog's button row: `left` at its left edge, `right` at its right edge, `space_above` above
 // them. Neither button takes Enter as the default button; each is `chars` characters wide at
 // least, with `padding` pixels of internal vertical padding.

@@ -59,14 +59,8 @@ void PasswordManagerApp::_open_change_master_password_form() {
     auto* confirm_var = new BoundText;
     for (BoundText* value : {old_var, new_var, confirm_var}) value->setParent(dialog);
 
-    auto* outer = new QVBoxLayout(dialog);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QFrame(dialog);
-    outer->addWidget(content);
-    auto* grid = new QGridLayout(content);
-    grid->setContentsMargins(24, 24, 24, 24);
-    grid->setSpacing(0);
-    grid->setColumnStretch(0, 1);
+    auto* grid = make_dialog_grid(dialog);
+    QWidget* content = grid->parentWidget();
 
     auto* heading = new QLabel(_t("change_master_password"));
     set_own_font(heading, style_font("Segoe UI", 16, true));

@@ -38,14 +38,8 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     dialog->setModal(true);
     dialog->setWindowModality(Qt::ApplicationModal);
 
-    auto* outer = new QVBoxLayout(dialog);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = make_frame(dialog, "DetailPane.TFrame");
-    outer->addWidget(content);
-    auto* grid = new QGridLayout(content);
-    grid->setContentsMargins(24, 24, 24, 24);
-    grid->setSpacing(0);
-    grid->setColumnStretch(0, 1);
+    auto* grid = make_dialog_grid(dialog, "DetailPane.TFrame");
+    QWidget* content = grid->parentWidget();
     auto* heading = make_label(content, title, "DetailTitle.TLabel");
     set_own_font(heading, style_font("Segoe UI", 15, true));
     grid->addWidget(heading, 0, 0, Qt::AlignLeft);

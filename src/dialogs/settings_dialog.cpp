@@ -102,14 +102,7 @@ void PasswordManagerApp::_open_settings_dialog() {
     // Cancel, the close control and a save all end here; nothing is kept.
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
 
-    auto* outer = new QVBoxLayout(dialog);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QFrame(dialog);
-    outer->addWidget(content);
-    auto* grid = new QGridLayout(content);
-    grid->setContentsMargins(24, 24, 24, 24);
-    grid->setSpacing(0);
-    grid->setColumnStretch(0, 1);
+    auto* grid = make_dialog_grid(dialog);
 
     auto* heading = new QLabel(_t("settings"));
     set_own_font(heading, style_font("Segoe UI", 16, true));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/chrome_csv.hpp"
+#include "import/utf16.hpp"
 #include "support/temp_home.hpp"
 
 namespace kalvor {
@@ -23,19 +24,6 @@ ChromeImport import_bytes(const std::string& bytes, const std::vector<PasswordEn
     const auto file = home.path() / "export.csv";
     testing::write_file(file, bytes);
     return read_chrome_csv(file, vault);
-}
-
-std::string utf16(std::u16string_view text, bool big_endian, bool mark = true) {
-    std::string out;
-    const auto put = [&](char16_t unit) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        out += big_endian ? high : low;
-        out += big_endian ? low : high;
-    };
-    if (mark) put(u'\uFEFF');
-    for (const char16_t unit : text) put(unit);
-    return out;
 }
 
 TEST(ChromeImport, CurrentChromeExportWithNotes) {

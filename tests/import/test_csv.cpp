@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/csv.hpp"
+#include "import/utf16.hpp"
 #include "support/temp_home.hpp"
 
 namespace kalvor {
@@ -16,20 +17,6 @@ using namespace std::string_literals;
 using ::testing::HasSubstr;
 using Rows = std::vector<std::vector<std::string>>;
 using Names = std::vector<std::string>;
-
-// UTF-16 bytes of the text, optionally after a byte-order mark.
-std::string utf16(std::u16string_view text, bool big_endian, bool mark = true) {
-    std::string out;
-    const auto put = [&](char16_t unit) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        out += big_endian ? high : low;
-        out += big_endian ? low : high;
-    };
-    if (mark) put(u'\uFEFF');
-    for (const char16_t unit : text) put(unit);
-    return out;
-}
 
 TEST(CsvDecoding, FirstEncodingThatFitsTheWholeFileWins) {
     struct Case {
