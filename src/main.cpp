@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/main_window.hpp"
+#include "vault/memory.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    kalvor::keep_large_buffers_in_heap();
     KalvorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
     QApplication::setDesktopFileName(QStringLiteral("kalvor"));
@@ -36,8 +38,9 @@ int main(int argc, char** argv) {
         window = std::make_unique<kalvor::PasswordManagerApp>();
     } catch (const std::exception& error) {
         // Typically the data directory cannot be created (a file in its place, no permission).
-        QMessageBox::critical(nullptr, QStringLiteral("Aplikaci nelze spustit"),
-                              QStringLiteral("Aplikaci nelze spustit.\n\n") + QString::fromUtf8(error.what()));
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Aplikaci nelze spustit"),
+            QStringLiteral("Aplikaci nelze spustit.\n\n") + QString::fromUtf8(error.what()));
         return 1;
     }
     window->show();

@@ -89,10 +89,10 @@ std::string Vault::_derive_key(const std::string& master_password, std::optional
 }
 
 std::string Vault::_encrypt_entries(const Fernet& cipher) {
-    std::string payload = serialize_entries(entries);
-    std::string token = cipher.encrypt(payload);
-    secure_wipe(payload);
-    return token;
+    // The payload is written into the buffer it is then encrypted in: one buffer of its size.
+    std::string message = Fernet::message_buffer(serialized_size_hint(entries));
+    append_entries_json(message, entries);
+    return cipher.encrypt_message(message);
 }
 
 std::optional<Vault::FileStamp> Vault::file_stamp(const std::filesystem::path& path) {
@@ -189,14 +189,17 @@ void Vault::unlock(const std::string& master_password) {
     fernet = std::make_unique<Fernet>(key);
     derived_key = std::move(key);
 
-    std::optional<std::string> plain = fernet->decrypt(content.token);
+    // The token is decoded and decrypted inside the file's own buffer, and the records are read
+    // where they were decrypted: one buffer of the file's size for the whole unlock.
+    const bool decoded = Fernet::decode_token(content.token);
+    std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(content.token) : std::nullopt;
     bool used_legacy = false;
     if (!plain) {
         std::string legacy_key =
             _derive_key(master_password, salt_in_use, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
         const Fernet legacy_cipher(legacy_key);
         secure_wipe(legacy_key);
-        plain = legacy_cipher.decrypt(content.token);
+        if (decoded) plain = legacy_cipher.decrypt_decoded(content.token);
         if (!plain) {
             forget_keys();
             wipe_entries();
@@ -209,13 +212,16 @@ void Vault::unlock(const std::string& master_password) {
     bool ids_repaired = false;
     std::vector<PasswordEntry> loaded;
     try {
-        loaded = parse_decrypted_entries(*plain, ids_repaired);
+        const std::size_t readable_past_end =
+            content.token.capacity() -
+            static_cast<std::size_t>(plain->data() + plain->size() - content.token.data());
+        loaded = parse_decrypted_entries(*plain, readable_past_end, ids_repaired);
     } catch (...) {
-        secure_wipe(*plain);
+        secure_wipe(content.token);
         forget_keys();
         throw;
     }
-    secure_wipe(*plain);
+    secure_wipe(content.token);
     wipe_entries();
     entries = std::move(loaded);
     ++revision_;
