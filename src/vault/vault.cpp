@@ -13,6 +13,7 @@
 #include "vault/crypto_check.hpp"
 #include "vault/file_io.hpp"
 #include "vault/payload.hpp"
+#include "vault/search_text.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
@@ -148,8 +149,24 @@ void Vault::forget_keys() {
     derived_key.reset();
 }
 
+void Vault::wipe_search_texts() {
+    for (auto& text : search_texts_) secure_wipe(text);
+    search_texts_.clear();
+}
+
+const std::vector<std::string>& Vault::search_texts() {
+    if (!search_texts_current()) {
+        wipe_search_texts();
+        search_texts_.reserve(entries.size());
+        for (const auto& e : entries) search_texts_.push_back(search_text(e));
+        search_texts_revision_ = revision_;
+    }
+    return search_texts_;
+}
+
 void Vault::wipe_entries() {
     ++revision_;
+    wipe_search_texts();
     for (auto& e : entries) {
         secure_wipe(e.title);
         secure_wipe(e.username);
@@ -284,26 +301,42 @@ void Vault::lock() {
     file_known_ = false;
 }
 
+// The search texts of a change are made before the save: a failed save takes the change back,
+// and its revision makes the texts anew at the next search.
+
 void Vault::add(PasswordEntry entry) {
+    const bool texts = search_texts_current();
     ++revision_;
     entries.push_back(std::move(entry));
+    if (texts) {
+        search_texts_.push_back(search_text(entries.back()));
+        search_texts_revision_ = revision_;
+    }
     try {
         save();
     } catch (...) {
         entries.pop_back();
+        ++revision_;
         throw;
     }
 }
 
 void Vault::add_all(std::vector<PasswordEntry> new_entries) {
+    const bool texts = search_texts_current();
     ++revision_;
     const std::size_t before = entries.size();
     entries.insert(entries.end(), std::make_move_iterator(new_entries.begin()),
                    std::make_move_iterator(new_entries.end()));
+    if (texts) {
+        for (std::size_t i = before; i < entries.size(); ++i)
+            search_texts_.push_back(search_text(entries[i]));
+        search_texts_revision_ = revision_;
+    }
     try {
         save();
     } catch (...) {
         entries.resize(before);
+        ++revision_;
         throw;
     }
 }
@@ -320,29 +353,43 @@ PasswordEntry* Vault::find_by_id(std::string_view entry_id) {
 }
 
 void Vault::update(std::string_view entry_id, PasswordEntry entry) {
+    const bool texts = search_texts_current();
     ++revision_;
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
     entry.id = std::string(entry_id);
     std::swap(entries[*index], entry);  // `entry` now holds the old record
+    if (texts) {
+        secure_wipe(search_texts_[*index]);
+        search_texts_[*index] = search_text(entries[*index]);
+        search_texts_revision_ = revision_;
+    }
     try {
         save();
     } catch (...) {
         std::swap(entries[*index], entry);
+        ++revision_;
         throw;
     }
 }
 
 void Vault::delete_entry(std::string_view entry_id) {
+    const bool texts = search_texts_current();
     ++revision_;
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
     PasswordEntry removed = std::move(entries[*index]);
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
+    if (texts) {
+        secure_wipe(search_texts_[*index]);
+        search_texts_.erase(search_texts_.begin() + static_cast<std::ptrdiff_t>(*index));
+        search_texts_revision_ = revision_;
+    }
     try {
         save();
     } catch (...) {
         entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(*index), std::move(removed));
+        ++revision_;
         throw;
     }
 }

@@ -40,6 +40,12 @@ public:
     // has changed meanwhile.
     std::uint64_t revision() const { return revision_; }
 
+    // `search_text` of every record, in the order of `entries`: made once per unlock (at the first
+    // search) and then only for the records that add, update and delete touch; wiped with the
+    // records. A change of `entries` by any other way is noticed by the revision or the count and
+    // makes them anew.
+    const std::vector<std::string>& search_texts();
+
     // Creates the vault when VAULT_FILE is missing, else opens it. Wrong password or damaged file:
     // VaultValueError, and the vault stays locked.
     void unlock(const std::string& master_password);
@@ -73,6 +79,13 @@ public:
 
 private:
     std::uint64_t revision_ = 0;
+    std::vector<std::string> search_texts_;
+    // The revision at which search_texts_ was last brought up to date.
+    std::uint64_t search_texts_revision_ = 0;
+    bool search_texts_current() const {
+        return search_texts_revision_ == revision_ && search_texts_.size() == entries.size();
+    }
+    void wipe_search_texts();
     void forget_keys();
     void wipe_entries();
     // Which VAULT_FILE this vault last read or wrote (device, inode, size, modification time), or

@@ -62,6 +62,7 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         PasswordEntry("Pošta", "jan", "x", "", "poznámka", CATEGORY_PERSONAL),
         PasswordEntry("ŽELVA", "", "y", "", "", CATEGORY_FAVORITE),
         PasswordEntry("\u212Aelvin", "", "z", "", "", CATEGORY_FAVORITE),  // KELVIN SIGN lower-cases to "k"
+        PasswordEntry("ΟΔΟΣ", "", "w", "", "", CATEGORY_PERSONAL),  // final capital sigma lower-cases to "ς"
     };
     open(entries);
     struct Case {
@@ -69,7 +70,10 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         const char* search;
         std::vector<std::string> titles;
     } cases[] = {
-        {"Vše", "", {"Banka", "Pošta", "ŽELVA", "\u212Aelvin"}},
+        {"Vše", "", {"Banka", "Pošta", "ŽELVA", "\u212Aelvin", "ΟΔΟΣ"}},
+        {"Vše", "οδος", {"ΟΔΟΣ"}},
+        {"Vše", "ΟΔΟΣ", {"ΟΔΟΣ"}},
+        {"Vše", "οδοσ", {}},  // a medial sigma at the end is not what Unicode makes of "Σ" there
         {"Vše", "kelvin", {"\u212Aelvin"}},
         {"Vše", "  BANKA ", {"Banka"}},
         {"Vše", "želva", {"ŽELVA"}},
@@ -79,6 +83,7 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         {"Vše", "Poznámka", {"Pošta"}},
         {"Práce", "", {"Banka"}},
         {"Práce", "pošta", {}},
+        {"Osobní", "", {"Pošta", "ΟΔΟΣ"}},
         {"Oblíbené", "", {"ŽELVA", "\u212Aelvin"}},
     };
     for (const auto& c : cases) {

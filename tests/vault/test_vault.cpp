@@ -36,7 +36,7 @@ std::string envelope_member(const std::string& file, const std::string& name) {
 TEST(Vault, ConstructorCreatesPrivateAppDir) {
     TempHome home;
     Vault vault;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(APP_DIR().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(vault.is_unlocked());
@@ -57,7 +57,7 @@ TEST(Vault, NewVaultIs196BytesAndReopens) {
     const std::string file = read_file(VAULT_FILE());
     EXPECT_EQ(file.size(), 196u);
     EXPECT_EQ(file.rfind("{\"version\":2,\"salt\":\"", 0), 0u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(VAULT_FILE().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -103,6 +103,40 @@ TEST(Vault, RecordOperationsPersistInOrder) {
     EXPECT_EQ(vault.entries[1].title, "Shop");
     ASSERT_NE(vault.find_by_id(bank_id), nullptr);
     EXPECT_EQ(vault.find_by_id(bank_id)->password, "22");
+}
+
+TEST(Vault, SearchTextsFollowEveryChangeAndAreGoneWhenLocked) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    EXPECT_TRUE(vault.search_texts().empty());
+    vault.add(PasswordEntry("ΟΔΟΣ Banka", "Jan@Example.cz", "TAJNÉ", "https://X.cz", "Účet", CATEGORY_WORK));
+    vault.add(PasswordEntry("Pošta", "", "y"));
+    EXPECT_EQ(vault.search_texts(),
+              (std::vector<std::string>{"οδος banka jan@example.cz https://x.cz účet", "pošta   "}));
+    const std::string id = vault.entries[1].id;
+    vault.update(id, PasswordEntry("ŽELVA", "", "y", "", "NOTE"));
+    EXPECT_EQ(vault.search_texts()[1], "želva   note");
+    vault.add_all({PasswordEntry("A", "", "1"), PasswordEntry("B", "", "2")});
+    vault.delete_entry(vault.entries[0].id);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+
+    // A failed save takes the change back, and the texts with it.
+    std::filesystem::create_directory(TEMP_VAULT_FILE());
+    EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
+    EXPECT_THROW(vault.delete_entry(id), std::system_error);
+    EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+    std::filesystem::remove(TEMP_VAULT_FILE());
+
+    // Records changed by hand are noticed by their count.
+    vault.entries.pop_back();
+    EXPECT_EQ(vault.search_texts().size(), 2u);
+
+    vault.lock();
+    EXPECT_TRUE(vault.search_texts().empty());
+    vault.unlock(kPassword);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
 }
 
 TEST(Vault, DuplicateIdsActOnTheFirst) {
@@ -185,9 +219,10 @@ TEST(Vault, KeyDependsOnExactPassword) {
 TEST(Vault, LegacyFileWithSaltFileOpensAndKeepsItsForm) {
     TempHome home;
     const std::string salt = "0123456789abcdef";
-    write_legacy_vault(kPassword, salt,
-                       R"([{"title":"Old","username":"u","password":"p","url":"","note":"","category":"Práce","id":"i1"}])",
-                       ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
+    write_legacy_vault(
+        kPassword, salt,
+        R"([{"title":"Old","username":"u","password":"p","url":"","note":"","category":"Práce","id":"i1"}])",
+        ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
     const std::string before = read_file(VAULT_FILE());
     Vault vault;
     vault.unlock(kPassword);
@@ -223,9 +258,10 @@ TEST(Vault, LegacyParametersAreRewrittenAtOnce) {
 
 TEST(Vault, MissingIdsAreRepairedAndPersisted) {
     TempHome home;
-    write_legacy_vault(kPassword, "repair-salt-16by",
-                       R"([{"title":"A","username":"u","password":"p"},{"title":"B","username":"u","password":"p","id":null},{"title":"C","username":"u","password":"p","id":"keep"}])",
-                       ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
+    write_legacy_vault(
+        kPassword, "repair-salt-16by",
+        R"([{"title":"A","username":"u","password":"p"},{"title":"B","username":"u","password":"p","id":null},{"title":"C","username":"u","password":"p","id":"keep"}])",
+        ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
     std::vector<std::string> ids;
     {
         Vault vault;
@@ -304,7 +340,8 @@ TEST(Vault, FailedWritesChangeNothing) {
     EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
     EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
     EXPECT_THROW(vault.delete_entry(id), std::system_error);
-    EXPECT_THROW(vault.add_all({PasswordEntry("a", "", "1"), PasswordEntry("b", "", "2")}), std::system_error);
+    EXPECT_THROW(vault.add_all({PasswordEntry("a", "", "1"), PasswordEntry("b", "", "2")}),
+                 std::system_error);
     ASSERT_EQ(vault.entries.size(), 1u);
     EXPECT_EQ(vault.entries[0].title, "Bank");
     EXPECT_EQ(read_file(VAULT_FILE()), file);
