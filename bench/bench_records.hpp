@@ -87,7 +87,8 @@ template <typename B>
 void vault_sizes(B* b) {
     b->Arg(10000)->Arg(100000);
     if (million_enabled()) b->Arg(1000000);
-    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("min",
+                         [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 }  // namespace bench
