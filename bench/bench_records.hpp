@@ -82,11 +82,13 @@ inline bool million_enabled() {
 }
 
 // Also reports the fastest repetition: on a shared machine it is the figure least disturbed by
-// other work.
+// other work. A warm-up pass first: the first use of a size grows the process's heap, which the
+// programs do once, not per unlock or save.
 template <typename B>
 void vault_sizes(B* b) {
     b->Arg(10000)->Arg(100000);
     if (million_enabled()) b->Arg(1000000);
+    b->MinWarmUpTime(0.2);
     b->ComputeStatistics("min",
                          [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }

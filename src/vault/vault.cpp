@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -306,11 +307,18 @@ void Vault::lock() {
 
 void Vault::add(PasswordEntry entry) {
     const bool texts = search_texts_current();
+    const bool ids = id_index_current();
     ++revision_;
     entries.push_back(std::move(entry));
     if (texts) {
         search_texts_.push_back(search_text(entries.back()));
         search_texts_revision_ = revision_;
+    }
+    if (ids) {
+        const std::pair<std::size_t, std::size_t> item{std::hash<std::string_view>()(entries.back().id),
+                                                       entries.size() - 1};
+        id_index_.insert(std::upper_bound(id_index_.begin(), id_index_.end(), item), item);
+        id_index_revision_ = revision_;
     }
     try {
         save();
@@ -342,8 +350,20 @@ void Vault::add_all(std::vector<PasswordEntry> new_entries) {
 }
 
 std::optional<std::size_t> Vault::find_index_by_id(std::string_view entry_id) const {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].id == entry_id) return i;
+    const std::hash<std::string_view> hash;
+    if (!id_index_current()) {
+        id_index_.clear();
+        id_index_.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) id_index_.emplace_back(hash(entries[i].id), i);
+        std::sort(id_index_.begin(), id_index_.end());
+        id_index_revision_ = revision_;
+    }
+    // Equal hashes are sorted by position: the first record with the id is found first.
+    const std::size_t h = hash(entry_id);
+    for (auto it =
+             std::lower_bound(id_index_.begin(), id_index_.end(), std::pair<std::size_t, std::size_t>{h, 0});
+         it != id_index_.end() && it->first == h; ++it)
+        if (entries[it->second].id == entry_id) return it->second;
     return std::nullopt;
 }
 
@@ -354,9 +374,10 @@ PasswordEntry* Vault::find_by_id(std::string_view entry_id) {
 
 void Vault::update(std::string_view entry_id, PasswordEntry entry) {
     const bool texts = search_texts_current();
-    ++revision_;
     const auto index = find_index_by_id(entry_id);
+    ++revision_;
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
+    id_index_revision_ = revision_;  // the record keeps its id and its place
     entry.id = std::string(entry_id);
     std::swap(entries[*index], entry);  // `entry` now holds the old record
     if (texts) {
@@ -375,8 +396,8 @@ void Vault::update(std::string_view entry_id, PasswordEntry entry) {
 
 void Vault::delete_entry(std::string_view entry_id) {
     const bool texts = search_texts_current();
-    ++revision_;
     const auto index = find_index_by_id(entry_id);
+    ++revision_;
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
     PasswordEntry removed = std::move(entries[*index]);
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));

@@ -86,6 +86,13 @@ private:
         return search_texts_revision_ == revision_ && search_texts_.size() == entries.size();
     }
     void wipe_search_texts();
+    // (hash of the id, position) of every record, sorted, so that a lookup by id does not walk a
+    // million records; made anew at the first lookup after a change it was not kept up with.
+    mutable std::vector<std::pair<std::size_t, std::size_t>> id_index_;
+    mutable std::uint64_t id_index_revision_ = ~std::uint64_t{0};
+    bool id_index_current() const {
+        return id_index_revision_ == revision_ && id_index_.size() == entries.size();
+    }
     void forget_keys();
     void wipe_entries();
     // Which VAULT_FILE this vault last read or wrote (device, inode, size, modification time), or

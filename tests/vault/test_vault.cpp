@@ -105,7 +105,7 @@ TEST(Vault, RecordOperationsPersistInOrder) {
     EXPECT_EQ(vault.find_by_id(bank_id)->password, "22");
 }
 
-TEST(Vault, SearchTextsFollowEveryChangeAndAreGoneWhenLocked) {
+TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
     TempHome home;
     Vault vault;
     vault.unlock(kPassword);
@@ -128,10 +128,20 @@ TEST(Vault, SearchTextsFollowEveryChangeAndAreGoneWhenLocked) {
     EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
     EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
     std::filesystem::remove(TEMP_VAULT_FILE());
+    const auto position_of = [&](std::size_t i) { return vault.find_index_by_id(vault.entries[i].id); };
+    EXPECT_EQ(position_of(0), 0u);
+    EXPECT_EQ(position_of(2), 2u);
+    EXPECT_EQ(vault.find_index_by_id("Mail"), std::nullopt);
 
     // Records changed by hand are noticed by their count.
     vault.entries.pop_back();
     EXPECT_EQ(vault.search_texts().size(), 2u);
+    vault.entries.push_back(
+        PasswordEntry("C", "", "3", "", "", CATEGORY_WORK, id));  // a second record with the id
+    EXPECT_EQ(vault.find_index_by_id(id), 0u);
+    vault.entries.erase(vault.entries.begin());
+    EXPECT_EQ(vault.find_index_by_id(id), 1u);
+    vault.entries.pop_back();
 
     vault.lock();
     EXPECT_TRUE(vault.search_texts().empty());
