@@ -125,7 +125,11 @@ void BM_UnlockToFirstCards(benchmark::State& state) {
         f.app->_cancel_list_render_job();
     }
 }
-BENCHMARK(BM_UnlockToFirstCards)->Apply(window_sizes<benchmark::internal::Benchmark>)->Iterations(3);
+BENCHMARK(BM_UnlockToFirstCards)
+    ->Apply(bench::vault_size_args<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // A search keystroke once its debounce has fired: the filter, the list rendered anew and the
 // window painted with the first cards of the result. Two words that each match a twelfth of the
@@ -191,20 +195,29 @@ void BM_LongestBatch(benchmark::State& state) {
 BENCHMARK(BM_LongestBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A click on another card, to the detail panel painted: the old panel's widgets deleted, the new
-// one built, laid out and painted, and the two cards restyled.
+// one built, laid out and painted, and the two cards restyled. The counters split it: the panel
+// built (build_ms), the old one deleted (delete_ms), the rest is layout and paint.
 void BM_SelectionChange(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     PaintCounter counter;
     const std::string a = f.id_at(1), b = f.id_at(2);
     bool flip = false;
+    double build_s = 0, delete_s = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         f.app->_select_entry((flip = !flip) ? a : b);
-        run_posted_work();
+        const auto t1 = std::chrono::steady_clock::now();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto t2 = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
         state.SetIterationTime(seconds_since(t0));
+        build_s += std::chrono::duration<double>(t1 - t0).count();
+        delete_s += std::chrono::duration<double>(t2 - t1).count();
     }
     state.counters["paints"] =
         benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
+    state.counters["build_ms"] = build_s * 1000 / state.iterations();
+    state.counters["delete_ms"] = delete_s * 1000 / state.iterations();
 }
 BENCHMARK(BM_SelectionChange)->Apply(window_sizes<benchmark::internal::Benchmark>);
 
@@ -246,8 +259,7 @@ long resident_kb() {
     return kb;
 }
 
-// Resident memory of the whole process with the vault open and its list shown, and what a fully
-// rendered list of all its cards adds to an empty one.
+// Resident memory that a fully rendered list of all its cards adds to an empty one.
 void BM_ListMemory(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -259,7 +271,6 @@ void BM_ListMemory(benchmark::State& state) {
         f.app->_run_scheduled_refresh_list();
         f.finish_render();
         state.counters["added_MB"] = (resident_kb() - before) / 1024.0;
-        state.counters["resident_MB"] = resident_kb() / 1024.0;
     }
 }
 BENCHMARK(BM_ListMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -81,13 +81,18 @@ inline bool million_enabled() {
     return v && *v && *v != '0';
 }
 
-// Also reports the fastest repetition: on a shared machine it is the figure least disturbed by
-// other work. A warm-up pass first: the first use of a size grows the process's heap, which the
-// programs do once, not per unlock or save.
 template <typename B>
-void vault_sizes(B* b) {
+void vault_size_args(B* b) {
     b->Arg(10000)->Arg(100000);
     if (million_enabled()) b->Arg(1000000);
+}
+
+// The sizes, with a warm-up pass first (the first use of a size grows the process's heap, which
+// the programs do once, not per unlock or save), and the fastest repetition reported too: on a
+// shared machine it is the figure least disturbed by other work.
+template <typename B>
+void vault_sizes(B* b) {
+    vault_size_args(b);
     b->MinWarmUpTime(0.2);
     b->ComputeStatistics("min",
                          [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
