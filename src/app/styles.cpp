@@ -371,6 +371,16 @@ QString build_style_sheet(const ColorMap& colors) {
     write_role_button(w, "Success.TButton", BASE_SUCCESS);
     write_role_button(w, "Warning.TButton", BASE_WARNING);
 
+    // Last, so that it wins over every other state: the keyboard focus is a border in the accent
+    // colour on every widget that takes it.
+    w.comment("focus");
+    for (const char* name :
+         {"LoginAccent.TButton", "Ghost.TButton", "Sidebar.TButton", "SidebarActive.TButton", "Icon.TButton",
+          "PrimaryWide.TButton", "SecondaryWide.TButton", "DangerOutline.TButton", "Secondary.TButton",
+          "Success.TButton", "Warning.TButton", "Login.TEntry", "Petroleum.TEntry"})
+        w.rule(named(name) + ":focus", {{"border-color", accent}});
+    w.rule("QLineEdit:focus", {{"border-color", accent}});
+
     return QString::fromStdString(w.text());
 }
 

@@ -11,16 +11,20 @@
 namespace kalvor {
 namespace {
 
-// Enter answers yes wherever the focus is in the dialog, also on the no button (its buttons take
-// no Enter of their own); Escape and the close control answer no, as in every QDialog.
+// Enter answers what the focus says: no on the no button, yes anywhere else in the dialog (its
+// buttons take no Enter of their own). Escape and the close control answer no, as in every QDialog.
 class AnswerDialog : public QDialog {
 public:
     using QDialog::QDialog;
+    QPushButton* no_button = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            accept();
+            if (no_button && focusWidget() == no_button)
+                reject();
+            else
+                accept();
             return;
         }
         QDialog::keyPressEvent(event);
@@ -31,7 +35,8 @@ protected:
 
 bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& title) {
     // A child of the main window: clearing the window (a lock) closes it, and the answer is no.
-    QPointer<QDialog> dialog = new AnswerDialog(this);
+    auto* answer_dialog = new AnswerDialog(this);
+    QPointer<QDialog> dialog = answer_dialog;
     dialog->setProperty("kalvor_dialog", true);
     dialog->setWindowTitle(title);
     dialog->setFixedSize(430, 210);
@@ -70,6 +75,10 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     grid->addWidget(buttons, 2, 0);
     grid->setRowStretch(3, 1);
 
+    answer_dialog->no_button = no;
+    // Tab in reading order; the focus starts on yes, whose answer Enter gives anywhere but on no.
+    QWidget::setTabOrder(no, yes);
+    yes->setFocus(Qt::OtherFocusReason);
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
 

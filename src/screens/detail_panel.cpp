@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -8,6 +9,7 @@
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
+#include "screens/entry_card.hpp"
 
 namespace kalvor {
 namespace {
@@ -23,6 +25,13 @@ void place(QGridLayout* grid, QWidget* widget, int row, int above, int below, Qt
 
 QLabel* field_label(const QString& text) { return make_label(nullptr, text, "DetailFieldLabel.TLabel"); }
 
+// A field named by its label, for a screen reader as for the eye. The label lies in another
+// holder than its field, so the name is given as well as the buddy.
+void name_field(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
+}
+
 void clear_children(QWidget* widget) {
     for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         child->hide();
@@ -37,6 +46,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     if (!detail_container) return;
     clear_children(detail_container);
     note_text = nullptr;
+    title_entry = nullptr;
     password_entry = nullptr;
     password_strength_segments.clear();
     category_buttons.clear();
@@ -76,6 +86,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     form_scroll->setFrameShape(QFrame::NoFrame);
     form_scroll->setWidgetResizable(true);
     form_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    form_scroll->setFocusPolicy(Qt::NoFocus);  // its fields are the Tab stops
     set_direct_colors(form_scroll->viewport(), derived.at("app_bg"));
     set_style_name(form_scroll->verticalScrollBar(), "TScrollbar");
     auto* form = make_frame(nullptr, "DetailPane.TFrame");
@@ -95,10 +106,11 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     password_strength_text = std::make_unique<BoundText>();
     connect(password_var.get(), &BoundText::changed, this, [this] { _update_password_strength(); });
 
-    _detail_entry(form, 0, _t("name"), *title_var);
+    title_entry = _detail_entry(form, 0, _t("name"), *title_var);
     _detail_entry(form, 2, _t("user_email"), *username_var);
     _detail_category(form, 4);
-    place(f, field_label(_t("password")), 6, 18, 8, Qt::AlignLeft);
+    auto* password_label = field_label(_t("password"));
+    place(f, password_label, 6, 18, 8, Qt::AlignLeft);
 
     auto* password_row = make_frame(nullptr, "DetailPane.TFrame");
     auto* pr = new QGridLayout(password_row);
@@ -111,6 +123,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     set_own_font(password_entry, style_font("Segoe UI", 11, false));
     password_var->bind(password_entry);
     add_internal_padding(password_entry, 3);
+    name_field(password_label, password_entry);
     pr->addWidget(password_entry, 0, 0);
     auto* show = make_button(password_row, _t("show"), "Icon.TButton");
     show->setMinimumWidth(char_width(show, 7) + 16);
@@ -118,6 +131,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     pr->addWidget(show, 0, 1);
     auto* copy = make_button(password_row, _t("copy_short"), "Icon.TButton");
     copy->setMinimumWidth(char_width(copy, 5) + 16);
+    copy->setAccessibleName(_t("copy_password"));
     connect(copy, &QPushButton::clicked, this, &PasswordManagerApp::_copy_password);
     pr->addWidget(copy, 0, 2);
     auto* generate = make_button(password_row, _t("generate"), "SecondaryWide.TButton");
@@ -139,12 +153,26 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* strength_label = field_label(password_strength_text->get());
     strength_label->setObjectName(QStringLiteral("strength_label"));
     connect(password_strength_text.get(), &BoundText::changed, strength_label, &QLabel::setText);
+    // The meter says in words what its bars show.
+    bars->setObjectName(QStringLiteral("strength_meter"));
+    connect(password_strength_text.get(), &BoundText::changed, bars, &QWidget::setAccessibleName);
     place(f, strength_label, 9, 8, 18, Qt::AlignLeft);
     _update_password_strength();
 
     _detail_entry(form, 10, QStringLiteral("URL"), *url_var);
-    place(f, field_label(_t("note")), 12, 18, 8, Qt::AlignLeft);
+    auto* note_label = field_label(_t("note"));
+    place(f, note_label, 12, 18, 8, Qt::AlignLeft);
     note_text = new QPlainTextEdit(form);
+    name_field(note_label, note_text);
+    // Tab goes on to the next field; Ctrl+Tab writes a tab.
+    note_text->setTabChangesFocus(true);
+    note_text->installEventFilter(new EventHook(note_text, [this](QObject*, QEvent* event) {
+        if (event->type() != QEvent::KeyPress || !note_text) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::ControlModifier) return false;
+        note_text->insertPlainText(QStringLiteral("\t"));
+        return true;
+    }));
     set_own_font(note_text, style_font("Segoe UI", 11, false));
     note_text->setFrameShape(QFrame::NoFrame);
     // Six lines high, but on a short window the note gives way first, not the fields above it.
@@ -181,13 +209,16 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     grid->addWidget(footer, 3, 0);
 
     _apply_note_text_colors();
+    _apply_main_tab_order();
 }
 
 QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QString& label,
                                              BoundText& variable) {
     auto* grid = static_cast<QGridLayout*>(parent->layout());
-    place(grid, field_label(label), row, 0, 8, Qt::AlignLeft);
+    auto* caption = field_label(label);
+    place(grid, caption, row, 0, 8, Qt::AlignLeft);
     auto* field = new QLineEdit;
+    name_field(caption, field);
     set_style_name(field, "Petroleum.TEntry");
     set_own_font(field, style_font("Segoe UI", 11, false));
     variable.bind(field);
@@ -198,8 +229,10 @@ QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QSt
 
 void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
     auto* grid = static_cast<QGridLayout*>(parent->layout());
-    place(grid, field_label(_t("tag")), row, 0, 8, Qt::AlignLeft);
+    auto* caption = field_label(_t("tag"));
+    place(grid, caption, row, 0, 8, Qt::AlignLeft);
     auto* chips = make_frame(nullptr, "DetailPane.TFrame");
+    chips->setAccessibleName(caption->text());
     auto* c = new QHBoxLayout(chips);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(8);
@@ -209,6 +242,8 @@ void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
                                  category_var->get() == QString::fromUtf8(value) ? "PrimaryWide.TButton"
                                                                                  : "SecondaryWide.TButton");
         add_internal_padding(chip, 2);
+        chip->setCheckable(true);
+        chip->setChecked(category_var->get() == QString::fromUtf8(value));
         const std::string category = value;
         connect(chip, &QPushButton::clicked, this, [this, category] { _set_detail_category(category); });
         c->addWidget(chip, 1);
@@ -219,8 +254,10 @@ void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
 
 void PasswordManagerApp::_set_detail_category(const std::string& category) {
     if (category_var) category_var->set(q(category));
-    for (auto& [value, chip] : category_buttons)
+    for (auto& [value, chip] : category_buttons) {
         set_style_name(chip, value == category ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
+        chip->setChecked(value == category);
+    }
 }
 
 void PasswordManagerApp::_apply_note_text_colors() {
