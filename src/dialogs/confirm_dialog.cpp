@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -17,8 +18,14 @@ class AnswerDialog : public QDialog {
 public:
     using QDialog::QDialog;
     QPushButton* no_button = nullptr;
+    QPushButton* yes_button = nullptr;
 
 protected:
+    // The focus starts on yes each time the dialog shows, whatever had it before.
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        if (yes_button) yes_button->setFocus(Qt::OtherFocusReason);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             if (no_button && focusWidget() == no_button)
@@ -76,14 +83,20 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     grid->setRowStretch(3, 1);
 
     answer_dialog->no_button = no;
+    answer_dialog->yes_button = yes;
     // Tab in reading order; the focus starts on yes, whose answer Enter gives anywhere but on no.
     QWidget::setTabOrder(no, yes);
-    yes->setFocus(Qt::OtherFocusReason);
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
 
+    // The focus goes back where it was, also where no window manager gives it back.
+    const QPointer<QWidget> had_focus = QApplication::focusWidget();
     const bool answer = dialog->exec() == QDialog::Accepted;
     if (dialog) dialog->deleteLater();
+    if (had_focus) {
+        had_focus->window()->activateWindow();
+        had_focus->setFocus(Qt::OtherFocusReason);
+    }
     return answer;
 }
 
