@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 #include "ui_fixture.hpp"
 
@@ -321,4 +322,58 @@ TEST_F(KeyboardTest, CopyShortcutsPutTheRecordOnTheClipboardForAWhile) {
     EXPECT_EQ(focus(), app->list_canvas);
     press(Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(app->current_view, "login");
+}
+
+namespace {
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// Tab through the whole main screen in every scheme: each stop shows a border (or, in the list, a
+// ring on the current card) in the accent colour, at least 3:1 against what lies around it.
+TEST_F(KeyboardTest, EveryTabStopShowsItsFocusInTheAccentColour) {
+    open(numbered(3));
+    for (const std::string& scheme : color_scheme_ids()) {
+        app->color_scheme_id = scheme;
+        app->colors = color_scheme(scheme);
+        app->_apply_color_scheme_style();
+        app->_build_main_screen();
+        pump();
+        const QColor accent(QString::fromStdString(app->colors.at("accent")));
+        QWidget* start = focus();
+        ASSERT_NE(start, nullptr);
+        int stops = 0;
+        do {
+            QWidget* widget = focus();
+            ASSERT_NE(widget, nullptr);
+            pump();
+            const QImage shot = app->grab().toImage();
+            QRect box(widget->mapTo(app.get(), QPoint(0, 0)), widget->size());
+            if (widget == app->list_canvas) {
+                const QRect card = app->list_canvas->card_rect(app->list_canvas->currentIndex().row());
+                box = QRect(app->list_canvas->viewport()->mapTo(app.get(), card.topLeft()), card.size());
+            }
+            const QPoint edge(box.left(), box.center().y());
+            const QString what = widget == app->list_canvas
+                                     ? "list"
+                                     : widget->accessibleName() + "|" + widget->property("text").toString();
+            EXPECT_EQ(shot.pixelColor(edge), accent) << scheme << " " << what.toStdString();
+            // What surrounds the mark: the card for the list's ring, the pane beside a border.
+            const QPoint around = widget == app->list_canvas ? edge + QPoint(4, 0) : edge - QPoint(1, 0);
+            EXPECT_GE(contrast(accent, shot.pixelColor(around)), 3.0) << scheme << " " << what.toStdString();
+            press(Qt::Key_Tab);
+        } while (focus() != start && ++stops < 40);
+        EXPECT_GE(stops, 20) << scheme;
+        EXPECT_LT(stops, 40) << "Tab comes round again";
+    }
 }
