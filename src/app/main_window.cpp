@@ -122,6 +122,7 @@ void PasswordManagerApp::_clear_window() {
     category_filter_frame = nullptr;
     search_entry = nullptr;
     list_canvas = nullptr;
+    detail_shows_record_ = false;
     detail_container = nullptr;
     note_text = nullptr;
     title_entry = nullptr;

@@ -110,6 +110,9 @@ public:
 
     // --- detail panel
     void _render_detail_panel(const PasswordEntry* entry);
+    // Puts another record into the form standing for a record; false when no such form stands.
+    // Whatever the form shows of a record is filled here as well as built by the render.
+    bool _fill_detail_panel(const PasswordEntry& entry);
     QLineEdit* _detail_entry(QWidget* parent, int row, const QString& label, BoundText& variable);
     void _detail_category(QWidget* parent, int row);
     void _set_detail_category(const std::string& category);
@@ -208,6 +211,8 @@ private:
     bool login_enter_bound_ = false;
     bool is_login_enter(QObject* watched, QEvent* event) const;
     bool is_main_screen_key(QObject* watched, QEvent* event) const;
+    // The detail panel stands for an existing record (not the new-record form).
+    bool detail_shows_record_ = false;
 };
 
 }  // namespace kalvor

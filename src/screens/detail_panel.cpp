@@ -42,9 +42,33 @@ void clear_children(QWidget* widget) {
 
 }  // namespace
 
+bool PasswordManagerApp::_fill_detail_panel(const PasswordEntry& entry) {
+    auto* heading = detail_container->findChild<QLabel*>(QStringLiteral("detail_heading"));
+    auto* icon = detail_container->findChild<QLabel*>(QStringLiteral("detail_icon"));
+    auto* form_scroll = detail_container->findChild<QScrollArea*>();
+    if (!heading || !icon || !form_scroll || !title_var || !note_text || !password_entry) return false;
+    selected_entry_id = entry.id;
+    heading->setText(q(entry.title));
+    icon->setText(_entry_icon(entry));
+    title_var->set(q(entry.title));
+    username_var->set(q(entry.username));
+    password_visible = false;
+    password_entry->setEchoMode(QLineEdit::Password);
+    password_var->set(q(entry.password));
+    url_var->set(q(entry.url));
+    _set_detail_category(entry.category);
+    note_text->setPlainText(q(entry.note));
+    form_scroll->verticalScrollBar()->setValue(0);
+    return true;
+}
+
 void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     if (!detail_container) return;
+    // From one record to another the form stands as it is and takes the other record's values:
+    // a selection change then costs no widgets built, styled and laid out anew.
+    if (entry && !is_creating_new_entry && detail_shows_record_ && _fill_detail_panel(*entry)) return;
     clear_children(detail_container);
+    detail_shows_record_ = false;
     note_text = nullptr;
     title_entry = nullptr;
     password_entry = nullptr;
@@ -70,9 +94,9 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* tile = make_frame(header, "IconTile.TFrame");
     auto* tile_layout = new QVBoxLayout(tile);
     tile_layout->setContentsMargins(18, 14, 18, 14);
-    tile_layout->addWidget(
-        make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel"), 0,
-        Qt::AlignCenter);
+    auto* icon = make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel");
+    icon->setObjectName(QStringLiteral("detail_icon"));
+    tile_layout->addWidget(icon, 0, Qt::AlignCenter);
     h->addWidget(with_space(tile, 0, 0, 22, 0), 0, 0, 2, 1);
     auto* heading = make_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
     heading->setObjectName(QStringLiteral("detail_heading"));
@@ -210,6 +234,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
 
     _apply_note_text_colors();
     _apply_main_tab_order();
+    detail_shows_record_ = !creating;
 }
 
 QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QString& label,

@@ -478,3 +478,41 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     app->close();
     EXPECT_EQ(clipboard->text(), "") << "a copied password does not outlive the window";
 }
+
+// Moving from one record to another fills the standing form: it shows exactly what a form built
+// for that record shows, with the password masked again and the form scrolled to its top.
+TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
+    open({PasswordEntry("Alfa", "a@x", "pa", "https://a", "note a", CATEGORY_WORK),
+          PasswordEntry("Beta", "", "pb", "", "", "Jiná")});
+    const auto& e = app->vault->entries;
+    const auto shown = [this] {
+        QStringList values = {app->title_var->get(),
+                              app->username_var->get(),
+                              app->password_var->get(),
+                              app->url_var->get(),
+                              app->category_var->get(),
+                              app->note_text->toPlainText(),
+                              app->password_strength_text->get()};
+        for (auto* label : app->detail_container->findChildren<QLabel*>())
+            if (label->isVisibleTo(app->detail_container)) values << label->text();
+        for (auto& [value, chip] : app->category_buttons)
+            values << QString::fromStdString(value) + (chip->isChecked() ? "+" : "-") + style_name(chip);
+        values << QString::number(app->password_entry->echoMode());
+        return values;
+    };
+    QWidget* form_before = app->title_entry;
+    app->_toggle_password_visibility();
+    app->title_var->set("typed, not saved");
+    app->_select_entry(e[1].id);
+    EXPECT_EQ(app->title_entry, form_before) << "the form stands";
+    const QStringList filled = shown();
+    app->_build_main_screen();  // a fresh render of the same record
+    pump();
+    EXPECT_EQ(filled, shown());
+    EXPECT_EQ(app->selected_entry_id, e[1].id);
+
+    app->_select_entry(e[0].id);
+    EXPECT_EQ(app->title_var->get(), "Alfa");
+    EXPECT_EQ(app->note_text->toPlainText(), "note a");
+    EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
+}
