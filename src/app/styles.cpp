@@ -141,7 +141,8 @@ public:
         for (const auto& [selector, pad] : focusable_)
             rule(selector + ":focus",
                  {{"border", std::to_string(FOCUS_BORDER) + "px solid " + color},
-                  {"padding", padding({pad.x - FOCUS_BORDER + 1, pad.y - FOCUS_BORDER + 1})}});
+                  {"padding", padding({pad.x - FOCUS_BORDER + 1, pad.y - FOCUS_BORDER + 1})},
+                  {"outline", "none"}});
     }
 
     const std::string& text() const { return text_; }
@@ -389,6 +390,7 @@ QString build_style_sheet(const ColorMap& colors) {
     // colour on every widget that takes it.
     w.comment("focus");
     w.focus_rules(accent);
+    w.rule("QComboBox:focus", {{"border", "2px solid " + accent}});
 
     return QString::fromStdString(w.text());
 }
