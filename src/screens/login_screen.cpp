@@ -102,7 +102,7 @@ void PasswordManagerApp::_build_login_screen() {
     auto* footer = make_frame(column, "App.TFrame");
     auto* footer_layout = new QVBoxLayout(footer);
     footer_layout->setContentsMargins(0, 0, 0, 0);
-    auto* footer_label = make_label(footer, QStringLiteral("AES-256 šifrování    Verze 20"), "Muted.TLabel");
+    auto* footer_label = make_label(footer, QStringLiteral("AES-128 šifrování    Verze 20"), "Muted.TLabel");
     set_own_font(footer_label, style_font("Consolas", 8, true));
     footer_layout->addWidget(footer_label);
     col->addWidget(footer, 0, Qt::AlignHCenter);
