@@ -64,7 +64,9 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
         make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel"), 0,
         Qt::AlignCenter);
     h->addWidget(with_space(tile, 0, 0, 22, 0), 0, 0, 2, 1);
-    auto* heading = make_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
+    // A long title wraps rather than widening the panel past the window.
+    auto* heading =
+        make_wrapped_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
     heading->setObjectName(QStringLiteral("detail_heading"));
     h->addWidget(heading, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
     h->addWidget(make_label(header, _t(creating ? "created_now" : "created_old"), "DetailMuted.TLabel"), 1, 1,
