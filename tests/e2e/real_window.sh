@@ -66,9 +66,9 @@ sidebar=$(convert "$work/main.png" -format '%[hex:p{100,400}]' info:)
 click 125 107      # + Nový záznam
 click 960 178      # NÁZEV
 xdotool type --delay 20 "E2E Banka"
-click 800 458      # HESLO
+click 800 417      # HESLO
 xdotool type --delay 20 "tajne-heslo-42"
-click 1145 668     # Uložit
+click 1145 731     # Uložit
 sleep 1
 xdotool key Return # the information box
 sleep 0.5

@@ -189,3 +189,29 @@ INSTANTIATE_TEST_SUITE_P(Languages, LayoutFit, ::testing::ValuesIn(LANGUAGE_IDS)
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+
+using NoteFit = WindowTest;
+
+// At the normal window size a record's note shows its first lines without the form being scrolled,
+// and every pixel the window gains goes to the note.
+TEST_F(NoteFit, ShowsItsFirstLinesAndTakesTheSpareHeight) {
+    make_vault({PasswordEntry("Banka", "jan", "heslo-123", "https://banka.example",
+                              "1\n2\n3\n4\n5\n6\n7\n8\n9", CATEGORY_WORK)});
+    start();
+    login();
+    ASSERT_NE(app->note_text, nullptr);
+    auto* form = qobject_cast<QScrollArea*>(app->note_text->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(form, nullptr);
+    const auto note_height = [&](QSize window) {
+        app->resize(window);
+        pump();
+        return app->note_text->height();
+    };
+    const int normal = note_height({1280, 780});
+    EXPECT_EQ(form->verticalScrollBar()->maximum(), 0) << "the form needs no scrolling";
+    const int line = QFontMetrics(app->note_text->font()).lineSpacing();
+    EXPECT_GE(app->note_text->viewport()->height(), 3 * line) << "first three lines";
+    EXPECT_EQ(app->note_text->mapTo(form->viewport(), QPoint(0, normal)).y(), form->viewport()->height())
+        << "the note reaches the bottom of the form";
+    EXPECT_EQ(note_height({1280, 900}), normal + 120);
+}
