@@ -77,7 +77,9 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* heading =
         make_wrapped_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
     heading->setObjectName(QStringLiteral("detail_heading"));
-    h->addWidget(heading, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+    // Across the whole cell (its text to the left): a wrapped label aligned in its cell would take
+    // its own preferred, narrower shape and break a title that fits on one line.
+    h->addWidget(heading, 0, 1, Qt::AlignBottom);
     h->addWidget(make_label(header, _t(creating ? "created_now" : "created_old"), "DetailMuted.TLabel"), 1, 1,
                  Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(header, 1, 0);
