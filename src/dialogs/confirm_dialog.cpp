@@ -46,7 +46,6 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     QPointer<QDialog> dialog = answer_dialog;
     dialog->setProperty("kalvor_dialog", true);
     dialog->setWindowTitle(title);
-    dialog->setFixedSize(430, 210);
     dialog->setModal(true);
     dialog->setWindowModality(Qt::ApplicationModal);
 
@@ -57,8 +56,7 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     grid->addWidget(heading, 0, 0, Qt::AlignLeft);
     grid->setRowMinimumHeight(0, heading->sizeHint().height() + 12);
     grid->setAlignment(heading, Qt::AlignLeft | Qt::AlignTop);
-    auto* text = make_label(content, message, "DetailMuted.TLabel");
-    text->setWordWrap(true);
+    auto* text = make_wrapped_label(content, message, "DetailMuted.TLabel");
     text->setMaximumWidth(370);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(text, 1, 0);
@@ -86,6 +84,9 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     answer_dialog->yes_button = yes;
     // Tab in reading order; the focus starts on yes, whose answer Enter gives anywhere but on no.
     QWidget::setTabOrder(no, yes);
+    // 430 x 210, or as much more as the message and the buttons need.
+    fit_dialog_size(dialog, 430, 210);
+
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
 

@@ -339,7 +339,7 @@ double contrast(const QColor& a, const QColor& b) {
 
 }  // namespace
 
-// Tab through the whole main screen in every scheme: each stop shows a border (or, in the list, a
+// Tab through the whole main screen in every scheme: each stop shows a 2 px border (or, in the list, a
 // ring on the current card) in the accent colour, at least 3:1 against what lies around it.
 TEST_F(KeyboardTest, EveryTabStopShowsItsFocusInTheAccentColour) {
     open(numbered(3));
@@ -367,7 +367,9 @@ TEST_F(KeyboardTest, EveryTabStopShowsItsFocusInTheAccentColour) {
             const QString what = widget == app->list_canvas
                                      ? "list"
                                      : widget->accessibleName() + "|" + widget->property("text").toString();
+            // Two pixels wide: a mark that an unfocused border of the same colour does not make.
             EXPECT_EQ(shot.pixelColor(edge), accent) << scheme << " " << what.toStdString();
+            EXPECT_EQ(shot.pixelColor(edge + QPoint(1, 0)), accent) << scheme << " " << what.toStdString();
             // What surrounds the mark: the card for the list's ring, the pane beside a border.
             const QPoint around = widget == app->list_canvas ? edge + QPoint(4, 0) : edge - QPoint(1, 0);
             EXPECT_GE(contrast(accent, shot.pixelColor(around)), 3.0) << scheme << " " << what.toStdString();
