@@ -2,6 +2,7 @@
 // painted frame, a selection change with the detail panel, a search keystroke after the debounce,
 // and the memory the list adds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QScrollBar>
@@ -134,6 +135,8 @@ void BM_ListMemory(benchmark::State& state) {
         f.app->_run_scheduled_refresh_list();
         f.paint_list();
         f.settle();
+        // What the unlock's full list left freed goes back to the system, so it is not counted.
+        malloc_trim(0);
         const long before = resident_kb();
         f.app->search_var->set(QString());
         f.app->_run_scheduled_refresh_list();
