@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <cstdio>
 #include <cstdlib>
@@ -62,21 +63,28 @@ void BM_RefreshToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshToFirstFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// A selection change (a press on a card or a key) with the detail panel rendered, laid out and
-// the window painted.
+// A selection change by the keyboard (Down, then Up, in the middle of the list) with the detail
+// panel rendered, laid out and the window painted.
 void BM_SelectionChange(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    const auto& entries = f.app->vault->entries;
-    const std::string a = entries[1].id, b = entries[entries.size() / 2].id;
-    bool flip = false;
+    f.app->_select_entry(f.app->vault->entries[f.app->vault->entries.size() / 2].id);
+    f.app->list_canvas->setFocus();
+    f.settle();
+    bool down = false;
+    std::optional<std::string> previous = f.app->selected_entry_id;
+    long long unchanged = 0;
     for (auto _ : state) {
-        f.app->_select_entry((flip = !flip) ? a : b);
+        QKeyEvent key(QEvent::KeyPress, (down = !down) ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.app->list_canvas, &key);
         QCoreApplication::sendPostedEvents();
         f.app->repaint();
         state.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (f.app->selected_entry_id == previous) ++unchanged;
+        previous = f.app->selected_entry_id;
         state.ResumeTiming();
     }
+    if (unchanged > 0) state.SkipWithError("a key left the selection where it was");
 }
 BENCHMARK(BM_SelectionChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -280,6 +280,8 @@ void RecordListView::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
     if (!index.isValid() || !card_rect(index.row()).contains(at)) return;
+    // Current at once, as a key makes it; the window then shows what it chose.
+    if (index != currentIndex()) setCurrentIndex(index);
     // The handler may rebuild the screen and so delete this view: touch nothing afterwards.
     auto chosen = on_row_chosen;
     chosen(index.row());

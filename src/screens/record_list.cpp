@@ -99,7 +99,8 @@ void PasswordManagerApp::_refresh_list() {
 }
 
 void PasswordManagerApp::_select_entry(const std::string& entry_id) {
-    if (!vault->find_by_id(entry_id)) {
+    const PasswordEntry* record = vault->find_by_id(entry_id);
+    if (!record) {
         show_warning(_t("missing_record"), _t("record_not_found"));
         _refresh_list();
         return;
@@ -107,7 +108,7 @@ void PasswordManagerApp::_select_entry(const std::string& entry_id) {
     selected_entry_id = entry_id;
     is_creating_new_entry = false;
     if (detail_container && list_canvas) {
-        _render_detail_panel(vault->find_by_id(entry_id));
+        _render_detail_panel(record);
         _sync_list_selection();
     } else {
         _build_main_screen();
