@@ -101,6 +101,7 @@ public:
     // A text field: field area, text (and so cursor) colour, flat border, padding.
     void entry(const std::string& selector, const std::string& field, const std::string& text,
                const std::string& selection, const std::string& border, Padding pad) {
+        focusable_.emplace_back(selector, pad);
         rule(selector, {{"background-color", field},
                         {"color", text},
                         {"selection-background-color", selection},
@@ -112,6 +113,7 @@ public:
     void button(const char* name, const std::string& background, const std::string& foreground,
                 const Font& font, const std::string& border,
                 Padding pad = {BASE_BUTTON_PADDING_X, BASE_BUTTON_PADDING_Y}) {
+        focusable_.emplace_back(named(name), pad);
         Declarations d{{"background-color", background}, {"color", foreground}};
         add_font(d, font);
         d.emplace_back("border", flat_border(border));
@@ -131,10 +133,23 @@ public:
 
     void comment(const std::string& text) { text_ += "/* " + text + " */\n"; }
 
+    // The focus of every button and field written so far: a border of FOCUS_BORDER px in `color`,
+    // taken from the padding so that the content does not move. Written last, it wins over every
+    // other state rule of the same style.
+    void focus_rules(const std::string& color) {
+        constexpr int FOCUS_BORDER = 2;
+        for (const auto& [selector, pad] : focusable_)
+            rule(selector + ":focus",
+                 {{"border", std::to_string(FOCUS_BORDER) + "px solid " + color},
+                  {"padding", padding({pad.x - FOCUS_BORDER + 1, pad.y - FOCUS_BORDER + 1})},
+                  {"outline", "none"}});
+    }
+
     const std::string& text() const { return text_; }
 
 private:
     std::string text_;
+    std::vector<std::pair<std::string, Padding>> focusable_;
 };
 
 // A flat arrow head for an 8 x 5 px box: a conical gradient centred on the tip (x, y as fractions of the
@@ -198,8 +213,9 @@ void write_role_button(SheetWriter& w, const char* name, const std::string& colo
 }
 
 // A widget's own colours and font live in a widget style sheet, which outranks the application sheet
-// and survives re-polishing and reparenting. Its one rule selects on a marker property so that it
-// reaches the widget alone, not its children.
+// and survives re-polishing and reparenting. A widget's sheet also applies to everything it holds, so
+// its one rule selects on a marker whose value is this widget's alone: a child with its own sheet
+// carries another value and is not reached (a viewport's colour must not paint the fields on it).
 constexpr const char* OWN_MARKER_PROPERTY = "kown";
 constexpr const char* OWN_FONT_PROPERTY = "kown_font";
 constexpr const char* OWN_BACKGROUND_PROPERTY = "kown_background";
@@ -232,9 +248,14 @@ void write_own_sheet(QWidget* widget) {
         // A line edit reads its mask only when a style change reaches it polished.
         widget->ensurePolished();
     }
+    static unsigned long long last_marker = 0;
+    QString marker = widget->property(OWN_MARKER_PROPERTY).toString();
+    if (marker.isEmpty()) {
+        marker = QString::number(++last_marker);
+        widget->setProperty(OWN_MARKER_PROPERTY, marker);
+    }
     SheetWriter sheet;
-    sheet.rule(std::string("*[") + OWN_MARKER_PROPERTY + "=\"true\"]", declarations);
-    widget->setProperty(OWN_MARKER_PROPERTY, true);
+    sheet.rule(std::string("*[") + OWN_MARKER_PROPERTY + "=\"" + marker.toStdString() + "\"]", declarations);
     widget->setStyleSheet(QString::fromStdString(sheet.text()));
 }
 
@@ -371,6 +392,12 @@ QString build_style_sheet(const ColorMap& colors) {
     write_role_button(w, "Success.TButton", BASE_SUCCESS);
     write_role_button(w, "Warning.TButton", BASE_WARNING);
 
+    // Last, so that it wins over every other state: the keyboard focus is a border in the accent
+    // colour on every widget that takes it.
+    w.comment("focus");
+    w.focus_rules(accent);
+    w.rule("QComboBox:focus", {{"border", "2px solid " + accent}});
+
     return QString::fromStdString(w.text());
 }
 
@@ -411,7 +438,7 @@ void set_direct_colors(QWidget* widget, std::string_view background, std::string
             QString::fromUtf8(background.data(), background.size()) &&
         widget->property(OWN_FOREGROUND_PROPERTY).toString() ==
             QString::fromUtf8(foreground.data(), foreground.size()) &&
-        widget->property(OWN_MARKER_PROPERTY).toBool())
+        widget->property(OWN_MARKER_PROPERTY).isValid())
         return;
     widget->setProperty(OWN_BACKGROUND_PROPERTY, QString::fromUtf8(background.data(), background.size()));
     widget->setProperty(OWN_FOREGROUND_PROPERTY, QString::fromUtf8(foreground.data(), foreground.size()));

@@ -33,8 +33,11 @@ public:
 QLineEdit* PasswordManagerApp::_dialog_password_entry(QWidget* parent, int row, const QString& label,
                                                       BoundText& variable) {
     auto* grid = static_cast<QGridLayout*>(parent->layout());
-    grid->addWidget(with_space(new QLabel(label), 0, 0, 0, 4, Qt::AlignLeft), row, 0);
+    auto* caption = new QLabel(label);
+    grid->addWidget(with_space(caption, 0, 0, 0, 4, Qt::AlignLeft), row, 0);
     auto* field = new QLineEdit;
+    caption->setBuddy(field);
+    field->setAccessibleName(label);
     set_mask_character(field, U'•');
     set_own_font(field, style_font("Segoe UI", 10, false));
     variable.bind(field);
@@ -50,7 +53,6 @@ void PasswordManagerApp::_open_change_master_password_form() {
     dialog->setObjectName(QStringLiteral("change_master_password_dialog"));
     dialog->setWindowTitle(_t("change_master_password"));
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setFixedSize(CHANGE_PASSWORD_DIALOG_WIDTH, CHANGE_PASSWORD_DIALOG_HEIGHT);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
 
     // The three texts live as long as the dialog.
@@ -86,6 +88,8 @@ void PasswordManagerApp::_open_change_master_password_form() {
         _change_master_password(dialog, old_var->get(), new_var->get(), confirm_var->get());
     });
 
+    // At least its normal size, taller where the fonts need it.
+    fit_dialog_size(dialog, CHANGE_PASSWORD_DIALOG_WIDTH, CHANGE_PASSWORD_DIALOG_HEIGHT);
     old_field->setFocus();
     dialog->show();
 }

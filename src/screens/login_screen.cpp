@@ -10,8 +10,10 @@
 namespace kalvor {
 namespace {
 
-QLineEdit* make_login_field(QWidget* parent, BoundText& value) {
+QLineEdit* make_login_field(QWidget* parent, BoundText& value, QLabel* label) {
     auto* field = new QLineEdit(parent);
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
     set_style_name(field, "Login.TEntry");
     set_mask_character(field, U'•');
     set_own_font(field, style_font("Segoe UI", 12, false));
@@ -19,6 +21,12 @@ QLineEdit* make_login_field(QWidget* parent, BoundText& value) {
     value.bind(field);
     add_internal_padding(field, 2);
     return field;
+}
+
+// Space between the rows of the column that gives way, down to nothing, where the window is too
+// short for the whole column; otherwise it is `pixels` high.
+void add_gap(QVBoxLayout* column, int pixels) {
+    column->addSpacerItem(new QSpacerItem(0, pixels, QSizePolicy::Minimum, QSizePolicy::Preferred));
 }
 
 // Leading or trailing Unicode whitespace.
@@ -51,24 +59,25 @@ void PasswordManagerApp::_build_login_screen() {
     emblem_layout->setContentsMargins(12, 12, 12, 12);
     emblem_layout->addWidget(make_label(emblem, QStringLiteral("LOCK"), "LoginPanelIcon.TLabel"));
     col->addWidget(emblem, 0, Qt::AlignHCenter);
-    col->addSpacing(24);
+    add_gap(col, 24);
 
     col->addWidget(make_label(column, QStringLiteral("Kalvor"), "LoginTitle.TLabel"), 0, Qt::AlignHCenter);
-    col->addSpacing(8);
+    add_gap(col, 8);
 
     auto* subtitle =
         make_label(column, _t(vault_exists ? "unlock_subtitle" : "create_subtitle"), "LoginMuted.TLabel");
     set_own_font(subtitle, style_font("Segoe UI", 11, false));
     col->addWidget(subtitle, 0, Qt::AlignHCenter);
-    col->addSpacing(40);
+    add_gap(col, 40);
 
     auto* card = make_frame(column, "LoginCard.TFrame");
     auto* c = new QVBoxLayout(card);
     c->setContentsMargins(32, 32, 32, 32);
     c->setSpacing(0);
-    c->addWidget(make_label(card, _t("master_password"), "LoginPanelAccent.TLabel"), 0, Qt::AlignLeft);
+    auto* password_label = make_label(card, _t("master_password"), "LoginPanelAccent.TLabel");
+    c->addWidget(password_label, 0, Qt::AlignLeft);
     c->addSpacing(10);
-    QLineEdit* password_field = make_login_field(card, *master_password_var);
+    QLineEdit* password_field = make_login_field(card, *master_password_var, password_label);
     c->addWidget(password_field);
     c->addSpacing(14);
     if (!vault_exists) {
@@ -76,7 +85,7 @@ void PasswordManagerApp::_build_login_screen() {
         set_own_font(confirm_label, style_font("Segoe UI", 9, false));
         c->addWidget(confirm_label, 0, Qt::AlignLeft);
         c->addSpacing(8);
-        c->addWidget(make_login_field(card, *master_password_confirm_var));
+        c->addWidget(make_login_field(card, *master_password_confirm_var, confirm_label));
         c->addSpacing(14);
     }
     c->addSpacing(10);
@@ -90,19 +99,19 @@ void PasswordManagerApp::_build_login_screen() {
     rule->setFixedHeight(1);
     c->addWidget(rule);
     c->addSpacing(24);
-    auto* hint = make_label(card, _t(vault_exists ? "login_hint" : "create_hint"), "LoginPanelMuted.TLabel");
+    auto* hint =
+        make_wrapped_label(card, _t(vault_exists ? "login_hint" : "create_hint"), "LoginPanelMuted.TLabel");
     set_own_font(hint, style_font("Segoe UI", 9, false));
-    hint->setWordWrap(true);
     hint->setFixedWidth(330);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c->addWidget(hint, 0, Qt::AlignLeft);
     col->addWidget(card);
 
-    col->addSpacing(46);
+    add_gap(col, 46);
     auto* footer = make_frame(column, "App.TFrame");
     auto* footer_layout = new QVBoxLayout(footer);
     footer_layout->setContentsMargins(0, 0, 0, 0);
-    auto* footer_label = make_label(footer, QStringLiteral("AES-256 šifrování    Verze 20"), "Muted.TLabel");
+    auto* footer_label = make_label(footer, QStringLiteral("AES-128 šifrování    Verze 20"), "Muted.TLabel");
     set_own_font(footer_label, style_font("Consolas", 8, true));
     footer_layout->addWidget(footer_label);
     col->addWidget(footer, 0, Qt::AlignHCenter);
