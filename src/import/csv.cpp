@@ -170,7 +170,7 @@ std::string file_error(const char* what, const std::filesystem::path& path, int 
 
 std::string read_file_for_import(const std::filesystem::path& path) {
     try {
-        return read_whole_file(path);
+        return read_whole_file(path, ReadOptions{.follow_symlinks = true});
     } catch (const std::system_error& e) {
         throw CsvFileError(file_error("Soubor nelze přečíst", path, e.code().value()));
     }
