@@ -40,8 +40,11 @@ void check_app_dir() {
         const int error = errno;
         if (error == ENOENT) return;
         struct stat st {};
-        if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) refuse("je to symbolický odkaz");
-        if (error == ENOTDIR) refuse("na jejím místě je soubor");
+        if (::lstat(dir.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) refuse("je to symbolický odkaz");
+            if (!S_ISDIR(st.st_mode)) refuse("na jejím místě je soubor");
+            if (st.st_uid != ::geteuid()) refuse("patří jinému uživateli");
+        }
         throw_file_error(error, "Nelze otevřít datovou složku", dir);
     }
     struct stat st {};

@@ -1,6 +1,10 @@
 // Two writers on one vault, hostile files in the data directory, writes that fail part-way.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/payload.hpp"
+#include "vault/secure.hpp"
 #include "vault/vault.hpp"
 
 using namespace kalvor;
@@ -277,4 +282,19 @@ TEST(SyncSafety, TheDataDirectoryIsTightenedOrRefused) {
         }
         EXPECT_TRUE(fs::is_empty(elsewhere));
     }
+}
+
+// Memory that holds the key and the records stays out of core dumps and away from debuggers.
+TEST(SyncSafety, MemoryIsKeptPrivate) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit core{};
+        const bool ok = keep_memory_private() && ::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0 &&
+                        core.rlim_max == 0 && ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
