@@ -22,6 +22,7 @@
 #include "import/chrome_csv.hpp"
 #include "import/csv.hpp"
 #include "vault/errors.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
 #include "vault/secure.hpp"
@@ -657,7 +658,7 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         // The vault's value and state errors carry the user's Czech message; file-system errors
         // carry the system's text.
         out.flush();
-        err << e.what() << '\n';
+        err << describe_failure(e) << '\n';
         return EXIT_ERROR;
     }
 }

@@ -11,6 +11,7 @@
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 namespace {
@@ -123,7 +124,7 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
         try {
             vault->change_master_password(old_password.toStdString(), new_password.toStdString());
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            failure = QString::fromStdString(describe_failure(e));
         }
     }
     if (failure) {

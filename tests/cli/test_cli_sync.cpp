@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 #include "vault/vault.hpp"
 
 namespace kalvor::testing {
