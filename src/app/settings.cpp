@@ -26,7 +26,11 @@ std::string load_setting(std::string_view member, std::string_view fallback,
     } catch (const std::system_error&) {
         return std::string(fallback);  // a directory, no permission, too large, ...
     }
+    return setting_from_text(bytes, member, fallback, allowed);
+}
 
+std::string setting_from_text(std::string_view bytes, std::string_view member, std::string_view fallback,
+                              const std::vector<std::string>& allowed) {
     // The parser refuses a leading byte-order mark and invalid UTF-8, both of which give the
     // default like any other unreadable file. So does valid JSON that is not an object.
     const simdjson::padded_string json(bytes);

@@ -16,6 +16,10 @@ inline constexpr const char* DEFAULT_COLOR_SCHEME = "petroleum";
 std::string load_setting(std::string_view member, std::string_view fallback,
                          const std::vector<std::string>& allowed);
 
+// The same for the settings file's bytes, as load_setting reads them.
+std::string setting_from_text(std::string_view bytes, std::string_view member, std::string_view fallback,
+                              const std::vector<std::string>& allowed);
+
 // The settings file's text: both members on their own lines, indented by two spaces, LF line
 // ends and no line break after the closing brace.
 std::string settings_document(std::string_view color_scheme_id, std::string_view language_id);

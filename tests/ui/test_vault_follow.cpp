@@ -2,6 +2,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include "app/settings.hpp"
 #include "screens/entry_card.hpp"
 #include "support/cli_runner.hpp"
 #include "support/file_size_limit.hpp"
@@ -165,4 +166,21 @@ TEST_F(FollowTest, TextsOfSecretsAreOverwritten) {
     EXPECT_EQ(password, QString(11, QChar(u'\0')));
     EXPECT_EQ(title, QString(4, QChar(u'\0')));
     EXPECT_TRUE(app->password_var->get().isEmpty());
+}
+
+// A data directory that is a link is refused before the window reads anything from it (its
+// settings included); the program entry shows the message in the start-up error box.
+TEST(StartUp, AnUnsafeDataDirectoryIsRefusedBeforeAnythingIsRead) {
+    TempHome home;
+    const std::filesystem::path elsewhere = home.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    write_file(elsewhere / "settings.json", settings_document("pink", "en"));
+    std::filesystem::create_directory_symlink(elsewhere, APP_DIR());
+    TestPlatform platform;
+    try {
+        PasswordManagerApp app(&platform);
+        ADD_FAILURE() << "the window started on a linked data directory";
+    } catch (const VaultStateError& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolický odkaz"), std::string::npos) << e.what();
+    }
 }
