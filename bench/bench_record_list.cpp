@@ -116,6 +116,30 @@ void BM_LongestBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Another program adds a record to the 10,000-record vault while the window shows it: from the
+// end of that write to the window's merged list (records reloaded with the key, the sidebar's
+// count and the list's first batch drawn anew), and, as a counter, to the last card drawn.
+void BM_NoticeToMergedList(benchmark::State& state) {
+    Fixture f(10000);
+    kalvor::Vault other;
+    other.unlock("bench password 1");
+    double whole_ms = 0;
+    int n = 0;
+    for (auto _ : state) {
+        other.add(PasswordEntry("From elsewhere " + std::to_string(n++), "x", "pw"));
+        const std::size_t expected = other.entries.size();
+        QElapsedTimer t;
+        t.start();
+        while (f.app->vault->entries.size() != expected)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        f.finish();
+        whole_ms += t.nsecsElapsed() / 1e6;
+    }
+    state.counters["to_last_card_ms"] = whole_ms / static_cast<double>(n);
+}
+BENCHMARK(BM_NoticeToMergedList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
 // A click on another card: two cards restyled and the detail panel rendered.
 void BM_SelectionChange(benchmark::State& state) {
     Fixture f(10000);

@@ -50,8 +50,9 @@ std::string describe_failure(const std::exception& error) {
     if (dynamic_cast<const FileError*>(&error)) return error.what();
     if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
         std::string text = "Operace se souborem";
-        if (!fs->path1().empty()) text += " " + fs->path1().string();
-        return text + " selhala: " + czech_error_phrase(fs->code()) + ".";
+        if (!fs->path1().empty()) text.append(" ").append(fs->path1().string());
+        text.append(" selhala: ").append(czech_error_phrase(fs->code())).append(".");
+        return text;
     }
     if (const auto* sys = dynamic_cast<const std::system_error*>(&error))
         return "Operace selhala: " + czech_error_phrase(sys->code()) + ".";

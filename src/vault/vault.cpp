@@ -211,7 +211,7 @@ void Vault::_write_vault_atomic(
     const auto temp = TEMP_VAULT_FILE();
 
     // 1. One writer at a time, from the look at the file to the directory sync.
-    const DirectoryLock lock(LOCK_FILE(), VAULT_LOCK_WAIT_MS, MSG_VAULT_BUSY);
+    const DirectoryLock lock(LOCK_FILE(), lock_wait_ms, MSG_VAULT_BUSY);
 
     // 2. A file another program changed since we read or wrote it is never overwritten: its
     //    records, read with our key, take the pending change once more, and they are written.

@@ -44,6 +44,9 @@ public:
 
     bool is_unlocked() const { return fernet != nullptr; }
 
+    // How long a write waits for another writer; a constant but for tests that cannot wait.
+    int lock_wait_ms = VAULT_LOCK_WAIT_MS;
+
     // Grows with every change of `entries` made through the vault (unlock, lock, add, update,
     // delete, a reload), so that a reader holding positions into the list can tell it has changed
     // meanwhile. A change that could not be saved is taken back together with its revision: a

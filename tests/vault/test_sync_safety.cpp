@@ -298,3 +298,21 @@ TEST(SyncSafety, MemoryIsKeptPrivate) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// A writer never writes without the lock: held elsewhere for longer than it waits, the change is
+// refused and taken back.
+TEST(SyncSafety, NoWriteWithoutTheLock) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    const std::string file = read_file(VAULT_FILE());
+    vault.lock_wait_ms = 100;
+    {
+        const DirectoryLock other(LOCK_FILE(), 0, "busy");
+        EXPECT_EQ(value_error([&] { vault.add(PasswordEntry("A", "", "1")); }), MSG_VAULT_BUSY);
+        EXPECT_TRUE(vault.entries.empty());
+        EXPECT_EQ(read_file(VAULT_FILE()), file);
+    }
+    vault.add(PasswordEntry("A", "", "1"));
+    EXPECT_EQ(titles_in_file(), std::vector<std::string>{"A"});
+}
