@@ -63,7 +63,7 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
         if (!vault_reload_warned) {
             vault_reload_warned = true;
             show_warning(
-                QStringLiteral("Soubor kalvoru změnil jiný program a nelze ho načíst. Okno dál ukazuje "
+                QStringLiteral("Soubor kalvoru změnil jiný program a okno ho nemůže načíst; dál ukazuje "
                                "dosavadní záznamy.\n\nDůvod: ") +
                     QString::fromStdString(describe_failure(e)),
                 QStringLiteral("Soubor kalvoru se změnil"));

@@ -219,7 +219,11 @@ void Vault::_write_vault_atomic(
     std::optional<CurrentFile> current;
     if (file_changed_elsewhere()) {
         if (!reapply || !fernet) throw VaultValueError(MSG_FILE_CHANGED);
-        merged = records_in_file(current);
+        try {
+            merged = records_in_file(current);
+        } catch (const VaultValueError& e) {
+            throw VaultValueError(e.what() + std::string(MSG_CHANGE_NOT_SAVED));
+        }
         if (merged) (*reapply)(*merged);  // may refuse; nothing is written then
     }
     if (current) ::close(current->fd);

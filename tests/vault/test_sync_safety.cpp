@@ -113,14 +113,15 @@ TEST(SyncSafety, AChangeThatCannotBeAppliedIsRefusedAndTakenBack) {
     file = read_file(VAULT_FILE());
     revision = second.revision();
     EXPECT_EQ(value_error([&] { second.add(PasswordEntry("X", "", "1")); }),
-              MSG_MASTER_PASSWORD_CHANGED_ELSEWHERE);
+              MSG_MASTER_PASSWORD_CHANGED_ELSEWHERE + std::string(MSG_CHANGE_NOT_SAVED));
     EXPECT_THROW(second.reload_if_changed(), VaultValueError);
     EXPECT_EQ(second.revision(), revision);
     EXPECT_TRUE(second.entries.empty());
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 
     write_file(VAULT_FILE(), Fernet(base64url_encode(std::string(32, 'k'))).encrypt("[]"));  // a legacy file
-    EXPECT_EQ(value_error([&] { second.add(PasswordEntry("X", "", "1")); }), MSG_FILE_NO_LONGER_OPENS);
+    EXPECT_EQ(value_error([&] { second.add(PasswordEntry("X", "", "1")); }),
+              MSG_FILE_NO_LONGER_OPENS + std::string(MSG_CHANGE_NOT_SAVED));
     EXPECT_TRUE(second.entries.empty());
 
     // A plain save has no change to apply again: it refuses rather than replacing the file.
