@@ -62,6 +62,7 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
 
 PasswordManagerApp::~PasswordManagerApp() {
     qApp->removeEventFilter(this);
+    _wipe_screen_texts();
     vault->lock();
 }
 

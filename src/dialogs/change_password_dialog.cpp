@@ -12,6 +12,7 @@
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
@@ -122,11 +123,15 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
     std::optional<QString> failure;
     {
         const BusyCursor busy;
+        std::string old_bytes = old_password.toStdString();
+        std::string new_bytes = new_password.toStdString();
         try {
-            vault->change_master_password(old_password.toStdString(), new_password.toStdString());
+            vault->change_master_password(old_bytes, new_bytes);
         } catch (const std::exception& e) {
             failure = QString::fromStdString(describe_failure(e));
         }
+        secure_wipe(old_bytes);
+        secure_wipe(new_bytes);
     }
     if (failure) {
         // The vault still works under the old password; the dialog keeps its three texts.
