@@ -96,22 +96,22 @@ TEST_F(CliSync, TextThatIsNotUtf8IsRefusedEverywhere) {
 // not be printed; add, whose id is its result, has a status of its own and gives the id on stderr.
 TEST_F(CliSync, OutputThatFailsAfterASavedChange) {
     const CliResult full =
-        run_cli_lines({"add", "--title", "Full"}, {MASTER, "pw"}, {CliStdout::DevFull, {}});
+        run_cli_lines({"add", "--title", "Full"}, {MASTER, "pw"}, stdout_to(CliStdout::DevFull));
     EXPECT_EQ(full.status, 3) << full.err;
     const CliResult closed =
-        run_cli_lines({"add", "--title", "Closed"}, {MASTER, "pw"}, {CliStdout::ClosedPipe, {}});
+        run_cli_lines({"add", "--title", "Closed"}, {MASTER, "pw"}, stdout_to(CliStdout::ClosedPipe));
     EXPECT_EQ(closed.status, 3) << closed.err;
     const auto in_file = records_in_file();
     ASSERT_EQ(in_file.size(), 2u);
     EXPECT_NE(full.err.find(in_file[0].id), std::string::npos) << full.err;
     EXPECT_NE(closed.err.find(in_file[1].id), std::string::npos) << closed.err;
 
-    const CliResult rm = run_cli_lines({"rm", in_file[0].id}, {MASTER}, {CliStdout::ClosedPipe, {}});
+    const CliResult rm = run_cli_lines({"rm", in_file[0].id}, {MASTER}, stdout_to(CliStdout::ClosedPipe));
     EXPECT_EQ(rm.status, 0) << rm.err;
     EXPECT_NE(rm.err.find("Záznam byl smazán."), std::string::npos) << rm.err;
 
     const std::string fresh = "nové heslo 42";
-    const CliResult passwd = run_cli_lines({"passwd"}, {MASTER, fresh, fresh}, {CliStdout::DevFull, {}});
+    const CliResult passwd = run_cli_lines({"passwd"}, {MASTER, fresh, fresh}, stdout_to(CliStdout::DevFull));
     EXPECT_EQ(passwd.status, 0) << passwd.err;
     EXPECT_NE(passwd.err.find("platí nové heslo"), std::string::npos) << passwd.err;
     Vault reopened;
@@ -119,7 +119,7 @@ TEST_F(CliSync, OutputThatFailsAfterASavedChange) {
     EXPECT_EQ(reopened.entries.size(), 1u);
 
     // Nothing was changed: a failed listing is a failure.
-    const CliResult ls = run_cli_lines({"ls"}, {fresh}, {CliStdout::DevFull, {}});
+    const CliResult ls = run_cli_lines({"ls"}, {fresh}, stdout_to(CliStdout::DevFull));
     EXPECT_EQ(ls.status, 1);
     EXPECT_EQ(ls.err, "Výstup nelze zapsat.\n");
 }

@@ -24,11 +24,11 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("cli runner: ") + what);
 }
 
-std::vector<char*> argv_for(const std::vector<std::string>& args,
-                            const std::vector<std::string>& prefix = {}) {
+std::vector<char*> argv_for(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+                            const std::string& program = {}) {
     std::vector<char*> argv;
     for (const auto& p : prefix) argv.push_back(const_cast<char*>(p.c_str()));
-    argv.push_back(const_cast<char*>(KALVOR_CLI_PATH));
+    argv.push_back(const_cast<char*>(program.empty() ? KALVOR_CLI_PATH : program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
@@ -70,7 +70,7 @@ CliResult run_cli(const std::vector<std::string>& args, const std::string& input
         ::close(out[0]);
         out[0] = -1;
     }
-    auto argv = argv_for(args, options.prefix);
+    auto argv = argv_for(args, options.prefix, options.program);
     const pid_t pid = ::fork();
     check(pid >= 0, "fork");
     if (pid == 0) {

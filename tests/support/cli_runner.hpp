@@ -26,7 +26,15 @@ struct CliOptions {
     CliStdout out = CliStdout::Pipe;
     // A command that runs kalvor-cli, such as setpriv as another user; empty runs it directly.
     std::vector<std::string> prefix;
+    // Another copy of kalvor-cli to run; empty runs the one that was built.
+    std::string program;
 };
+
+inline CliOptions stdout_to(CliStdout out) {
+    CliOptions options;
+    options.out = out;
+    return options;
+}
 
 // Runs kalvor-cli with `args` in the current environment (HOME included), feeding `input` to its
 // standard input and closing it afterwards.
