@@ -185,7 +185,7 @@ void print_field(std::ostream& out, std::string_view name, std::string_view valu
 // A secret read from the input, overwritten when it is no longer needed.
 struct Secret {
     std::string value;
-    // Room for any line typed, so that reading it never leaves a copy behind in a freed buffer.
+    // Room for a line of any usual length, so that reading it leaves no copy in a freed buffer.
     Secret() { value.reserve(1024); }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;

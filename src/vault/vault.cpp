@@ -114,13 +114,17 @@ std::string Vault::_encrypt_entries(const Fernet& cipher) { return encrypt_recor
 
 // ---- The file this vault knows -------------------------------------------------------------------
 
-Vault::FileStamp Vault::fd_stamp(int fd, const std::filesystem::path& path) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_file_error(errno, "Nelze přečíst soubor", path);
+Vault::FileStamp Vault::stamp_of(const struct stat& st) {
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+Vault::FileStamp Vault::fd_stamp(int fd, const std::filesystem::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw_file_error(errno, "Nelze přečíst soubor", path);
+    return stamp_of(st);
 }
 
 std::optional<Vault::FileStamp> Vault::path_stamp(const std::filesystem::path& path) {
@@ -129,10 +133,7 @@ std::optional<Vault::FileStamp> Vault::path_stamp(const std::filesystem::path& p
         if (errno == ENOENT) return std::nullopt;
         throw_file_error(errno, "Nelze přečíst soubor", path);
     }
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    return stamp_of(st);
 }
 
 void Vault::remember_file(int fd, std::optional<FileStamp> stamp) {

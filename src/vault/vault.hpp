@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,6 +128,7 @@ private:
         std::int64_t mtime_ns = 0, ctime_ns = 0;
         bool operator==(const FileStamp&) const = default;
     };
+    static FileStamp stamp_of(const struct stat& st);
     static std::optional<FileStamp> path_stamp(const std::filesystem::path& path);
     static FileStamp fd_stamp(int fd, const std::filesystem::path& path);
     std::optional<FileStamp> known_stamp_;
