@@ -34,7 +34,8 @@ void PasswordManagerApp::_copy_password() {
             QStringLiteral("Nelze kopírovat"));
         return;
     }
-    last_copied_password = text;
+    // A copy of its own, so that overwriting it once the clipboard is cleared leaves the form's text.
+    last_copied_password = QString(text.constData(), text.size());
     clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
     show_info(QStringLiteral("Heslo bylo zkopírováno do schránky. Schránka se automaticky vymaže za ") +
                   QString::number(CLIPBOARD_CLEAR_SECONDS) + QStringLiteral(" sekund."),

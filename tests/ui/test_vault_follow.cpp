@@ -158,6 +158,14 @@ TEST_F(FollowTest, TextsOfSecretsAreOverwritten) {
     EXPECT_EQ(typed, QString(static_cast<qsizetype>(kMaster.size()), QChar(u'\0')));
     EXPECT_TRUE(app->master_password_var->get().isEmpty());
 
+    // The copy kept for the clipboard's clearing is overwritten, the form's password is not.
+    app->_copy_password();
+    ASSERT_TRUE(app->last_copied_password);
+    const QString copied = *app->last_copied_password;
+    app->_clear_clipboard_if_unchanged();
+    EXPECT_EQ(copied, QString(11, QChar(u'\0')));
+    EXPECT_EQ(app->password_var->get(), "secret pw 1");
+
     const QString password = app->password_var->get();
     const QString title = app->title_var->get();
     ASSERT_EQ(password, "secret pw 1");
