@@ -98,7 +98,8 @@ void PasswordManagerApp::_after_failed_write() {
 }
 
 void PasswordManagerApp::_wipe_screen_texts() {
-    for (auto* value : {&title_var, &username_var, &password_var, &url_var, &category_var, &search_var,
+    // The search text is the user's own and stays for the next build of the main screen.
+    for (auto* value : {&title_var, &username_var, &password_var, &url_var, &category_var,
                         &master_password_var, &master_password_confirm_var})
         if (*value) (*value)->wipe();
     if (password_entry) password_entry->clear();
