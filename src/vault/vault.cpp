@@ -225,9 +225,9 @@ void Vault::_write_vault_atomic(
         } catch (const VaultValueError& e) {
             throw VaultValueError(e.what() + std::string(MSG_CHANGE_NOT_SAVED));
         }
-        if (merged) (*reapply)(*merged);  // may refuse; nothing is written then
+        if (current) ::close(current->fd);  // the file that is written is remembered instead
+        if (merged) (*reapply)(*merged);    // may refuse; nothing is written then
     }
-    if (current) ::close(current->fd);
     const std::string envelope = build_envelope(salt_bytes, make_token(merged ? *merged : entries));
 
     // 3. A fresh temporary file of our own, never shared with another writer.

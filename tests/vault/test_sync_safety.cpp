@@ -53,6 +53,12 @@ std::string value_error(F&& operation) {
     return "(no error)";
 }
 
+std::size_t open_file_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
 }  // namespace
 
 // Each change of a vault whose file another program changed meanwhile is made on the file's
@@ -100,8 +106,10 @@ TEST(SyncSafety, AChangeThatCannotBeAppliedIsRefusedAndTakenBack) {
     first.delete_entry(id);
     std::string file = read_file(VAULT_FILE());
     std::uint64_t revision = second.revision();
+    const std::size_t open_files = open_file_count();
     EXPECT_EQ(value_error([&] { second.update(id, PasswordEntry("A edited", "", "1")); }),
               MSG_ENTRY_DELETED_ELSEWHERE);
+    EXPECT_EQ(open_file_count(), open_files) << "the file read for the refused change is still open";
     EXPECT_EQ(titles(second.entries), std::vector<std::string>{"A"});
     EXPECT_EQ(second.revision(), revision);
     EXPECT_EQ(read_file(VAULT_FILE()), file);
