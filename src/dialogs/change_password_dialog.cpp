@@ -35,8 +35,11 @@ public:
 QLineEdit* PasswordManagerApp::_dialog_password_entry(QWidget* parent, int row, const QString& label,
                                                       BoundText& variable) {
     auto* grid = static_cast<QGridLayout*>(parent->layout());
-    grid->addWidget(with_space(new QLabel(label), 0, 0, 0, 4, Qt::AlignLeft), row, 0);
+    auto* caption = new QLabel(label);
+    grid->addWidget(with_space(caption, 0, 0, 0, 4, Qt::AlignLeft), row, 0);
     auto* field = new QLineEdit;
+    caption->setBuddy(field);
+    field->setAccessibleName(label);
     set_mask_character(field, U'•');
     set_own_font(field, style_font("Segoe UI", 10, false));
     variable.bind(field);
@@ -139,6 +142,7 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
         return;
     }
     if (dialog) dialog->accept();
+    _after_saved_write();
     show_info(QStringLiteral("Hlavní heslo bylo změněno a kalvor byl přešifrován."),
               QStringLiteral("Hotovo"));
 }

@@ -92,9 +92,17 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
 void PasswordManagerApp::_after_failed_write() {
     if (!is_unlocked) return;
     // A change another program made is why the write may have been refused: take the file as it is.
-    // Otherwise the vault took its change back together with its revision, so a list still being
-    // drawn carries on to its end.
+    // Otherwise the vault took its change back together with its revision, and the list's positions
+    // into its records hold again.
     if (!_reload_vault_from_disk()) _refresh_sidebar_count();
+}
+
+void PasswordManagerApp::_after_saved_write() {
+    // Saved on top of another program's records: the list's positions point into records that
+    // are gone, so count and list are drawn anew before any box is shown over them.
+    if (!is_unlocked || !vault->merged_other_changes()) return;
+    _refresh_sidebar_count();
+    _refresh_list();
 }
 
 void PasswordManagerApp::_wipe_screen_texts() {

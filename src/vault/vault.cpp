@@ -247,6 +247,7 @@ void Vault::_write_vault_atomic(
     sync_directory(target.parent_path());
     // Taken from our own descriptor after the rename, which may change the inode's change time.
     remember_file(fd, fd_stamp(fd, target));
+    merged_other_changes_ = merged.has_value();
     if (merged) replace_entries(std::move(*merged));
 }
 

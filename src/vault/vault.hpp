@@ -77,6 +77,10 @@ public:
     // `delete` in the vocabulary of the program; the word is reserved in C++.
     void delete_entry(std::string_view entry_id);
 
+    // True when the last successful write applied its change to the records another program had
+    // saved meanwhile: `entries` were replaced, and whoever shows them must show them anew.
+    bool merged_other_changes() const { return merged_other_changes_; }
+
     // True when VAULT_FILE is no longer the file this vault last read or wrote (a cheap stat).
     bool file_changed_elsewhere() const;
     // Takes the records of VAULT_FILE when another program changed it, read with the installed key
@@ -111,6 +115,7 @@ public:
 
 private:
     std::uint64_t revision_ = 0;
+    bool merged_other_changes_ = false;
     void forget_keys();
     void wipe_entries();
     void replace_entries(std::vector<PasswordEntry> records);

@@ -38,10 +38,12 @@ CliResult cli(std::vector<std::string> args, const std::vector<std::string>& ext
 
 class FollowTest : public WindowTest {
 protected:
-    // The records the list shows once it has drawn them all.
-    std::size_t visible_cards() {
-        pump_until([this] { return !app->list_render_job.isActive(); });
-        return app->list_container ? static_cast<std::size_t>(app->list_container->card_count()) : 0;
+    // The records the list shows.
+    std::size_t visible_cards() const {
+        return app->list_canvas ? static_cast<std::size_t>(app->list_canvas->records()->rowCount()) : 0;
+    }
+    bool listed(const std::string& id) const {
+        return app->list_canvas && app->list_canvas->records()->row_of(id) >= 0;
     }
     std::string id_of(const std::string& title) const {
         for (const auto& e : app->vault->entries)
@@ -77,7 +79,8 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     EXPECT_EQ(app->title_var->get(), "Site B edited");
     EXPECT_EQ(app->sidebar_count_var->get(), "3 záznamů");
     EXPECT_EQ(visible_cards(), 2u);  // Site B, Site D
-    EXPECT_TRUE(app->entry_cards.count(id_of("Site D")));
+    EXPECT_TRUE(listed(id_of("Site D")));
+    EXPECT_FALSE(listed(id_of("Site A")));
 
     app->_save_selected_entry();
     EXPECT_EQ(platform.boxes.back().message, app->_t("changes_saved"));
@@ -88,8 +91,12 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     ASSERT_EQ(cli({"add", "--title", "Site E", "--category", CATEGORY_PERSONAL}, {"5"}).status, 0);
     app->_select_entry(b);
     app->username_var->set("b2");
+    bool listed_under_the_box = false;  // the list shows the merged records before the box
+    platform.while_open = [&](const TestPlatform::Box&) { listed_under_the_box = listed(id_of("Site E")); };
     app->_save_selected_entry();
+    platform.while_open = nullptr;
     EXPECT_EQ(platform.boxes.back().message, app->_t("changes_saved"));
+    EXPECT_TRUE(listed_under_the_box);
     EXPECT_EQ(app->sidebar_count_var->get(), "4 záznamů");
     EXPECT_EQ(visible_cards(), 3u);  // the filter stays; the search text does not survive a rebuild
     EXPECT_EQ(app->selected_entry_id, b);
@@ -112,8 +119,8 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     EXPECT_EQ(visible_cards(), 3u);
 }
 
-// A change that cannot be written, made while the list is still being drawn, leaves a whole list:
-// the vault takes back its revision with its records, so the drawing carries on to the end.
+// A change that cannot be written leaves a whole list that agrees with the file: the vault takes
+// back its revision with its records.
 TEST_F(FollowTest, AFailedWriteWhileTheListIsDrawnLeavesItWhole) {
     std::vector<PasswordEntry> many;
     for (int i = 0; i < 600; ++i) many.emplace_back("Site " + std::to_string(i), "u", "p");
@@ -122,7 +129,6 @@ TEST_F(FollowTest, AFailedWriteWhileTheListIsDrawnLeavesItWhole) {
     login();
     std::filesystem::create_directory(TEMP_VAULT_FILE());
 
-    ASSERT_TRUE(app->list_render_job.isActive()) << "the list should still be drawing";
     app->_new_entry();
     app->title_var->set("Unsaved");
     app->password_var->set("pw");
@@ -136,7 +142,6 @@ TEST_F(FollowTest, AFailedWriteWhileTheListIsDrawnLeavesItWhole) {
     const std::string first = app->vault->entries.front().id;
     app->_select_entry(first);
     app->_refresh_list();
-    ASSERT_TRUE(app->list_render_job.isActive());
     app->title_var->set("Changed");
     app->_save_selected_entry();
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
