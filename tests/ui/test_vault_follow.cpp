@@ -121,7 +121,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
 
 // A change that cannot be written leaves a whole list that agrees with the file: the vault takes
 // back its revision with its records.
-TEST_F(FollowTest, AFailedWriteWhileTheListIsDrawnLeavesItWhole) {
+TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     std::vector<PasswordEntry> many;
     for (int i = 0; i < 600; ++i) many.emplace_back("Site " + std::to_string(i), "u", "p");
     make_vault(many);
