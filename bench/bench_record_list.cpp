@@ -209,6 +209,26 @@ void BM_ScrollToLastCard(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollToLastCard)->Apply(window_sizes<benchmark::internal::Benchmark>);
 
+// Another program adds a record to the 10,000-record vault while the window shows it: from the
+// end of that write to the window's merged list (records reloaded with the key, the sidebar's
+// count and the list rendered anew) and its next frame painted.
+void BM_NoticeToMergedList(benchmark::State& state) {
+    Fixture f(10000);
+    kalvor::Vault other;
+    other.unlock(kPassword);
+    int n = 0;
+    for (auto _ : state) {
+        other.add(kalvor::PasswordEntry("From elsewhere " + std::to_string(n++), "x", "pw"));
+        const std::size_t expected = other.entries.size();
+        const auto t0 = std::chrono::steady_clock::now();
+        while (f.app->vault->entries.size() != expected)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        run_posted_work();
+        state.SetIterationTime(seconds_since(t0));
+    }
+}
+BENCHMARK(BM_NoticeToMergedList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
 // The filter alone: one letter (nearly every record passes) and a word.
 void BM_FilteredEntries(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));

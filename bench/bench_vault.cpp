@@ -299,4 +299,32 @@ void BM_NewEntryId(benchmark::State& state) {
 }
 BENCHMARK(BM_NewEntryId);
 
+// Another program added a record to the 10,000-record file since this vault last read it; this
+// vault's add then reads the file with its key, applies the add to those records and saves them
+// (fsync included). Compare with BM_UnlockBeyondDerivation/10000 + BM_SaveToDisk/10000: no key is
+// derived. The other program's add is not timed.
+void BM_AddOverAnotherProgramsChange(benchmark::State& state) {
+    BenchHome home;
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        vault.entries = bench::cached_records(kBase64Records);
+        vault.save();
+    }
+    Vault mine, other;
+    mine.unlock(kPassword);
+    other.unlock(kPassword);
+    int n = 0;
+    for (auto _ : state) {
+        other.add(PasswordEntry("Other " + std::to_string(n), "o", "pw"));
+        const auto t0 = std::chrono::steady_clock::now();
+        mine.add(PasswordEntry("Mine " + std::to_string(n), "m", "pw"));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        ++n;
+    }
+    if (mine.entries.size() != static_cast<std::size_t>(kBase64Records + 2 * n))
+        state.SkipWithError("a record of the other program was lost");
+}
+BENCHMARK(BM_AddOverAnotherProgramsChange)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 }  // namespace

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "app/main_window.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/memory.hpp"
+#include "vault/secure.hpp"
 
 namespace {
 
@@ -19,7 +21,8 @@ public:
             return QApplication::notify(receiver, event);
         } catch (const std::exception& error) {
             QMessageBox::critical(activeWindow(), QStringLiteral("Neočekávaná chyba"),
-                                  QStringLiteral("Akce se nezdařila.\n\n") + QString::fromUtf8(error.what()));
+                                  QStringLiteral("Akce se nezdařila.\n\n") +
+                                      QString::fromStdString(kalvor::describe_failure(error)));
         }
         return false;
     }
@@ -28,6 +31,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any secret exists: the process's memory stays out of core dumps and debuggers.
+    kalvor::keep_memory_private();
     kalvor::keep_large_buffers_in_heap();
     KalvorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
@@ -38,9 +43,9 @@ int main(int argc, char** argv) {
         window = std::make_unique<kalvor::PasswordManagerApp>();
     } catch (const std::exception& error) {
         // Typically the data directory cannot be created (a file in its place, no permission).
-        QMessageBox::critical(
-            nullptr, QStringLiteral("Aplikaci nelze spustit"),
-            QStringLiteral("Aplikaci nelze spustit.\n\n") + QString::fromUtf8(error.what()));
+        QMessageBox::critical(nullptr, QStringLiteral("Aplikaci nelze spustit"),
+                              QStringLiteral("Aplikaci nelze spustit.\n\n") +
+                                  QString::fromStdString(kalvor::describe_failure(error)));
         return 1;
     }
     window->show();
