@@ -24,8 +24,10 @@ inline constexpr int VAULT_FILE_FORMAT_VERSION = 2;
 
 // How long a writer waits for another one to finish before it refuses.
 inline constexpr int VAULT_LOCK_WAIT_MS = 5000;
-// The largest vault file that is read at all (10,000 records make about 5 MB).
-inline constexpr std::size_t MAX_VAULT_FILE_BYTES = std::size_t{512} << 20;
+// The largest vault file that is read at all: 2 GiB, about 3.5 million typical records (10,000
+// make about 5.7 MB, a million 585 MB). Its payload then stays below the 2 GiB that one call of
+// the cipher takes.
+inline constexpr std::size_t MAX_VAULT_FILE_BYTES = std::size_t{2} << 30;
 
 // The in-memory vault: the records of the open vault and its key material. It is unlocked
 // exactly when `fernet` is set. Every change rewrites the whole vault file atomically, one writer
