@@ -29,15 +29,17 @@ public:
 int main(int argc, char** argv) {
     KalvorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
-    QApplication::setDesktopFileName(QStringLiteral("kalvor"));
+    // The installed desktop entry's id, so that the desktop shows the entry's name and icon.
+    QApplication::setDesktopFileName(QStringLiteral(KALVOR_APP_ID));
     kalvor::check_required_dependencies_or_exit();
     std::unique_ptr<kalvor::PasswordManagerApp> window;
     try {
         window = std::make_unique<kalvor::PasswordManagerApp>();
     } catch (const std::exception& error) {
         // Typically the data directory cannot be created (a file in its place, no permission).
-        QMessageBox::critical(nullptr, QStringLiteral("Aplikaci nelze spustit"),
-                              QStringLiteral("Aplikaci nelze spustit.\n\n") + QString::fromUtf8(error.what()));
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Aplikaci nelze spustit"),
+            QStringLiteral("Aplikaci nelze spustit.\n\n") + QString::fromUtf8(error.what()));
         return 1;
     }
     window->show();
