@@ -10,7 +10,8 @@ work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# 1. Control data: the libraries come from dpkg-shlibdeps, what is loaded at run time is named.
+# 1. Control data: the libraries come from dpkg-shlibdeps, what is used at run time without
+# linking it is recommended.
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [ "$(dpkg-deb -f "$deb" Package)" = kalvor ] || fail "package name"
