@@ -83,8 +83,12 @@ window_icon() {
 # X11 its images up to 128 pixels.
 ico_sizes="16 24 32 48 64 128"
 [ "$(window_icon)" = "$ico_sizes" ] || fail "the installed window has not its icon from $share/kalvor"
+# The files beside the binary, as in a build folder, serve as well.
+mv "$share"/kalvor/kalvor_logo.* "$root/usr/bin/"
+rmdir "$share/kalvor"
+[ "$(window_icon)" = "$ico_sizes" ] || fail "the window did not find its icon files beside its binary"
 # Without those files, the icon theme's: the package's icons under the system's hicolor index.
-rm -r "$share/kalvor"
+rm "$root"/usr/bin/kalvor_logo.*
 themed=$(XDG_DATA_DIRS=$share:/usr/share window_icon)
 [ -n "$themed" ] && [ "$themed" != "$ico_sizes" ] || fail "the window did not take its icon from the theme"
 # Without either, no icon: the checks above can fail.
