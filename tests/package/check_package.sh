@@ -73,7 +73,12 @@ window_icon() {
         win=$(xdotool search --onlyvisible --name "Správce hesel v20" 2>/dev/null | head -1) && [ -n "$win" ] && break
         sleep 0.1
     done
-    [ -n "$win" ] || { kill $pid; cat "$work/kalvor.log"; fail "the installed window did not open"; }
+    if [ -z "$win" ]; then
+        kill $pid
+        cat "$work/kalvor.log" >&2
+        echo "FAIL: the installed window did not open" >&2
+        exit 1
+    fi
     sleep 0.5 # the icon is applied once more 150 ms after the window is built
     xprop -id "$win" _NET_WM_ICON | grep -o 'Icon ([0-9]* x' | tr -dc '0-9\n' | sort -nu | xargs
     kill $pid
