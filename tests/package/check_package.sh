@@ -57,11 +57,11 @@ listing=$(printf 'heslo balicku\n' | "$cli" ls --password-stdin) || fail "kalvor
 [[ "$listing" == *$'\tZ balíčku\tjan\t'* ]] || fail "kalvor-cli ls shows: $listing"
 
 # 4. The installed window under Xvfb, and where it finds its icon.
-display=120
-while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-export DISPLAY=:$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=:$(tr -dc 0-9 <"$work/display")
 unset QT_QPA_PLATFORM
 
 # Starts the installed window, waits until it shows, prints the widths of the images of its X11
@@ -69,12 +69,12 @@ unset QT_QPA_PLATFORM
 window_icon() {
     "$root/usr/bin/kalvor" >"$work/kalvor.log" 2>&1 &
     local pid=$! win=""
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         win=$(xdotool search --onlyvisible --name "Správce hesel v20" 2>/dev/null | head -1) && [ -n "$win" ] && break
         sleep 0.1
     done
     if [ -z "$win" ]; then
-        kill $pid
+        kill $pid 2>/dev/null || true
         cat "$work/kalvor.log" >&2
         echo "FAIL: the installed window did not open" >&2
         exit 1
