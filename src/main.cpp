@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     kalvor::keep_large_buffers_in_heap();
     KalvorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
-    QApplication::setDesktopFileName(QStringLiteral("kalvor"));
+    // The installed desktop entry's id, so that the desktop shows the entry's name and icon.
+    QApplication::setDesktopFileName(QStringLiteral(KALVOR_APP_ID));
     kalvor::check_required_dependencies_or_exit();
     std::unique_ptr<kalvor::PasswordManagerApp> window;
     try {
