@@ -38,6 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (kalvor::parse_entries(kalvor::serialize_entries(entries), again) != entries) __builtin_trap();
     } catch (const kalvor::VaultValueError&) {
     }
+    {
+        // The one-pass reader accepts only what the tree reader reads to the same records (ids
+        // drawn afresh for records without one aside).
+        const simdjson::padded_string padded(bytes);
+        const std::string_view text(padded.data(), padded.size());
+        bool plain_repaired = false;
+        if (auto plain = kalvor::parse_plain_entries(text, plain_repaired)) {
+            bool tree_repaired = false;
+            auto tree = kalvor::parse_entries_by_tree(text, tree_repaired);  // throws: a fault
+            if (plain_repaired != tree_repaired || plain->size() != tree.size()) __builtin_trap();
+            for (std::size_t i = 0; i < tree.size(); ++i) {
+                if (plain_repaired) (*plain)[i].id = tree[i].id;  // fresh ids differ; the rest may not
+                if ((*plain)[i] != tree[i]) __builtin_trap();
+            }
+        }
+    }
 
     // A setting is one of the allowed ids or the default, whatever the file holds; a document as
     // the program writes it reads back to its own ids.

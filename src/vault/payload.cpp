@@ -3,6 +3,9 @@
 #include <openssl/crypto.h>
 #include <simdjson.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "vault/base64.hpp"
 #include "vault/errors.hpp"
 #include "vault/secure.hpp"
@@ -192,7 +195,126 @@ std::vector<PasswordEntry> parse_decrypted_entries(std::string_view payload, std
     return parse_entries_in_place(payload, ids_repaired);
 }
 
+namespace {
+
+// Wipes the records read so far unless the reading finished.
+struct WipeUnlessKept {
+    std::vector<PasswordEntry>& entries;
+    std::string (&values)[7];
+    bool kept = false;
+    ~WipeUnlessKept() {
+        if (kept) return;
+        for (auto& value : values) secure_wipe(value);
+        for (auto& e : entries)
+            for (std::string* field :
+                 {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id})
+                secure_wipe(*field);
+    }
+};
+
+// Whether any byte of `text` is a quote, a backslash or a control character, eight bytes at a
+// time: a byte below 0x20, or one that XORs to zero with '"' or '\\', sets its high bit below.
+bool any_needs_escape(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (below(w, 0x20) | below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1)) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (needs_escape(static_cast<unsigned char>(text[i]))) return true;
+    return false;
+}
+
+// One string value. Text without escapes or control characters, as this program writes nearly
+// every field, is copied straight from the payload into a string of its exact size; anything else
+// is unescaped by the parser into its own buffer, copied, and wiped there.
+bool read_text(simdjson::ondemand::value& value, std::string& out) {
+    std::string_view token = value.raw_json_token();  // up to the next comma or brace
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+        token.remove_suffix(1);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+        const std::string_view inner = token.substr(1, token.size() - 2);
+        if (!any_needs_escape(inner)) {
+            simdjson::ondemand::raw_json_string raw;
+            if (value.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
+            out = std::string(inner);
+            return true;
+        }
+    }
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) return false;
+    out = std::string(text);
+    OPENSSL_cleanse(const_cast<char*>(text.data()), text.size());
+    return true;
+}
+
+// Reads a payload that is a well-formed list of records whose members are all known and all text,
+// in one pass over the payload where it lies, without a tree or a copy of its strings. Anything
+// else (a missing member, an id that is not text, a key written with escapes, bad JSON) returns
+// nullopt, and the full reader below decides what it is and words the error.
+std::optional<std::vector<PasswordEntry>> read_plain_records(std::string_view payload, bool& ids_repaired) {
+    if (payload.size() >= 3 && payload.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    simdjson::ondemand::parser parser;
+    simdjson::ondemand::document doc;
+    simdjson::ondemand::array records;
+    if (parser.iterate(payload.data(), payload.size(), payload.size() + simdjson::SIMDJSON_PADDING)
+            .get(doc) ||
+        doc.get_array().get(records))
+        return std::nullopt;
+    std::size_t count = 0;
+    if (records.count_elements().get(count)) return std::nullopt;
+    std::vector<PasswordEntry> entries;
+    entries.reserve(count);
+    std::string values[7];
+    WipeUnlessKept wipe{entries, values};
+    for (auto item : records) {
+        simdjson::ondemand::object object;
+        if (item.get_object().get(object)) return std::nullopt;
+        bool present[7] = {};
+        for (auto member : object) {
+            simdjson::ondemand::field field;
+            if (std::move(member).get(field)) return std::nullopt;
+            const simdjson::ondemand::raw_json_string key = field.key();
+            int slot = -1;
+            for (int i = 0; i < 7 && slot < 0; ++i)
+                if (key.is_equal(kFieldNames[i])) slot = i;
+            if (slot < 0) return std::nullopt;
+            if (present[slot]) secure_wipe(values[slot]);  // a repeated member counts by its last value
+            if (!read_text(field.value(), values[slot])) return std::nullopt;
+            present[slot] = true;
+        }
+        if (!present[0] || !present[1] || !present[2]) return std::nullopt;
+        if (!present[6] || values[6].empty()) ids_repaired = true;  // an empty id is drawn afresh too
+        entries.emplace_back(std::move(values[0]), std::move(values[1]), std::move(values[2]),
+                             std::move(values[3]), std::move(values[4]),
+                             present[5] ? std::move(values[5]) : std::string(DEFAULT_CATEGORY),
+                             present[6] ? std::move(values[6]) : std::string());
+    }
+    // Nothing may follow the list.
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+    wipe.kept = true;
+    return entries;
+}
+
+}  // namespace
+
 std::vector<PasswordEntry> parse_entries_in_place(std::string_view payload, bool& ids_repaired) {
+    ids_repaired = false;
+    if (auto plain = read_plain_records(payload, ids_repaired)) return std::move(*plain);
+    return parse_entries_by_tree(payload, ids_repaired);
+}
+
+std::optional<std::vector<PasswordEntry>> parse_plain_entries(std::string_view payload, bool& ids_repaired) {
+    ids_repaired = false;
+    return read_plain_records(payload, ids_repaired);
+}
+
+std::vector<PasswordEntry> parse_entries_by_tree(std::string_view payload, bool& ids_repaired) {
     ids_repaired = false;
     simdjson::dom::parser parser;
     simdjson::dom::element doc;

@@ -33,8 +33,14 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
 // end, as it may inside the buffer the payload was decrypted in.
 std::vector<PasswordEntry> parse_decrypted_entries(std::string_view payload, std::size_t readable_past_end,
                                                    bool& ids_repaired);
-// The reading itself: `payload` must be followed by 64 readable bytes.
+// The reading itself: `payload` must be followed by 64 readable bytes. A list of records whose
+// members are all known and all text, as this program writes it, is read in one pass where it
+// lies (`parse_plain_entries`); anything else goes to the reader that builds the whole JSON tree
+// first (`parse_entries_by_tree`), which accepts the rest and words every error. Both give the
+// same records for what the first accepts.
 std::vector<PasswordEntry> parse_entries_in_place(std::string_view payload, bool& ids_repaired);
+std::optional<std::vector<PasswordEntry>> parse_plain_entries(std::string_view payload, bool& ids_repaired);
+std::vector<PasswordEntry> parse_entries_by_tree(std::string_view payload, bool& ids_repaired);
 
 // The version-2 envelope, byte for byte.
 std::string build_envelope(std::string_view salt, std::string_view token);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "vault/base64.hpp"
 #include "vault/entry.hpp"
 #include "vault/errors.hpp"
@@ -99,6 +101,58 @@ TEST(Payload, DamagedPayloadsAreValueErrors) {
     }
 }
 
+TEST(Payload, OnePassReaderAgreesWithTheTree) {
+    const std::string written = serialize_entries(
+        {PasswordEntry("Česká spořitelna 12", "jana@example.cz", "p\"q\\r", "https://x.cz/", "", "Práce",
+                       "1"),
+         PasswordEntry("řádky\na\ttab", "\x01\x1f", "", "", "poznámka \u00e9 \"", "Osobní", "2")});
+    const struct {
+        std::string text;
+        bool one_pass;  // read by the one-pass reader, or left to the tree
+    } cases[] = {
+        {written, true},
+        {"[]", true},
+        {" [ { \"title\" : \"t\" , \"username\":\"u\",\"password\":\"p\",\"id\":\"7\" } ] \n", true},
+        {R"([{"title":"a","title":"b","username":"u","password":"p","id":"1"}])", true},  // the last counts
+        {R"([{"title":"t","username":"u","password":"p"}])", true},                       // a fresh id
+        {"[{\"title\":\"a\tb\",\"username\":\"u\",\"password\":\"p\",\"id\":\"1\"}]", false},  // a raw tab
+        {R"([{"\u0074itle":"t","username":"u","password":"p","id":"1"}])", false},
+        {R"([{"title":"t","username":"u","password":"p","id":null}])", false},
+        {R"([{"title":"t","username":"u","password":"p","id":"1"}] [])", false},
+        {R"([{"title":"t","username":"u","password":"p","id":"1"},])", false},
+        {R"([{"title":"t","username":"u"}])", false},
+    };
+    for (const auto& c : cases) {
+        const std::string padded = c.text + std::string(64, ' ');
+        const std::string_view text(padded.data(), c.text.size());
+        bool plain_repaired = false, tree_repaired = false;
+        const auto plain = parse_plain_entries(text, plain_repaired);
+        EXPECT_EQ(plain.has_value(), c.one_pass) << c.text;
+        std::optional<std::vector<PasswordEntry>> tree;
+        try {
+            tree = parse_entries_by_tree(text, tree_repaired);
+        } catch (const VaultValueError&) {
+        }
+        if (!plain) continue;
+        ASSERT_TRUE(tree) << c.text;
+        ASSERT_EQ(plain->size(), tree->size()) << c.text;
+        EXPECT_EQ(plain_repaired, tree_repaired) << c.text;
+        for (std::size_t i = 0; i < tree->size(); ++i) {
+            auto record = (*plain)[i];
+            if (plain_repaired) record.id = (*tree)[i].id;
+            EXPECT_EQ(record, (*tree)[i]) << c.text;
+        }
+    }
+    bool repaired = false;
+    const auto records = parse_entries(written, repaired);
+    EXPECT_EQ(records.at(1).username, "\x01\x1f");
+    EXPECT_EQ(records.at(0).password, "p\"q\\r");
+    EXPECT_EQ(parse_entries(R"([{"title":"a","title":"b","username":"u","password":"p","id":"1"}])", repaired)
+                  .at(0)
+                  .title,
+              "b");
+}
+
 TEST(Base64, EncodeBothAlphabets) {
     EXPECT_EQ(base64_encode(""), "");
     EXPECT_EQ(base64_encode("f"), "Zg==");
@@ -121,7 +175,7 @@ TEST(Base64, LenientDecoder) {
         {"Zg==", std::string("f")},
         {"Zg", std::nullopt},
         {"Zg=", std::nullopt},
-        {"Z=g=", std::nullopt},  // the "=" must stand after the last alphabet character
+        {"Z=g=", std::nullopt},      // the "=" must stand after the last alphabet character
         {"Zh==", std::string("f")},  // leftover bits ignored
         {"Zm8=", std::string("fo")},
         {"Zm8", std::nullopt},
@@ -134,7 +188,8 @@ TEST(Base64, LenientDecoder) {
 TEST(Envelope, ExactBytesAndClassification) {
     const std::string salt(16, '\x01');
     const std::string envelope = build_envelope(salt, "TOKEN-text_=");
-    EXPECT_EQ(envelope, "{\"version\":2,\"salt\":\"AQEBAQEBAQEBAQEBAQEBAQ==\",\"payload\":\"VE9LRU4tdGV4dF89\"}");
+    EXPECT_EQ(envelope,
+              "{\"version\":2,\"salt\":\"AQEBAQEBAQEBAQEBAQEBAQ==\",\"payload\":\"VE9LRU4tdGV4dF89\"}");
     auto content = classify_vault_file(envelope);
     EXPECT_EQ(content, classify_vault_file_by_parser(envelope));
     ASSERT_TRUE(content.salt);
