@@ -8,4 +8,9 @@ namespace kalvor {
 // matters.
 void keep_large_buffers_in_heap();
 
+// Gives the whole pages inside [begin, end) back to the system. The memory stays the caller's;
+// it reads as zeros when next touched and costs nothing until then. For the unused end of a large
+// buffer that the heap keeps.
+void release_pages(char* begin, char* end);
+
 }  // namespace kalvor

@@ -12,6 +12,7 @@
 #include "vault/crypto_check.hpp"
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/memory.hpp"
 #include "vault/payload.hpp"
 #include "vault/search_text.hpp"
 #include "vault/secure.hpp"
@@ -20,11 +21,16 @@ namespace kalvor {
 namespace {
 
 // Reads the records from a payload decrypted inside `buffer`, where the reader's look-ahead may
-// read on past the payload's end.
-std::vector<PasswordEntry> parse_in_buffer(const std::string& buffer, std::string_view payload,
-                                           bool& repaired) {
+// read on past the payload's end. The buffer held the whole file, 1.8 times the payload; the pages
+// past the payload and the reader's look-ahead hold only the rest of the file's text (no secret)
+// and are given back first, so that the records being read can take their place.
+std::vector<PasswordEntry> parse_in_buffer(std::string& buffer, std::string_view payload, bool& repaired) {
+    char* const payload_end = buffer.data() + (payload.data() + payload.size() - buffer.data());
     const std::size_t readable_past_end =
-        buffer.capacity() - static_cast<std::size_t>(payload.data() + payload.size() - buffer.data());
+        buffer.capacity() - static_cast<std::size_t>(payload_end - buffer.data());
+    if (readable_past_end >= simdjson::SIMDJSON_PADDING)
+        release_pages(std::max(payload_end + simdjson::SIMDJSON_PADDING, buffer.data() + buffer.size() + 1),
+                      buffer.data() + buffer.capacity());
     return parse_decrypted_entries(payload, readable_past_end, repaired);
 }
 
