@@ -1,6 +1,7 @@
 #include "vault/base64.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -66,21 +67,27 @@ constexpr Table kUrlSafeTable = make_table(kUrlSafe);
 // Decodes `count` characters of the table's alphabet in one pass; false (and `out` unspecified)
 // when one of them is not in the alphabet. A final group of 2 or 3 characters yields 1 or 2 bytes
 // and its leftover low bits are dropped.
-// Every pair of characters as its 12-bit value, or -1 when either is outside the alphabet: four
-// characters become three bytes in two lookups.
-struct PairDecodeTable {
-    std::int16_t values[65536];
-    explicit PairDecodeTable(const Table& table) {
-        for (int a = 0; a < 256; ++a)
-            for (int b = 0; b < 256; ++b)
-                values[(a << 8) | b] = table[a] < 0 || table[b] < 0
-                                           ? std::int16_t(-1)
-                                           : static_cast<std::int16_t>((table[a] << 6) | table[b]);
+// Each character's bits already in place among the three bytes its group of four becomes, one
+// table per position in the group (the bytes in memory order as a little-endian word); a
+// character outside the alphabet sets bit 24, which no valid character touches. Four lookups in
+// tables that stay in the first-level cache make a group.
+struct QuadDecodeTable {
+    std::uint32_t at[4][256];
+    explicit QuadDecodeTable(const Table& table) {
+        for (int c = 0; c < 256; ++c) {
+            const std::uint32_t v = static_cast<std::uint32_t>(table[c]);
+            const bool bad = table[c] < 0;
+            at[0][c] = bad ? kBadChar : v << 2;
+            at[1][c] = bad ? kBadChar : (v >> 4) | ((v & 15) << 12);
+            at[2][c] = bad ? kBadChar : ((v >> 2) << 8) | ((v & 3) << 22);
+            at[3][c] = bad ? kBadChar : v << 16;
+        }
     }
+    static constexpr std::uint32_t kBadChar = 1u << 24;
 };
 
-const PairDecodeTable& pair_decode_table(const Table& table) {
-    static const PairDecodeTable standard(kStandardTable), url_safe(kUrlSafeTable);
+const QuadDecodeTable& quad_decode_table(const Table& table) {
+    static const QuadDecodeTable standard(kStandardTable), url_safe(kUrlSafeTable);
     return &table == &kStandardTable ? standard : url_safe;
 }
 
@@ -94,11 +101,25 @@ bool decode_run(const char* text, std::size_t count, const Table& table, char* o
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     std::size_t i = 0;
     int bad = 0;
-    const std::int16_t* pairs = pair_decode_table(table).values;
+    const auto& quad = quad_decode_table(table).at;
+    std::uint32_t bad_bits = 0;
+    // Four bytes are stored for each group's three: the fourth is overwritten by the next group,
+    // and a next group is always there (the loop stops one group early). The store lands at or
+    // before the group just read, so decoding in place stays correct.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= count; i += 4, o += 3) {
+            const std::uint32_t v =
+                quad[0][in[i]] | quad[1][in[i + 1]] | quad[2][in[i + 2]] | quad[3][in[i + 3]];
+            bad_bits |= v;
+            std::memcpy(o, &v, 4);
+        }
+    }
+    if (bad_bits & QuadDecodeTable::kBadChar) return false;
     for (; i + 4 <= count; i += 4, o += 3) {
-        const int hi = pairs[(in[i] << 8) | in[i + 1]], lo = pairs[(in[i + 2] << 8) | in[i + 3]];
-        bad |= hi | lo;  // -1 for a pair with a character outside the alphabet
-        const unsigned v = (static_cast<unsigned>(hi) << 12) | static_cast<unsigned>(lo);
+        const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        bad |= a | b | c | d;
+        const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                           (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
         o[0] = static_cast<char>(v >> 16);
         o[1] = static_cast<char>(v >> 8);
         o[2] = static_cast<char>(v);
