@@ -252,6 +252,36 @@ bool read_text(simdjson::ondemand::value& value, std::string& out) {
     return true;
 }
 
+// The member a name written without escapes stands for, or -1. `raw` is the text after the opening
+// quote; the payload's look-ahead room makes reading a few bytes past a short name safe.
+int member_slot(const char* raw) {
+    int slot = -1;
+    switch (raw[0]) {
+        case 't':
+            slot = 0;
+            break;
+        case 'u':
+            slot = raw[1] == 's' ? 1 : 3;
+            break;
+        case 'p':
+            slot = 2;
+            break;
+        case 'n':
+            slot = 4;
+            break;
+        case 'c':
+            slot = 5;
+            break;
+        case 'i':
+            slot = 6;
+            break;
+        default:
+            return -1;
+    }
+    const std::string_view name = kFieldNames[slot];
+    return std::memcmp(raw, name.data(), name.size()) == 0 && raw[name.size()] == '"' ? slot : -1;
+}
+
 // Reads a payload that is a well-formed list of records whose members are all known and all text,
 // in one pass over the payload where it lies, without a tree or a copy of its strings. Anything
 // else (a missing member, an id that is not text, a key written with escapes, bad JSON) returns
@@ -279,9 +309,7 @@ std::optional<std::vector<PasswordEntry>> read_plain_records(std::string_view pa
             simdjson::ondemand::field field;
             if (std::move(member).get(field)) return std::nullopt;
             const simdjson::ondemand::raw_json_string key = field.key();
-            int slot = -1;
-            for (int i = 0; i < 7 && slot < 0; ++i)
-                if (key.is_equal(kFieldNames[i])) slot = i;
+            const int slot = member_slot(key.raw());
             if (slot < 0) return std::nullopt;
             if (present[slot]) secure_wipe(values[slot]);  // a repeated member counts by its last value
             if (!read_text(field.value(), values[slot])) return std::nullopt;
