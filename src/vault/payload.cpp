@@ -333,7 +333,12 @@ std::optional<std::vector<PasswordEntry>> read_plain_records(std::string_view pa
 
 std::vector<PasswordEntry> parse_entries_in_place(std::string_view payload, bool& ids_repaired) {
     ids_repaired = false;
-    if (auto plain = read_plain_records(payload, ids_repaired)) return std::move(*plain);
+    // The tree reader takes fewer instructions per record while its copies fit in the caches; the
+    // one-pass reader pays where its memory matters: from about 25,000 records up, where the
+    // tree's copies would add twice the payload to the peak.
+    constexpr std::size_t one_pass_from = 8u << 20;
+    if (payload.size() >= one_pass_from)
+        if (auto plain = read_plain_records(payload, ids_repaired)) return std::move(*plain);
     return parse_entries_by_tree(payload, ids_repaired);
 }
 
