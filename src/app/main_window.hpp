@@ -15,6 +15,7 @@
 #include "app/bound_text.hpp"
 #include "app/colors.hpp"
 #include "app/platform.hpp"
+#include "tools/totp.hpp"
 #include "vault/vault.hpp"
 
 class QScrollArea;
@@ -23,6 +24,7 @@ class QLabel;
 class QPlainTextEdit;
 class QLineEdit;
 class QDialog;
+class QListWidget;
 
 namespace kalvor {
 
@@ -131,6 +133,25 @@ public:
     int _password_strength_score(const QString& password) const;
     void _update_password_strength();
     void _copy_password();
+    // The copy of a password or a one-time code: on the clipboard as a secret, cleared after
+    // CLIPBOARD_CLEAR_SECONDS or at the lock, then the information box.
+    void _copy_secret_to_clipboard(const QString& text, const QString& info_message,
+                                   const QString& info_title);
+
+    // --- one-time code row of the detail panel
+    // The row for the record's otpauth URI (the code or why there is none), or null when its note
+    // holds none; starts the refresh only for a code.
+    QWidget* _build_totp_row(const PasswordEntry* entry);
+    void _refresh_totp_row();
+    void _stop_totp_refresh();
+    void _copy_totp_code();
+
+    // --- opening the URL
+    QWidget* _detail_url_entry(QWidget* parent, int row);
+    void _open_entry_url();
+
+    // --- password health check in the list pane
+    void _show_password_check();
 
     // --- confirmation dialog: true only for yes
     bool _confirm_dialog(const QString& message, const QString& title);
@@ -202,6 +223,18 @@ public:
     QPlainTextEdit* note_text = nullptr;
     QLineEdit* password_entry = nullptr;
     std::vector<QFrame*> password_strength_segments;
+    QFrame* list_pane = nullptr;
+    QPushButton* home_nav_item = nullptr;
+    QPushButton* password_check_nav_item = nullptr;
+    QFrame* password_check_pane = nullptr;
+    QListWidget* password_check_list = nullptr;
+    QLabel* totp_code_label = nullptr;
+    QLabel* totp_seconds_label = nullptr;
+
+    // The one-time code shown in the detail panel, and the timer that refreshes it each second; it
+    // runs only while such a record is shown.
+    std::optional<TotpParameters> shown_totp;
+    QTimer totp_refresh_job;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
     int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -44,5 +45,7 @@ bool QtPlatformServices::clear_clipboard() {
     clipboard->clear();
     return true;
 }
+
+bool QtPlatformServices::open_url(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 }  // namespace kalvor

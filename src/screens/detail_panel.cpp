@@ -139,10 +139,17 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* strength_label = field_label(password_strength_text->get());
     strength_label->setObjectName(QStringLiteral("strength_label"));
     connect(password_strength_text.get(), &BoundText::changed, strength_label, &QLabel::setText);
-    place(f, strength_label, 9, 8, 18, Qt::AlignLeft);
+    // The strength label, and under it the one-time code when the note holds an otpauth URI.
+    auto* strength_block = make_frame(nullptr, "DetailPane.TFrame");
+    auto* sb = new QVBoxLayout(strength_block);
+    sb->setContentsMargins(0, 0, 0, 0);
+    sb->setSpacing(0);
+    sb->addWidget(strength_label, 0, Qt::AlignLeft);
+    if (QWidget* totp_row = _build_totp_row(creating ? nullptr : entry)) sb->addWidget(totp_row);
+    place(f, strength_block, 9, 8, 18);
     _update_password_strength();
 
-    _detail_entry(form, 10, QStringLiteral("URL"), *url_var);
+    _detail_url_entry(form, 10);
     place(f, field_label(_t("note")), 12, 18, 8, Qt::AlignLeft);
     note_text = new QPlainTextEdit(form);
     set_own_font(note_text, style_font("Segoe UI", 11, false));

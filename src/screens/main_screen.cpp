@@ -73,7 +73,10 @@ void PasswordManagerApp::_build_main_screen() {
     add_internal_padding(import_button, 5);
     connect(import_button, &QPushButton::clicked, this, [this] { _import_chrome_csv(); });
     add_stacked(import_button, 2, 18);
-    _sidebar_nav_item(sidebar, 3, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
+    home_nav_item =
+        _sidebar_nav_item(sidebar, 3, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
+    password_check_nav_item =
+        _sidebar_nav_item(sidebar, 4, _t("password_check"), false, [this] { _show_password_check(); });
 
     auto* tile = make_frame(nullptr, "Sidebar.TFrame");
     auto* tile_grid = new QGridLayout(tile);
@@ -96,7 +99,7 @@ void PasswordManagerApp::_build_main_screen() {
     _sidebar_nav_item(sidebar, 11, _t("lock"), false, [this] { _lock_application(false); });
 
     // List pane, then the first rule over its right edge.
-    auto* list_pane = make_frame(root, "ListPane.TFrame");
+    list_pane = make_frame(root, "ListPane.TFrame");
     list_pane->setMinimumWidth(390);
     list_pane->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     grid->addWidget(list_pane, 0, 1);

@@ -28,6 +28,15 @@ void PasswordManagerApp::_copy_password() {
         show_warning(_t("nothing_to_copy"), _t("missing_password_title"));
         return;
     }
+    _copy_secret_to_clipboard(
+        text,
+        QStringLiteral("Heslo bylo zkopírováno do schránky. Schránka se automaticky vymaže za ") +
+            QString::number(CLIPBOARD_CLEAR_SECONDS) + QStringLiteral(" sekund."),
+        QStringLiteral("Zkopírováno"));
+}
+
+void PasswordManagerApp::_copy_secret_to_clipboard(const QString& text, const QString& info_message,
+                                                   const QString& info_title) {
     if (!platform().set_clipboard_text(text, true)) {
         show_error(
             QStringLiteral("Heslo se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."),
@@ -36,9 +45,7 @@ void PasswordManagerApp::_copy_password() {
     }
     last_copied_password = text;
     clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
-    show_info(QStringLiteral("Heslo bylo zkopírováno do schránky. Schránka se automaticky vymaže za ") +
-                  QString::number(CLIPBOARD_CLEAR_SECONDS) + QStringLiteral(" sekund."),
-              QStringLiteral("Zkopírováno"));
+    show_info(info_message, info_title);
 }
 
 }  // namespace kalvor

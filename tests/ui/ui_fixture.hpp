@@ -28,6 +28,7 @@ public:
     QString last_file_title;
     int file_dialogs = 0;
     std::function<void()> while_file_dialog_open;
+    std::vector<QUrl> opened_urls;  // what would have gone to the browser
 
     void message_box(QWidget*, BoxKind kind, const QString& title, const QString& message) override {
         boxes.push_back({kind, title, message});
@@ -39,6 +40,10 @@ public:
         last_file_filters = filters;
         if (while_file_dialog_open) while_file_dialog_open();
         return next_file;
+    }
+    bool open_url(const QUrl& url) override {
+        opened_urls.push_back(url);
+        return true;
     }
 };
 

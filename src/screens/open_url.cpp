@@ -1,0 +1,68 @@
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include "app/main_window.hpp"
+#include "app/styles.hpp"
+#include "app/widgets.hpp"
+
+namespace kalvor {
+
+namespace {
+
+// The address the browser gets for the URL field's text: "https://" in front when it names no
+// scheme; nothing unless it is http or https with a host. "host:8080/path" is a host with a port,
+// not a scheme; "mailto:", "javascript:" and "file:" are schemes and refused.
+std::optional<QUrl> browser_url(const QString& field_text) {
+    QString text = field_text.trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?!\\d)"));
+    if (!text.contains(QStringLiteral("://")) && !scheme.match(text).hasMatch())
+        text.prepend(QStringLiteral("https://"));
+    const QUrl url(text, QUrl::StrictMode);
+    const QString name = url.scheme().toLower();
+    if (!url.isValid() || (name != QLatin1String("http") && name != QLatin1String("https")) ||
+        url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+}  // namespace
+
+QWidget* PasswordManagerApp::_detail_url_entry(QWidget* parent, int row) {
+    auto* grid = static_cast<QGridLayout*>(parent->layout());
+    auto* label = make_label(nullptr, QStringLiteral("URL"), "DetailFieldLabel.TLabel");
+    grid->addWidget(with_space(label, 0, 0, 0, 8, Qt::AlignLeft), row, 0);
+
+    auto* line = make_frame(nullptr, "DetailPane.TFrame");
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* field = new QLineEdit(line);
+    set_style_name(field, "Petroleum.TEntry");
+    set_own_font(field, style_font("Segoe UI", 11, false));
+    url_var->bind(field);
+    add_internal_padding(field, 3);
+    label->setBuddy(field);
+    auto* open = make_button(line, _t("open_url"), "SecondaryWide.TButton");
+    open->setObjectName(QStringLiteral("open_url_button"));
+    open->setAccessibleName(_t("open_url_name"));
+    open->setToolTip(_t("open_url_name"));
+    connect(open, &QPushButton::clicked, this, &PasswordManagerApp::_open_entry_url);
+    h->addWidget(field, 1);
+    h->addWidget(open);
+    grid->addWidget(with_space(line, 0, 0, 0, 18), row + 1, 0);
+    return field;
+}
+
+void PasswordManagerApp::_open_entry_url() {
+    const auto url = browser_url(url_var ? url_var->get() : QString());
+    if (!url) {
+        show_warning(_t("url_not_openable"), _t("url_not_openable_title"));
+        return;
+    }
+    platform().open_url(*url);
+}
+
+}  // namespace kalvor
