@@ -74,9 +74,8 @@ BreachedPasswordList::~BreachedPasswordList() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string BreachedPasswordList::read_at(std::uint64_t start) const {
-    std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(MAX_LINE_LENGTH, size_ - start)),
-                       '\0');
+std::string BreachedPasswordList::read_span(std::uint64_t start, std::uint64_t length) const {
+    std::string buffer(static_cast<std::size_t>(std::min(length, size_ - std::min(start, size_))), '\0');
     std::size_t got = 0;
     while (got < buffer.size()) {
         const ssize_t n =
@@ -89,25 +88,7 @@ std::string BreachedPasswordList::read_at(std::uint64_t start) const {
         got += static_cast<std::size_t>(n);
     }
     buffer.resize(got);
-    if (buffer.find('\n') == std::string::npos && start + got < size_)
-        throw BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
     return buffer;
-}
-
-std::string BreachedPasswordList::line_at(std::uint64_t start) const {
-    std::string line = read_at(start);
-    line.resize(std::min(line.size(), line.find('\n')));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
-std::uint64_t BreachedPasswordList::line_start_from(std::uint64_t offset) const {
-    if (offset == 0) return 0;
-    if (offset >= size_) return size_;
-    // The line that holds the byte before `offset` ends at the next line feed.
-    const std::string text = read_at(offset - 1);
-    const auto newline = text.find('\n');
-    return newline == std::string::npos ? size_ : offset + newline;
 }
 
 std::optional<std::uint64_t> BreachedPasswordList::find_password(std::string_view password) const {
@@ -145,32 +126,65 @@ std::optional<std::uint64_t> BreachedPasswordList::find_hash(std::string_view sh
         return {order, count};
     };
 
-    // [low, high): low is a line start; every line that may hold the target starts in it.
+    // The line of `text` that begins at `at`, without its line end; nullopt when the text ends
+    // before the line does (the caller's read was too short for it).
+    const auto line_in = [](std::string_view text, std::size_t at) -> std::optional<std::string_view> {
+        const auto newline = text.find('\n', at);
+        if (newline == std::string_view::npos) return std::nullopt;
+        std::string_view line = text.substr(at, newline - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
+    };
+    const auto too_long = [this] {
+        return BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
+    };
+
+    // [low, high): low is a line start, high a line start or the end; every line that may hold
+    // the target starts in it. Each halving is one read: from the byte before the middle to the end
+    // of the first line that starts at or after it.
     std::uint64_t low = 0, high = size_;
     while (high - low > SCAN_SPAN) {
         const std::uint64_t middle = low + (high - low) / 2;
-        const std::uint64_t start = line_start_from(middle);
+        std::string text = read_span(middle - 1, 2 * MAX_LINE_LENGTH);
+        if (middle - 1 + text.size() >= size_) text += '\n';  // the last line may have no line end
+        const auto newline = text.find('\n');
+        if (newline == std::string::npos || newline >= MAX_LINE_LENGTH) throw too_long();
+        const std::uint64_t start = middle + newline;
         if (start >= high) {
             high = middle;
             continue;
         }
-        const std::string line = line_at(start);
-        if (line.empty()) return std::nullopt;  // an empty line inside the list: not a list of ours
-        const Probe p = probe(line);
+        auto line = line_in(text, newline + 1);
+        std::string rest;
+        if (!line) {  // the line runs past what was read: read it from its start
+            rest = read_span(start, MAX_LINE_LENGTH);
+            if (start + rest.size() >= size_) rest += '\n';
+            line = line_in(rest, 0);
+            if (!line) throw too_long();
+        }
+        if (line->empty()) {  // a blank line can only be trailing: nothing after it
+            high = start;
+            continue;
+        }
+        const Probe p = probe(std::string(*line));
         if (p.order == 0) return p.count;
         if (p.order < 0)
             low = start;
         else
             high = start;
     }
-    for (std::uint64_t start = low; start < high && start < size_;) {
-        const std::string line = line_at(start);
-        if (!line.empty()) {
-            const Probe p = probe(line);
+    // The remaining span in one read, with room for the line that begins last in it.
+    std::string text = read_span(low, high - low + MAX_LINE_LENGTH);
+    if (low + text.size() >= size_) text += '\n';
+    for (std::size_t at = 0; at < high - low && at < text.size();) {
+        const auto line = line_in(text, at);
+        if (!line) throw too_long();
+        if (!line->empty()) {
+            const Probe p = probe(std::string(*line));
             if (p.order == 0) return p.count;
             if (p.order > 0) break;
         }
-        start = line_start_from(start + 1);
+        at = text.find('\n', at) + 1;
     }
     return std::nullopt;
 }

@@ -42,12 +42,8 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::filesystem::path path_;
-    // Up to one line's length of bytes from `start`.
-    std::string read_at(std::uint64_t start) const;
-    // The line that begins at `start`, without its line end.
-    std::string line_at(std::uint64_t start) const;
-    // The first line start at or after `offset` (the file's size when there is none).
-    std::uint64_t line_start_from(std::uint64_t offset) const;
+    // Up to `length` bytes from `start` (fewer at the end of the file).
+    std::string read_span(std::uint64_t start, std::uint64_t length) const;
 };
 
 struct BreachedListError : std::runtime_error {
