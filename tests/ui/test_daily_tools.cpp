@@ -105,6 +105,14 @@ TEST_F(DailyToolsTest, TheCodeIsCopiedAsThePasswordIs) {
     QPushButton* copy = shown<QPushButton>("totp_copy_button");
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->accessibleName(), "Kopírovat jednorázový kód");
+    // Tab reaches the code's copy button after the password's buttons, then the URL and its button.
+    std::vector<QWidget*> chain;
+    for (QWidget* w = app->password_entry->nextInFocusChain();
+         w && w != app->password_entry && chain.size() < 8; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(app.get())) chain.push_back(w);
+    ASSERT_GE(chain.size(), 6u);
+    EXPECT_EQ(chain[3], copy);
+    EXPECT_EQ(chain[5], shown<QPushButton>("open_url_button"));
     QTest::mouseClick(copy, Qt::LeftButton);
     QClipboard* clipboard = QGuiApplication::clipboard();
     EXPECT_TRUE(is_current_code(clipboard->text()));
