@@ -151,6 +151,8 @@ public:
     void _open_entry_url();
 
     // --- password health check in the list pane
+    // Shows it in place of the record list, afresh; it stays through rebuilds of the main screen
+    // (a saved change shows its effect) until "Kalvor", an import or a lock.
     void _show_password_check();
 
     // --- confirmation dialog: true only for yes
@@ -235,6 +237,7 @@ public:
     // runs only while such a record is shown.
     std::optional<TotpParameters> shown_totp;
     QTimer totp_refresh_job;
+    bool showing_password_check = false;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
     int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;

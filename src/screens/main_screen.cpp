@@ -165,6 +165,7 @@ void PasswordManagerApp::_build_main_screen() {
     setCentralWidget(root);
     _refresh_list();
     _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
+    if (showing_password_check) _show_password_check();
 }
 
 QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, const QString& label,
@@ -178,6 +179,7 @@ QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, con
 
 void PasswordManagerApp::_show_vault_home() {
     is_creating_new_entry = false;
+    showing_password_check = false;
     _build_main_screen();
 }
 

@@ -1,5 +1,6 @@
 #include <QGridLayout>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/main_window.hpp"
@@ -20,6 +21,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // behind it, hidden, so that selecting a record works as from the list. "Kalvor" brings it back.
 void PasswordManagerApp::_show_password_check() {
     if (!list_pane || !is_unlocked) return;
+    showing_password_check = true;
     auto* root = list_pane->parentWidget();
     auto* grid = static_cast<QGridLayout*>(root->layout());
     if (password_check_pane) {
@@ -88,6 +90,13 @@ void PasswordManagerApp::_show_password_check() {
         item->setData(Qt::UserRole, q(entry.id));
         item->setData(Qt::AccessibleTextRole, text);
     }
+    // The record on show is the current row, without showing it again.
+    for (int i = 0; i < password_check_list->count(); ++i)
+        if (selected_entry_id &&
+            password_check_list->item(i)->data(Qt::UserRole).toString() == q(*selected_entry_id)) {
+            const QSignalBlocker quiet(password_check_list);
+            password_check_list->setCurrentRow(i);
+        }
     // A click or the arrow keys show the record, as the record list does.
     connect(password_check_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item) _select_entry(item->data(Qt::UserRole).toString().toStdString());

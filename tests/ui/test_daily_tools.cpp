@@ -207,9 +207,32 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     EXPECT_EQ(app->selected_entry_id, entries[2].id);
     EXPECT_TRUE(app->password_check_pane->isVisible()) << "selecting keeps the check on show";
 
+    // Fixing a password keeps the check on show, with the record gone from it and still selected.
+    app->_select_entry(entries[1].id);
+    pump();
+    app->password_var->set("Nové-dlouhé-heslo-2026!");
+    app->_save_selected_entry();
+    pump();
+    ASSERT_TRUE(app->password_check_pane && app->password_check_pane->isVisible());
+    EXPECT_EQ(app->password_check_list->count(), 3);
+    EXPECT_EQ(shown<QLabel>("password_check_counts")->text(), "Slabá: 0 · Opakovaná: 2 · Krátká: 1");
+    EXPECT_EQ(app->selected_entry_id, entries[1].id);
+    app->_select_entry(entries[2].id);
+    app->_save_selected_entry();
+    pump();
+    EXPECT_EQ(app->password_check_list->currentItem()->text().left(6), "GitHub");
+
     // "Kalvor" brings the record list back.
     QTest::mouseClick(button_with_text(app.get(), "Kalvor"), Qt::LeftButton);
     pump();
+    EXPECT_FALSE(app->password_check_pane);
+    EXPECT_TRUE(app->list_pane->isVisible());
+
+    // A lock ends it: the next unlock shows the records.
+    QTest::mouseClick(button_with_text(app.get(), "Kontrola hesel"), Qt::LeftButton);
+    pump();
+    app->_lock_application(false);
+    login();
     EXPECT_FALSE(app->password_check_pane);
     EXPECT_TRUE(app->list_pane->isVisible());
 }
