@@ -39,7 +39,7 @@ void PasswordManagerApp::_copy_secret_to_clipboard(const QString& text, const QS
                                                    const QString& info_title) {
     if (!platform().set_clipboard_text(text, true)) {
         show_error(
-            QStringLiteral("Heslo se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."),
+            QStringLiteral("Do schránky se nepodařilo nic zkopírovat: schránka systému není dostupná."),
             QStringLiteral("Nelze kopírovat"));
         return;
     }
