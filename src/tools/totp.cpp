@@ -107,10 +107,11 @@ std::optional<std::string_view> find_otpauth_uri(std::string_view note) {
 std::variant<TotpParameters, TotpUriError> parse_otpauth_uri(std::string_view uri) {
     if (!uri.starts_with(PREFIX)) return TotpUriError{"totp_error_scheme"};
     std::string_view rest = uri.substr(PREFIX.size());
-    const auto slash = rest.find('/');
-    if (ascii_upper(rest.substr(0, slash)) != "TOTP") return TotpUriError{"totp_error_type"};
-    if (slash == std::string_view::npos) return TotpUriError{"totp_error_secret_missing"};
-    rest.remove_prefix(slash + 1);
+    // The type, then the label after a slash; some generators leave the label out altogether.
+    const auto type_end = rest.find_first_of("/?");
+    if (ascii_upper(rest.substr(0, type_end)) != "TOTP") return TotpUriError{"totp_error_type"};
+    if (type_end == std::string_view::npos) return TotpUriError{"totp_error_secret_missing"};
+    rest.remove_prefix(rest[type_end] == '/' ? type_end + 1 : type_end);
 
     TotpParameters parameters;
     const auto question = rest.find('?');

@@ -70,6 +70,11 @@ TEST(Totp, DefaultsLabelAndSecondsLeft) {
     EXPECT_EQ(totp_seconds_left(p, 60), 30);
     EXPECT_EQ(totp_seconds_left(p, 61), 29);
 
+    // Without a label at all, as some generators write it.
+    p = parsed(std::string("otpauth://totp?secret=") + SHA1_SECRET);
+    EXPECT_EQ(p.account, "");
+    EXPECT_EQ(totp_code(p, 59), "287082");
+
     p = parsed(std::string("otpauth://totp/x?issuer=Banka&period=60&secret=") + SHA1_SECRET);
     EXPECT_EQ(p.issuer, "Banka");
     EXPECT_EQ(p.period, 60);
