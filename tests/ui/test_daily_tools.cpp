@@ -1,5 +1,6 @@
 // The one-time code row, opening the URL and the password check, in the real window.
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "tools/totp.hpp"
 #include "ui_fixture.hpp"
@@ -221,6 +223,28 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     app->_save_selected_entry();
     pump();
     EXPECT_EQ(app->password_check_list->currentItem()->text().left(6), "GitHub");
+
+    // Deleting one of the two that share a password leaves the other without a problem.
+    app->_select_entry(entries[3].id);
+    QTimer::singleShot(20, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    app->_delete_selected_entry();
+    pump();
+    ASSERT_EQ(app->vault->entries.size(), 4u);
+    EXPECT_EQ(app->password_check_list->count(), 1);
+    EXPECT_EQ(shown<QLabel>("password_check_counts")->text(), "Slabá: 0 · Opakovaná: 0 · Krátká: 1");
+
+    app->_select_entry(entries[4].id);
+    QTimer::singleShot(20, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    app->_delete_selected_entry();
+    pump();
+    QLabel* none = shown<QLabel>("password_check_none");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->text(), "Žádné slabé, opakované ani krátké heslo.");
+    EXPECT_FALSE(app->password_check_list->isVisibleTo(app.get()));
 
     // "Kalvor" brings the record list back.
     QTest::mouseClick(button_with_text(app.get(), "Kalvor"), Qt::LeftButton);
