@@ -1,4 +1,3 @@
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -30,21 +29,15 @@ std::optional<QUrl> browser_url(const QString& field_text) {
 
 }  // namespace
 
-QWidget* PasswordManagerApp::_detail_url_entry(QWidget* parent, int row) {
-    auto* grid = static_cast<QGridLayout*>(parent->layout());
-    auto* label = make_label(nullptr, QStringLiteral("URL"), "DetailFieldLabel.TLabel");
-    grid->addWidget(with_space(label, 0, 0, 0, 8, Qt::AlignLeft), row, 0);
-
+void PasswordManagerApp::_add_open_url_button(QLineEdit* field) {
+    // The field sits alone in its holder; a row with the field and the button takes its place.
+    QLayout* holder = field->parentWidget() ? field->parentWidget()->layout() : nullptr;
+    if (!holder) return;
     auto* line = make_frame(nullptr, "DetailPane.TFrame");
+    delete holder->replaceWidget(field, line);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    auto* field = new QLineEdit(line);
-    set_style_name(field, "Petroleum.TEntry");
-    set_own_font(field, style_font("Segoe UI", 11, false));
-    url_var->bind(field);
-    add_internal_padding(field, 3);
-    label->setBuddy(field);
     auto* open = make_button(line, _t("open_url"), "SecondaryWide.TButton");
     open->setObjectName(QStringLiteral("open_url_button"));
     open->setAccessibleName(_t("open_url_name"));
@@ -52,8 +45,8 @@ QWidget* PasswordManagerApp::_detail_url_entry(QWidget* parent, int row) {
     connect(open, &QPushButton::clicked, this, &PasswordManagerApp::_open_entry_url);
     h->addWidget(field, 1);
     h->addWidget(open);
-    grid->addWidget(with_space(line, 0, 0, 0, 18), row + 1, 0);
-    return field;
+    // Tab goes from the field to its button, then on to the note.
+    setTabOrder(field, open);
 }
 
 void PasswordManagerApp::_open_entry_url() {

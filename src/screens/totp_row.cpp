@@ -31,7 +31,7 @@ QWidget* PasswordManagerApp::_build_totp_row(const PasswordEntry* entry) {
     auto* block = make_frame(nullptr, "DetailPane.TFrame");
     block->setObjectName(QStringLiteral("totp_row"));
     auto* v = new QVBoxLayout(block);
-    v->setContentsMargins(0, 18, 0, 0);
+    v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* label = make_label(block, _t("totp_label"), "DetailFieldLabel.TLabel");
     v->addWidget(label, 0, Qt::AlignLeft);
