@@ -38,15 +38,14 @@ void PasswordManagerApp::_add_open_url_button(QLineEdit* field) {
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
+    // The field first: the main screen's Tab order follows the order of the widgets.
+    h->addWidget(field, 1);
     auto* open = make_button(line, _t("open_url"), "SecondaryWide.TButton");
     open->setObjectName(QStringLiteral("open_url_button"));
     open->setAccessibleName(_t("open_url_name"));
     open->setToolTip(_t("open_url_name"));
     connect(open, &QPushButton::clicked, this, &PasswordManagerApp::_open_entry_url);
-    h->addWidget(field, 1);
     h->addWidget(open);
-    // Tab goes from the field to its button, then on to the note.
-    setTabOrder(field, open);
 }
 
 void PasswordManagerApp::_open_entry_url() {

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QGridLayout>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -97,9 +98,11 @@ void PasswordManagerApp::_show_password_check() {
             const QSignalBlocker quiet(password_check_list);
             password_check_list->setCurrentRow(i);
         }
-    // A click or the arrow keys show the record, as the record list does.
-    connect(password_check_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item) _select_entry(item->data(Qt::UserRole).toString().toStdString());
+    // A click or the arrow keys show the record, as the record list does; the focus alone (which
+    // makes a row current without selecting it) shows nothing.
+    connect(password_check_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const auto selected = password_check_list->selectedItems();
+        if (!selected.isEmpty()) _select_entry(selected.front()->data(Qt::UserRole).toString().toStdString());
     });
     layout->addWidget(password_check_list, 1);
     if (report.problems.empty()) {
@@ -111,8 +114,11 @@ void PasswordManagerApp::_show_password_check() {
         layout->addStretch(1);
     }
 
+    // The keyboard stays in the list pane: from the hidden search field or record list to the check.
+    const bool had_focus = list_pane->isAncestorOf(QApplication::focusWidget());
     list_pane->hide();
     password_check_pane->show();
+    if (had_focus) password_check_list->setFocus(Qt::OtherFocusReason);
     if (home_nav_item) set_style_name(home_nav_item, "Sidebar.TButton");
     if (password_check_nav_item) {
         set_style_name(password_check_nav_item, "SidebarActive.TButton");

@@ -22,42 +22,32 @@ QString grouped_code(const std::string& code) {
 
 }  // namespace
 
-QWidget* PasswordManagerApp::_build_totp_row(const PasswordEntry* entry) {
+QWidget* PasswordManagerApp::_build_totp_row(int space_above) {
     _stop_totp_refresh();
-    if (!entry) return nullptr;
-    const auto uri = find_otpauth_uri(entry->note);
-    if (!uri) return nullptr;
-
-    auto* block = make_frame(nullptr, "DetailPane.TFrame");
-    block->setObjectName(QStringLiteral("totp_row"));
-    auto* v = new QVBoxLayout(block);
-    v->setContentsMargins(0, 0, 0, 0);
+    totp_row = make_frame(nullptr, "DetailPane.TFrame");
+    totp_row->setObjectName(QStringLiteral("totp_row"));
+    auto* v = new QVBoxLayout(totp_row);
+    v->setContentsMargins(0, space_above, 0, 0);
     v->setSpacing(0);
-    auto* label = make_label(block, _t("totp_label"), "DetailFieldLabel.TLabel");
+    auto* label = make_label(totp_row, _t("totp_label"), "DetailFieldLabel.TLabel");
     v->addWidget(label, 0, Qt::AlignLeft);
     v->addSpacing(8);
 
-    auto parsed = parse_otpauth_uri(*uri);
-    if (const auto* error = std::get_if<TotpUriError>(&parsed)) {
-        auto* why =
-            make_label(block, _t("totp_invalid") + QLatin1Char(' ') + _t(error->key), "DetailMuted.TLabel");
-        why->setObjectName(QStringLiteral("totp_error"));
-        why->setWordWrap(true);
-        v->addWidget(why);
-        return block;
-    }
-    shown_totp = std::move(std::get<TotpParameters>(parsed));
+    totp_error_label = make_label(totp_row, QString(), "DetailMuted.TLabel");
+    totp_error_label->setObjectName(QStringLiteral("totp_error"));
+    totp_error_label->setWordWrap(true);
+    v->addWidget(totp_error_label);
 
-    auto* row = make_frame(block, "DetailPane.TFrame");
-    auto* h = new QHBoxLayout(row);
+    totp_code_line = make_frame(totp_row, "DetailPane.TFrame");
+    auto* h = new QHBoxLayout(totp_code_line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
-    totp_code_label = make_label(row, QString(), "DetailTitle.TLabel");
+    totp_code_label = make_label(totp_code_line, QString(), "DetailTitle.TLabel");
     totp_code_label->setObjectName(QStringLiteral("totp_code"));
     set_own_font(totp_code_label, style_font("Consolas", 18, true));
-    totp_seconds_label = make_label(row, QString(), "DetailMuted.TLabel");
+    totp_seconds_label = make_label(totp_code_line, QString(), "DetailMuted.TLabel");
     totp_seconds_label->setObjectName(QStringLiteral("totp_seconds"));
-    auto* copy = make_button(row, _t("copy_short"), "Icon.TButton");
+    auto* copy = make_button(totp_code_line, _t("copy_short"), "Icon.TButton");
     copy->setObjectName(QStringLiteral("totp_copy_button"));
     copy->setAccessibleName(_t("copy_code_name"));
     copy->setMinimumWidth(char_width(copy, 5) + 16);
@@ -66,11 +56,27 @@ QWidget* PasswordManagerApp::_build_totp_row(const PasswordEntry* entry) {
     h->addWidget(totp_seconds_label, 0, Qt::AlignVCenter);
     h->addStretch(1);
     h->addWidget(copy, 0, Qt::AlignVCenter);
-    v->addWidget(row);
-    label->setBuddy(copy);
+    v->addWidget(totp_code_line);
+    totp_row->hide();
+    return totp_row;
+}
 
+void PasswordManagerApp::_show_totp_for(const PasswordEntry* entry) {
+    _stop_totp_refresh();
+    if (!totp_row) return;
+    const auto uri = entry ? find_otpauth_uri(entry->note) : std::nullopt;
+    totp_row->setVisible(uri.has_value());
+    if (!uri) return;
+    auto parsed = parse_otpauth_uri(*uri);
+    const auto* error = std::get_if<TotpUriError>(&parsed);
+    totp_error_label->setVisible(error != nullptr);
+    totp_code_line->setVisible(error == nullptr);
+    if (error) {
+        totp_error_label->setText(_t("totp_invalid") + QLatin1Char(' ') + _t(error->key));
+        return;
+    }
+    shown_totp = std::move(std::get<TotpParameters>(parsed));
     _refresh_totp_row();
-    return block;
 }
 
 void PasswordManagerApp::_refresh_totp_row() {
@@ -91,21 +97,9 @@ void PasswordManagerApp::_refresh_totp_row() {
 
 void PasswordManagerApp::_stop_totp_refresh() {
     totp_refresh_job.stop();
-    totp_code_label = nullptr;
-    totp_seconds_label = nullptr;
     if (shown_totp && !shown_totp->secret.empty())
         OPENSSL_cleanse(shown_totp->secret.data(), shown_totp->secret.size());
     shown_totp.reset();
-}
-
-void PasswordManagerApp::_copy_totp_code() {
-    if (!shown_totp) return;
-    const std::string code = totp_code(*shown_totp, QDateTime::currentSecsSinceEpoch());
-    _copy_secret_to_clipboard(
-        QString::fromStdString(code),
-        QString::fromStdString(
-            fill_placeholders(translate(language_id, "totp_copied"), {{"seconds", CLIPBOARD_CLEAR_SECONDS}})),
-        _t("copied_title"));
 }
 
 }  // namespace kalvor

@@ -1,3 +1,5 @@
+#include <QDateTime>
+
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "tools/password_tools.hpp"
@@ -22,30 +24,59 @@ void PasswordManagerApp::_update_password_strength() {
     password_strength_text->set(_t(meter.text_key));
 }
 
+namespace {
+
+// What was copied, as the boxes name it.
+struct CopiedText {
+    const char* copied;  // "... bylo zkopírováno"
+    const char* failed;  // "... se nepodařilo zkopírovat"
+};
+
+// Puts the text on the clipboard as a secret and has it cleared after CLIPBOARD_CLEAR_SECONDS,
+// unless something else is on the clipboard by then.
+bool copy_for_a_while(PasswordManagerApp& app, const QString& text, const CopiedText& what) {
+    if (!app.platform().set_clipboard_text(text, true)) {
+        app.show_error(
+            QString::fromUtf8(what.failed) + QStringLiteral(" do schránky. Schránka systému není dostupná."),
+            QStringLiteral("Nelze kopírovat"));
+        return false;
+    }
+    app.last_copied_password = text;
+    app.clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
+    app.show_info(QString::fromUtf8(what.copied) +
+                      QStringLiteral(" do schránky. Schránka se automaticky vymaže za ") +
+                      QString::number(CLIPBOARD_CLEAR_SECONDS) + QStringLiteral(" sekund."),
+                  QStringLiteral("Zkopírováno"));
+    return true;
+}
+
+}  // namespace
+
 void PasswordManagerApp::_copy_password() {
     const QString text = password_var ? password_var->get() : QString();
     if (text.isEmpty()) {
         show_warning(_t("nothing_to_copy"), _t("missing_password_title"));
         return;
     }
-    _copy_secret_to_clipboard(
-        text,
-        QStringLiteral("Heslo bylo zkopírováno do schránky. Schránka se automaticky vymaže za ") +
-            QString::number(CLIPBOARD_CLEAR_SECONDS) + QStringLiteral(" sekund."),
-        QStringLiteral("Zkopírováno"));
+    copy_for_a_while(*this, text, {"Heslo bylo zkopírováno", "Heslo se nepodařilo zkopírovat"});
 }
 
-void PasswordManagerApp::_copy_secret_to_clipboard(const QString& text, const QString& info_message,
-                                                   const QString& info_title) {
-    if (!platform().set_clipboard_text(text, true)) {
-        show_error(
-            QStringLiteral("Do schránky se nepodařilo nic zkopírovat: schránka systému není dostupná."),
-            QStringLiteral("Nelze kopírovat"));
+void PasswordManagerApp::_copy_username() {
+    const QString text = username_var ? username_var->get() : QString();
+    if (text.isEmpty()) {
+        show_warning(_t("nothing_to_copy"), _t("no_user"));
         return;
     }
-    last_copied_password = text;
-    clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
-    show_info(info_message, info_title);
+    copy_for_a_while(*this, text,
+                     {"Uživatelské jméno bylo zkopírováno", "Uživatelské jméno se nepodařilo zkopírovat"});
+}
+
+// The code of this second, under the password's clipboard rules.
+void PasswordManagerApp::_copy_totp_code() {
+    if (!shown_totp) return;
+    const std::string code = totp_code(*shown_totp, QDateTime::currentSecsSinceEpoch());
+    copy_for_a_while(*this, QString::fromStdString(code),
+                     {"Jednorázový kód byl zkopírován", "Jednorázový kód se nepodařilo zkopírovat"});
 }
 
 }  // namespace kalvor
