@@ -4,6 +4,7 @@
 #include "app/main_window.hpp"
 #include "app/translations.hpp"
 #include "import/chrome_csv.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
@@ -22,7 +23,7 @@ void PasswordManagerApp::_import_chrome_csv() {
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") +
-                       QString::fromUtf8(e.what()),
+                       QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Import selhal"));
         return;
     }
@@ -45,7 +46,7 @@ void PasswordManagerApp::_import_chrome_csv() {
         vault->add_all(std::move(found.entries));
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Nic nebylo importováno: kalvor se nepodařilo uložit.\n\n") +
-                       QString::fromUtf8(e.what()),
+                       QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Import selhal"));
         if (is_unlocked) _build_main_screen();
         return;

@@ -25,6 +25,11 @@ void PasswordManagerApp::_show_password_check() {
     showing_password_check = true;
     auto* root = list_pane->parentWidget();
     auto* grid = static_cast<QGridLayout*>(root->layout());
+    // The keyboard stays in the list pane: from the hidden search field or record list, or from the
+    // check shown before, to the check.
+    QWidget* focused = QApplication::focusWidget();
+    const bool had_focus = list_pane->isAncestorOf(focused) ||
+                           (password_check_pane && password_check_pane->isAncestorOf(focused));
     if (password_check_pane) {
         password_check_pane->hide();
         password_check_pane->deleteLater();
@@ -114,8 +119,6 @@ void PasswordManagerApp::_show_password_check() {
         layout->addStretch(1);
     }
 
-    // The keyboard stays in the list pane: from the hidden search field or record list to the check.
-    const bool had_focus = list_pane->isAncestorOf(QApplication::focusWidget());
     list_pane->hide();
     password_check_pane->show();
     if (had_focus) password_check_list->setFocus(Qt::OtherFocusReason);

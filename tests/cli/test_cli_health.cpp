@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 #include "tools/password_health.hpp"
 #include "tools/totp.hpp"
 #include "vault/vault.hpp"

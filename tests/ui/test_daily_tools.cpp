@@ -246,6 +246,18 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     EXPECT_EQ(none->text(), "Žádné slabé, opakované ani krátké heslo.");
     EXPECT_FALSE(app->password_check_list->isVisibleTo(app.get()));
 
+    // Another program adds a weak record: the check follows the file.
+    {
+        Vault other;
+        other.unlock(kMaster);
+        other.entries.emplace_back("Z jiného programu", "", "1234");
+        other.save();
+    }
+    ASSERT_TRUE(
+        pump_until([&] { return app->password_check_list && app->password_check_list->count() == 1; }));
+    EXPECT_TRUE(app->password_check_list->isVisibleTo(app.get()));
+    EXPECT_TRUE(app->password_check_list->item(0)->text().startsWith("Z jiného programu"));
+
     // "Kalvor" brings the record list back.
     QTest::mouseClick(button_with_text(app.get(), "Kalvor"), Qt::LeftButton);
     pump();
