@@ -660,7 +660,10 @@ int cmd_check(Input& input, std::ostream& out, std::ostream& err, const Options&
         for (const auto& [present, name] :
              {std::pair{p.breached(), "breached"}, std::pair{p.weak(), "weak"},
               std::pair{p.reused(), "reused"}, std::pair{p.short_password(), "short"}})
-            if (present) kinds += (kinds.empty() ? "" : ",") + std::string(name);
+            if (present) {
+                if (!kinds.empty()) kinds += ',';
+                kinds += name;
+            }
         out << listing_field(e.id) << '\t' << listing_field(e.title) << '\t' << listing_field(e.username)
             << '\t' << kinds << '\t' << p.score << '\t' << p.shared_by << '\t' << p.length << '\t'
             << (p.breach_count ? std::to_string(*p.breach_count) : std::string()) << '\n';
