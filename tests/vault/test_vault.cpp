@@ -4,6 +4,7 @@
 #include "support/temp_home.hpp"
 #include "vault/base64.hpp"
 #include "vault/payload.hpp"
+#include "vault/secure.hpp"
 #include "vault/vault.hpp"
 
 using namespace kalvor;
@@ -36,7 +37,7 @@ std::string envelope_member(const std::string& file, const std::string& name) {
 TEST(Vault, ConstructorCreatesPrivateAppDir) {
     TempHome home;
     Vault vault;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(APP_DIR().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(vault.is_unlocked());
@@ -57,7 +58,7 @@ TEST(Vault, NewVaultIs196BytesAndReopens) {
     const std::string file = read_file(VAULT_FILE());
     EXPECT_EQ(file.size(), 196u);
     EXPECT_EQ(file.rfind("{\"version\":2,\"salt\":\"", 0), 0u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(VAULT_FILE().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -94,8 +95,10 @@ TEST(Vault, RecordOperationsPersistInOrder) {
         EXPECT_THROW(vault.update("gone", PasswordEntry("x", "", "")), VaultValueError);
         EXPECT_THROW(vault.delete_entry("gone"), VaultValueError);
     }
+    const std::string file = read_file(VAULT_FILE());
     Vault vault;
     vault.unlock(kPassword);
+    EXPECT_EQ(read_file(VAULT_FILE()), file) << "unlocking a current vault with records writes nothing";
     ASSERT_EQ(vault.entries.size(), 2u);
     EXPECT_EQ(vault.entries[0].title, "Bank 2");
     EXPECT_EQ(vault.entries[0].id, bank_id);
@@ -140,7 +143,12 @@ TEST(Vault, WrongPasswordAndDamagedFileStayLocked) {
     EXPECT_TRUE(vault.entries.empty());
 
     write_file(VAULT_FILE(), "\xEF\xBB\xBF" + good);  // a BOM makes the file legacy: undecryptable
-    EXPECT_THROW(Vault().unlock(kPassword), VaultValueError);
+    try {
+        Vault().unlock(kPassword);
+        FAIL() << "a vault file with a byte-order mark opened";
+    } catch (const VaultValueError& e) {
+        EXPECT_STREQ(e.what(), "Neplatné hlavní heslo nebo poškozený kalvor.");
+    }
 }
 
 TEST(Vault, LockForgetsEverythingButTheSalt) {
@@ -182,12 +190,24 @@ TEST(Vault, KeyDependsOnExactPassword) {
     EXPECT_THROW(vault._derive_key(nfc, std::string("short")), VaultValueError);
 }
 
+TEST(Secure, WipeLeavesZerosInTheBuffer) {
+    std::string secret(100, 'S');  // long enough to live on the heap, where clearing keeps it
+    const char* buffer = secret.data();
+    const std::size_t capacity = secret.capacity();
+    secure_wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    ASSERT_EQ(secret.data(), buffer) << "the buffer was given up instead of overwritten";
+    ASSERT_EQ(secret.capacity(), capacity);
+    EXPECT_EQ(std::string_view(buffer, 100), std::string(100, '\0'));
+}
+
 TEST(Vault, LegacyFileWithSaltFileOpensAndKeepsItsForm) {
     TempHome home;
     const std::string salt = "0123456789abcdef";
-    write_legacy_vault(kPassword, salt,
-                       R"([{"title":"Old","username":"u","password":"p","url":"","note":"","category":"Práce","id":"i1"}])",
-                       ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
+    write_legacy_vault(
+        kPassword, salt,
+        R"([{"title":"Old","username":"u","password":"p","url":"","note":"","category":"Práce","id":"i1"}])",
+        ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
     const std::string before = read_file(VAULT_FILE());
     Vault vault;
     vault.unlock(kPassword);
@@ -200,32 +220,47 @@ TEST(Vault, LegacyFileWithSaltFileOpensAndKeepsItsForm) {
     EXPECT_EQ(read_file(SALT_FILE()), salt) << "the salt file is never written";
 }
 
+// Heavier parameters from an older version, in the legacy layout and inside an envelope.
 TEST(Vault, LegacyParametersAreRewrittenAtOnce) {
-    TempHome home;
-    const std::string salt = "legacy-salt-16by";
-    write_legacy_vault(kPassword, salt, R"([{"title":"Heavy","username":"u","password":"p","id":"h1"}])",
-                       LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
-    {
-        Vault vault;
-        vault.unlock(kPassword);
-        ASSERT_EQ(vault.entries.size(), 1u);
-        EXPECT_EQ(vault.entries[0].id, "h1");
+    for (const bool in_envelope : {false, true}) {
+        SCOPED_TRACE(in_envelope ? "envelope" : "legacy layout");
+        TempHome home;
+        const std::string salt = "legacy-salt-16by";
+        const std::string payload = R"([{"title":"Heavy","username":"u","password":"p","id":"h1"}])";
+        if (in_envelope) {
+            ensure_app_dir();
+            Vault helper;
+            const Fernet cipher(
+                helper._derive_key(kPassword, salt, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST));
+            write_file(VAULT_FILE(), build_envelope(salt, cipher.encrypt(payload)));
+        } else {
+            write_legacy_vault(kPassword, salt, payload, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
+        }
+        const std::string before = read_file(VAULT_FILE());
+        {
+            Vault vault;
+            vault.unlock(kPassword);
+            ASSERT_EQ(vault.entries.size(), 1u);
+            EXPECT_EQ(vault.entries[0].id, "h1");
+        }
+        const std::string rewritten = read_file(VAULT_FILE());
+        EXPECT_NE(rewritten, before);
+        const auto content = classify_vault_file(rewritten);
+        ASSERT_TRUE(content.salt) << "rewritten as an envelope";
+        EXPECT_EQ(*content.salt, salt);
+        // The rewrite is under the current parameters: the current key alone decrypts it.
+        Vault probe;
+        const Fernet current(probe._derive_key(kPassword, salt));
+        EXPECT_TRUE(current.decrypt(content.token));
     }
-    const std::string rewritten = read_file(VAULT_FILE());
-    const auto content = classify_vault_file(rewritten);
-    ASSERT_TRUE(content.salt) << "rewritten as an envelope";
-    EXPECT_EQ(*content.salt, salt);
-    // The rewrite is under the current parameters: the current key alone decrypts it.
-    Vault probe;
-    const Fernet current(probe._derive_key(kPassword, salt));
-    EXPECT_TRUE(current.decrypt(content.token));
 }
 
 TEST(Vault, MissingIdsAreRepairedAndPersisted) {
     TempHome home;
-    write_legacy_vault(kPassword, "repair-salt-16by",
-                       R"([{"title":"A","username":"u","password":"p"},{"title":"B","username":"u","password":"p","id":null},{"title":"C","username":"u","password":"p","id":"keep"}])",
-                       ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
+    write_legacy_vault(
+        kPassword, "repair-salt-16by",
+        R"([{"title":"A","username":"u","password":"p"},{"title":"B","username":"u","password":"p","id":null},{"title":"C","username":"u","password":"p","id":"keep"}])",
+        ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
     std::vector<std::string> ids;
     {
         Vault vault;
@@ -289,7 +324,9 @@ TEST(Vault, FailedWritesChangeNothing) {
     TempHome home;
     Vault vault;
     vault.unlock(kPassword);
-    vault.add(PasswordEntry("Bank", "me", "pw"));
+    vault.add_all({PasswordEntry("Bank", "me", "pw"), PasswordEntry("Mail", "me", "pw2"),
+                   PasswordEntry("Shop", "me", "pw3")});
+    const std::vector<PasswordEntry> records = vault.entries;
     const std::string file = read_file(VAULT_FILE());
     const auto salt = vault.salt;
     const auto key = vault.derived_key;
@@ -300,13 +337,16 @@ TEST(Vault, FailedWritesChangeNothing) {
     EXPECT_EQ(vault.derived_key, key);
     EXPECT_TRUE(vault.verify_master_password(kPassword));
 
-    const auto id = vault.entries[0].id;
     EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
-    EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
-    EXPECT_THROW(vault.delete_entry(id), std::system_error);
-    EXPECT_THROW(vault.add_all({PasswordEntry("a", "", "1"), PasswordEntry("b", "", "2")}), std::system_error);
-    ASSERT_EQ(vault.entries.size(), 1u);
-    EXPECT_EQ(vault.entries[0].title, "Bank");
+    // Every position: a record taken back goes where it was, not to the front or the end.
+    for (const auto& record : records) {
+        EXPECT_THROW(vault.update(record.id, PasswordEntry("Changed", "", "x")), std::system_error);
+        EXPECT_THROW(vault.delete_entry(record.id), std::system_error);
+        EXPECT_EQ(vault.entries, records) << record.title;
+    }
+    EXPECT_THROW(vault.add_all({PasswordEntry("a", "", "1"), PasswordEntry("b", "", "2")}),
+                 std::system_error);
+    EXPECT_EQ(vault.entries, records);
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 
     std::filesystem::remove(TEMP_VAULT_FILE());
@@ -315,7 +355,7 @@ TEST(Vault, FailedWritesChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists(TEMP_VAULT_FILE()));
     Vault again;
     again.unlock(kPassword);
-    EXPECT_EQ(again.entries.size(), 2u);
+    EXPECT_EQ(again.entries.size(), 4u);
 }
 
 TEST(Vault, RefusesToOverwriteAFileChangedElsewhere) {
