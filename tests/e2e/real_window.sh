@@ -79,11 +79,11 @@ wait_for_main_screen
 
 # 3. Add a record through the detail panel, then confirm the box with Enter.
 click 125 107      # + Nový záznam
-click 960 178      # NÁZEV
+click 960 163      # NÁZEV
 xdotool type --delay 20 "E2E Banka"
-click 800 458      # HESLO
+click 800 417      # HESLO
 xdotool type --delay 20 "tajne-heslo-42"
-click 1145 668     # Uložit
+click 1145 731     # Uložit
 sleep 1
 xdotool key Return # the information box
 sleep 0.5
