@@ -86,6 +86,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"no_record_selected", "Není vybrán záznam"},
          {"entry_deleted", "Záznam byl smazán."},
          {"nothing_to_copy", "Není co kopírovat."},
+         {"search", "Hledat v záznamech"},
+         {"copy_password", "Kopírovat heslo"},
      }}},
     {"sk",
      {{
@@ -167,6 +169,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"no_record_selected", "Nie je vybraný záznam"},
          {"entry_deleted", "Záznam bol zmazaný."},
          {"nothing_to_copy", "Nie je čo kopírovať."},
+         {"search", "Hľadať v záznamoch"},
+         {"copy_password", "Kopírovať heslo"},
      }}},
     {"en",
      {{
@@ -247,6 +251,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"no_record_selected", "No record selected"},
          {"entry_deleted", "Record has been deleted."},
          {"nothing_to_copy", "Nothing to copy."},
+         {"search", "Search records"},
+         {"copy_password", "Copy password"},
      }}},
     {"es",
      {{
@@ -328,6 +334,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"no_record_selected", "No hay ningún registro seleccionado"},
          {"entry_deleted", "El registro se ha eliminado."},
          {"nothing_to_copy", "No hay nada que copiar."},
+         {"search", "Buscar en los registros"},
+         {"copy_password", "Copiar contraseña"},
      }}},
     {"de",
      {{
@@ -409,6 +417,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"no_record_selected", "Kein Eintrag ausgewählt"},
          {"entry_deleted", "Der Eintrag wurde gelöscht."},
          {"nothing_to_copy", "Nichts zu kopieren."},
+         {"search", "Einträge durchsuchen"},
+         {"copy_password", "Passwort kopieren"},
      }}},
 
 }};

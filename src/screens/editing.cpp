@@ -1,3 +1,4 @@
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <system_error>
 
@@ -64,7 +65,9 @@ void PasswordManagerApp::_add_entry_from_form() {
     selected_entry_id = id;
     is_creating_new_entry = false;
     show_info(_t("entry_saved"), _t("done"));
-    if (is_unlocked) _build_main_screen();
+    if (!is_unlocked) return;
+    _build_main_screen();
+    _focus_list();
 }
 
 void PasswordManagerApp::_save_selected_entry() {
@@ -83,7 +86,9 @@ void PasswordManagerApp::_save_selected_entry() {
     }
     is_creating_new_entry = false;
     show_info(_t("changes_saved"), _t("done"));
-    if (is_unlocked) _build_main_screen();
+    if (!is_unlocked) return;
+    _build_main_screen();
+    _focus_list();
 }
 
 void PasswordManagerApp::_delete_selected_entry() {
@@ -108,15 +113,20 @@ void PasswordManagerApp::_delete_selected_entry() {
     _refresh_sidebar_count();
     _refresh_list();
     if (detail_container) _render_detail_panel(next);
+    _focus_list();
     show_info(_t("entry_deleted"), _t("done"));
 }
 
-void PasswordManagerApp::_new_entry() { _build_detail_screen(std::nullopt); }
+void PasswordManagerApp::_new_entry() {
+    _build_detail_screen(std::nullopt);
+    if (title_entry) title_entry->setFocus(Qt::OtherFocusReason);
+}
 
 void PasswordManagerApp::_cancel_detail_edit() {
     is_creating_new_entry = false;
     if (!selected_entry_id && !vault->entries.empty()) selected_entry_id = vault->entries.front().id;
     _build_main_screen();
+    _focus_list();
 }
 
 }  // namespace kalvor

@@ -253,7 +253,7 @@ TEST_F(DialogTest, SavingForestAndEnglishRestylesAndRebuildsTheMainScreen) {
     EXPECT_EQ(app->current_view, "list");
     EXPECT_TRUE(app->search_var->get().isEmpty());
     EXPECT_EQ(app->selected_entry_id, beta);
-    EXPECT_EQ(app->entry_cards.size(), 3u) << "the list is no longer searched";
+    EXPECT_EQ(list_rows(), 3) << "the list is no longer searched";
     const QStringList texts = visible_label_texts(app->centralWidget());
     EXPECT_TRUE(texts.contains("All records"));
     EXPECT_TRUE(texts.contains("3 records"));
