@@ -84,6 +84,9 @@ void PasswordManagerApp::_auto_lock_due_to_inactivity() {
 void PasswordManagerApp::_lock_application(bool show_message) {
     clipboard_clear_job.stop();
     _clear_clipboard_if_unchanged();
+    _stop_watching_vault_file();
+    // The texts of records are overwritten before the screen that shows them is destroyed.
+    _wipe_screen_texts();
     vault->lock();
     selected_entry_id.reset();
     is_unlocked = false;

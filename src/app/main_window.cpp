@@ -24,6 +24,8 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     : own_platform_(services ? nullptr : std::make_unique<QtPlatformServices>()),
       platform_(services ? services : own_platform_.get()) {
     apply_dark_base_theme(*qApp);
+    // Nothing is read from a data directory that is not safe to use (a link, someone else's).
+    check_app_dir();
     color_scheme_id = _load_color_scheme_id();
     language_id = _load_language_id();
     colors = color_scheme(color_scheme_id);
@@ -40,6 +42,13 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     connect(&auto_lock_job, &QTimer::timeout, this, &PasswordManagerApp::_auto_lock_due_to_inactivity);
     connect(&search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
     connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
+    // A replace by another program arrives as several notices (new file, rename): one reload.
+    vault_reload_job.setSingleShot(true);
+    vault_reload_job.setInterval(VAULT_RELOAD_DEBOUNCE_MS);
+    connect(&vault_reload_job, &QTimer::timeout, this, [this] {
+        _watch_vault_file();  // the watch of a replaced file ends with it
+        _reload_vault_from_disk();
+    });
 
     _bind_activity_tracking();
     _build_login_screen();
@@ -48,6 +57,7 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
 
 PasswordManagerApp::~PasswordManagerApp() {
     qApp->removeEventFilter(this);
+    _wipe_screen_texts();
     vault->lock();
 }
 
@@ -158,6 +168,7 @@ void PasswordManagerApp::_clear_clipboard_if_unchanged() {
     if (last_copied_password) {
         const auto current = platform_->clipboard_text();
         if (current && *current == *last_copied_password) platform_->clear_clipboard();
+        overwrite_text(*last_copied_password);
     }
     last_copied_password.reset();
     clipboard_clear_job.stop();

@@ -11,7 +11,9 @@
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/master_password.hpp"
+#include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
@@ -97,8 +99,16 @@ void PasswordManagerApp::_open_change_master_password_form() {
 
 void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString& old_password,
                                                  const QString& new_password, const QString& confirmation) {
-    switch (check_master_password_change(old_password.toStdString(), new_password.toStdString(),
-                                         confirmation.toStdString())) {
+    // Byte copies of the three texts, overwritten however this ends.
+    struct Bytes {
+        std::string old_password, new_password, confirmation;
+        ~Bytes() {
+            secure_wipe(old_password);
+            secure_wipe(new_password);
+            secure_wipe(confirmation);
+        }
+    } bytes{old_password.toStdString(), new_password.toStdString(), confirmation.toStdString()};
+    switch (check_master_password_change(bytes.old_password, bytes.new_password, bytes.confirmation)) {
         case MasterPasswordChangeCheck::ok:
             break;
         case MasterPasswordChangeCheck::old_missing:
@@ -126,9 +136,9 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
     {
         const BusyCursor busy;
         try {
-            vault->change_master_password(old_password.toStdString(), new_password.toStdString());
+            vault->change_master_password(bytes.old_password, bytes.new_password);
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            failure = QString::fromStdString(describe_failure(e));
         }
     }
     if (failure) {
@@ -137,6 +147,7 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
         return;
     }
     if (dialog) dialog->accept();
+    _after_saved_write();
     show_info(QStringLiteral("Hlavní heslo bylo změněno a kalvor byl přešifrován."),
               QStringLiteral("Hotovo"));
 }

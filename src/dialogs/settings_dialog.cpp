@@ -12,6 +12,7 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 namespace {
@@ -197,7 +198,8 @@ void PasswordManagerApp::_save_settings_dialog(QDialog* dialog, const std::strin
         color_scheme_id = previous_scheme;
         language_id = previous_language;
         colors = previous_colors;
-        show_error(QStringLiteral("Nastavení nebylo uloženo.\n\nDůvod: ") + QString::fromUtf8(e.what()),
+        show_error(QStringLiteral("Nastavení nebylo uloženo.\n\nDůvod: ") +
+                       QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Nelze uložit nastavení"));
         return;
     }

@@ -4,12 +4,14 @@
 #include "app/main_window.hpp"
 #include "app/translations.hpp"
 #include "import/chrome_csv.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
 void PasswordManagerApp::_import_chrome_csv() {
-    const QString path = platform().open_file(this, QStringLiteral("Vyber CSV export z Chrome"),
-                                              {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")});
+    const QString path = platform().open_file(
+        this, QStringLiteral("Vyber CSV export z Chrome"),
+        {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")});
     // Locked while the dialog was open: the login screen stays and nothing is read.
     if (path.isEmpty() || !is_unlocked) return;
 
@@ -20,7 +22,8 @@ void PasswordManagerApp::_import_chrome_csv() {
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
-        show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") + QString::fromUtf8(e.what()),
+        show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") +
+                       QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Import selhal"));
         return;
     }
@@ -29,11 +32,11 @@ void PasswordManagerApp::_import_chrome_csv() {
                      QStringLiteral("Nic k importu"));
         return;
     }
-    const QString question = QString::fromStdString(
-        fill_placeholders(translate(language_id, "import_confirm_message"),
-                          {{"count", static_cast<long long>(found.entries.size())},
-                           {"skipped", static_cast<long long>(found.skipped)},
-                           {"duplicates", static_cast<long long>(found.duplicates)}}));
+    const QString question =
+        QString::fromStdString(fill_placeholders(translate(language_id, "import_confirm_message"),
+                                                 {{"count", static_cast<long long>(found.entries.size())},
+                                                  {"skipped", static_cast<long long>(found.skipped)},
+                                                  {"duplicates", static_cast<long long>(found.duplicates)}}));
     if (!_confirm_dialog(question, _t("confirm_import")) || !is_unlocked) return;
 
     const std::size_t count = found.entries.size();
@@ -42,7 +45,8 @@ void PasswordManagerApp::_import_chrome_csv() {
         // One write for the whole import; on failure the vault takes the records out again.
         vault->add_all(std::move(found.entries));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Nic nebylo importováno: kalvor se nepodařilo uložit.\n\n") + QString::fromUtf8(e.what()),
+        show_error(QStringLiteral("Nic nebylo importováno: kalvor se nepodařilo uložit.\n\n") +
+                       QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Import selhal"));
         if (is_unlocked) _build_main_screen();
         return;

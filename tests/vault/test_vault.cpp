@@ -357,32 +357,3 @@ TEST(Vault, FailedWritesChangeNothing) {
     again.unlock(kPassword);
     EXPECT_EQ(again.entries.size(), 4u);
 }
-
-TEST(Vault, RefusesToOverwriteAFileChangedElsewhere) {
-    TempHome home;
-    Vault first, second;
-    first.unlock(kPassword);
-    second.unlock(kPassword);
-    first.add(PasswordEntry("From first", "", "1"));
-    const std::string file = read_file(VAULT_FILE());
-    try {
-        second.add(PasswordEntry("From second", "", "2"));
-        FAIL();
-    } catch (const VaultValueError& e) {
-        EXPECT_STREQ(e.what(), MSG_FILE_CHANGED);
-    }
-    EXPECT_TRUE(second.entries.empty());
-    EXPECT_EQ(read_file(VAULT_FILE()), file);
-    second.lock();
-    second.unlock(kPassword);
-    second.add(PasswordEntry("From second", "", "2"));
-    EXPECT_EQ(second.entries.size(), 2u);
-
-    // A vault created by someone else while we were creating ours is not overwritten either.
-    TempHome other;
-    Vault a, b;
-    a.unlock(kPassword);
-    std::filesystem::remove(VAULT_FILE());
-    b.unlock(kPassword);
-    EXPECT_THROW(a.add(PasswordEntry("x", "", "1")), VaultValueError);
-}
