@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     kalvor::keep_memory_private();
     KalvorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
-    QApplication::setDesktopFileName(QStringLiteral("kalvor"));
+    // The installed desktop entry's id, so that the desktop shows the entry's name and icon.
+    QApplication::setDesktopFileName(QStringLiteral(KALVOR_APP_ID));
     kalvor::check_required_dependencies_or_exit();
     std::unique_ptr<kalvor::PasswordManagerApp> window;
     try {

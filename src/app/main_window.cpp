@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QScrollArea>
 
@@ -13,12 +14,21 @@
 
 namespace kalvor {
 
-QString APP_ICON_FILE() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kalvor_logo.png");
+namespace {
+
+// The icon files lie beside the program in a build folder; an installed program (P/bin/kalvor)
+// finds them in its data folder, P/share/kalvor.
+QString icon_directory() {
+    const QDir beside(QCoreApplication::applicationDirPath());
+    if (beside.exists(QStringLiteral("kalvor_logo.png")) || beside.exists(QStringLiteral("kalvor_logo.ico")))
+        return beside.path();
+    return QDir::cleanPath(beside.filePath(QStringLiteral(KALVOR_DATADIR_FROM_BINDIR)));
 }
-QString APP_ICON_BITMAP_FILE() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kalvor_logo.ico");
-}
+
+}  // namespace
+
+QString APP_ICON_FILE() { return icon_directory() + QStringLiteral("/kalvor_logo.png"); }
+QString APP_ICON_BITMAP_FILE() { return icon_directory() + QStringLiteral("/kalvor_logo.ico"); }
 
 PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     : own_platform_(services ? nullptr : std::make_unique<QtPlatformServices>()),
@@ -28,6 +38,7 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     check_app_dir();
     color_scheme_id = _load_color_scheme_id();
     language_id = _load_language_id();
+    load_qt_translations(language_id);
     colors = color_scheme(color_scheme_id);
     _apply_color_scheme_style();
     setWindowTitle(_t("app_title"));
@@ -100,6 +111,15 @@ void PasswordManagerApp::_apply_color_scheme_style() {
 void PasswordManagerApp::_apply_window_icon() {
     const QString png = QFileInfo(APP_ICON_FILE()).absoluteFilePath();
     const QString ico = QFileInfo(APP_ICON_BITMAP_FILE()).absoluteFilePath();
+    if (!QFileInfo::exists(png) && !QFileInfo::exists(ico)) {
+        // Installed without its own files (a distribution's layout): the icon theme's.
+        const QIcon themed = QIcon::fromTheme(QStringLiteral(KALVOR_APP_ID));
+        if (!themed.isNull()) {
+            setWindowIcon(themed);
+            qApp->setWindowIcon(themed);
+        }
+        return;
+    }
     if (QFileInfo::exists(png)) {
         QIcon icon(png);
         if (icon.isNull() || icon.availableSizes().isEmpty()) {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <exception>
 
 #include "app/main_window.hpp"
@@ -9,9 +10,11 @@
 namespace kalvor {
 
 void PasswordManagerApp::_import_chrome_csv() {
+    // In the home folder, where browsers save their exports, not in whatever folder the program
+    // was started from.
     const QString path = platform().open_file(
         this, QStringLiteral("Vyber CSV export z Chrome"),
-        {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")});
+        {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")}, QDir::homePath());
     // Locked while the dialog was open: the login screen stays and nothing is read.
     if (path.isEmpty() || !is_unlocked) return;
 
