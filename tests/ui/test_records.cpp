@@ -65,6 +65,7 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         PasswordEntry("Pošta", "jan", "x", "", "poznámka", CATEGORY_PERSONAL),
         PasswordEntry("ŽELVA", "", "y", "", "", CATEGORY_FAVORITE),
         PasswordEntry("\u212Aelvin", "", "z", "", "", CATEGORY_FAVORITE),  // KELVIN SIGN lower-cases to "k"
+        PasswordEntry("ΟΔΟΣ", "", "w", "", "", CATEGORY_PERSONAL),  // final capital sigma lower-cases to "ς"
     };
     open(entries);
     struct Case {
@@ -72,7 +73,10 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         const char* search;
         std::vector<std::string> titles;
     } cases[] = {
-        {"Vše", "", {"Banka", "Pošta", "ŽELVA", "\u212Aelvin"}},
+        {"Vše", "", {"Banka", "Pošta", "ŽELVA", "\u212Aelvin", "ΟΔΟΣ"}},
+        {"Vše", "οδος", {"ΟΔΟΣ"}},
+        {"Vše", "ΟΔΟΣ", {"ΟΔΟΣ"}},
+        {"Vše", "οδοσ", {}},  // a medial sigma at the end is not what Unicode makes of "Σ" there
         {"Vše", "kelvin", {"\u212Aelvin"}},
         {"Vše", "  BANKA ", {"Banka"}},
         {"Vše", "želva", {"ŽELVA"}},
@@ -83,6 +87,7 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         {"Vše", "https://banka", {"Banka"}},  // found in the URL alone
         {"Práce", "", {"Banka"}},
         {"Práce", "pošta", {}},
+        {"Osobní", "", {"Pošta", "ΟΔΟΣ"}},
         {"Oblíbené", "", {"ŽELVA", "\u212Aelvin"}},
     };
     for (const auto& c : cases) {
@@ -240,6 +245,22 @@ TEST_F(RecordsTest, ClickOnAVanishedRecordWarnsAndRefreshes) {
     EXPECT_EQ(platform.boxes[0].title, "Záznam nenalezen");
     EXPECT_EQ(cards(), 1);
     EXPECT_NE(app->selected_entry_id, gone);
+}
+
+TEST_F(RecordsTest, TheLastOfManyCardsIsReachedByScrollingAndSelected) {
+    // 300,000 cards stand taller than the 16,777,215 px a widget may be.
+    open(numbered(1));
+    app->vault->entries = numbered(300000);
+    app->_refresh_list();
+    pump();
+    QScrollBar* bar = app->list_canvas->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    pump();
+    const int last = cards() - 1;
+    ASSERT_EQ(last, 299999);
+    EXPECT_TRUE(in_sight(last));
+    press_card(last);
+    EXPECT_EQ(app->selected_entry_id, app->vault->entries.back().id);
 }
 
 TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {

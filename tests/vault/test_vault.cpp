@@ -108,6 +108,50 @@ TEST(Vault, RecordOperationsPersistInOrder) {
     EXPECT_EQ(vault.find_by_id(bank_id)->password, "22");
 }
 
+TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    EXPECT_TRUE(vault.search_texts().empty());
+    vault.add(PasswordEntry("ΟΔΟΣ Banka", "Jan@Example.cz", "TAJNÉ", "https://X.cz", "Účet", CATEGORY_WORK));
+    vault.add(PasswordEntry("Pošta", "", "y"));
+    EXPECT_EQ(vault.search_texts(),
+              (std::vector<std::string>{"οδος banka jan@example.cz https://x.cz účet", "pošta   "}));
+    const std::string id = vault.entries[1].id;
+    vault.update(id, PasswordEntry("ŽELVA", "", "y", "", "NOTE"));
+    EXPECT_EQ(vault.search_texts()[1], "želva   note");
+    vault.add_all({PasswordEntry("A", "", "1"), PasswordEntry("B", "", "2")});
+    vault.delete_entry(vault.entries[0].id);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+
+    // A failed save takes the change back, and the texts with it.
+    std::filesystem::create_directory(TEMP_VAULT_FILE());
+    EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
+    EXPECT_THROW(vault.delete_entry(id), std::system_error);
+    EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+    std::filesystem::remove(TEMP_VAULT_FILE());
+    const auto position_of = [&](std::size_t i) { return vault.find_index_by_id(vault.entries[i].id); };
+    EXPECT_EQ(position_of(0), 0u);
+    EXPECT_EQ(position_of(2), 2u);
+    EXPECT_EQ(vault.find_index_by_id("Mail"), std::nullopt);
+
+    // Records changed by hand are noticed by their count.
+    vault.entries.pop_back();
+    EXPECT_EQ(vault.search_texts().size(), 2u);
+    vault.entries.push_back(
+        PasswordEntry("C", "", "3", "", "", CATEGORY_WORK, id));  // a second record with the id
+    EXPECT_EQ(vault.find_index_by_id(id), 0u);
+    vault.entries.erase(vault.entries.begin());
+    EXPECT_EQ(vault.find_index_by_id(id), 1u);
+    vault.entries.pop_back();
+
+    vault.lock();
+    EXPECT_TRUE(vault.search_texts().empty());
+    vault.unlock(kPassword);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+}
+
 TEST(Vault, DuplicateIdsActOnTheFirst) {
     TempHome home;
     Vault vault;
