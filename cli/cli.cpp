@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -17,12 +18,17 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "app/translations.hpp"
 #include "import/chrome_csv.hpp"
 #include "import/csv.hpp"
+#include "tools/password_health.hpp"
+#include "tools/totp.hpp"
 #include "vault/errors.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/master_password.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
 #include "vault/secure.hpp"
@@ -52,6 +58,16 @@ constexpr std::string_view USAGE =
     "                       a na terminálu se zeptá, ve skriptu potvrdí --yes\n"
     "  export-csv SOUBOR    zapíše kalvor jako CSV ve tvaru exportu z Chromu\n"
     "                       (práva 0600, existující soubor nahradí)\n"
+    "  totp ID              vypíše platný jednorázový kód z otpauth:// URI v poznámce\n"
+    "                       záznamu (na chybový výstup, kolik sekund ještě platí)\n"
+    "  check [--breached SOUBOR]\n"
+    "                       vypíše záznamy se slabým, opakovaným nebo krátkým heslem,\n"
+    "                       nejhorší první: id, název, uživatelské jméno, druhy\n"
+    "                       (weak, reused, short, breached), síla 0-4, počet záznamů\n"
+    "                       se stejným heslem, délka a počet výskytů v seznamu\n"
+    "                       uniklých hesel, oddělené tabulátorem; s --breached hledá\n"
+    "                       hesla v místní kopii seznamu uniklých hesel (SHA-1, řazený\n"
+    "                       podle hashe, řádky HASH:POČET), nic neodesílá\n"
     "\n"
     "Každý příkaz kromě init nejdřív čte hlavní heslo.\n"
     "\n"
@@ -89,8 +105,6 @@ constexpr const char* MSG_ENTRY_DELETED = "Záznam byl smazán.";
 constexpr const char* MSG_IMPORT_READ_FAILED = "Soubor se nepodařilo načíst jako CSV export z Chrome.";
 constexpr const char* MSG_NOTHING_TO_IMPORT = "V souboru nebyly nalezeny žádné nové záznamy s heslem.";
 
-constexpr std::size_t MIN_MASTER_PASSWORD_LENGTH = 8;
-
 // Ends the command: the message goes to stderr as it stands, the status is the exit status.
 struct Failure {
     int status;
@@ -124,18 +138,6 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-// Lengths count code points; an ill-formed byte sequence counts as one.
-std::size_t code_point_count(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::size_t count = 0;
-    for (std::int32_t i = 0; i < length; ++count) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-    }
-    return count;
-}
-
 // Removes leading and trailing Unicode whitespace (the White_Space property).
 std::string trim(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -158,8 +160,6 @@ std::string trim(std::string_view text) {
     }
     return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
-
-bool has_outer_whitespace(std::string_view text) { return trim(text).size() != text.size(); }
 
 // A value of the tab-separated listing: tabs and line breaks inside it would break the line
 // structure, so they become spaces there (--json shows the exact text).
@@ -286,6 +286,7 @@ struct Options {
     bool reveal = false;
     bool yes = false;
     std::optional<std::string> title, username, url, note, category;
+    std::optional<std::string> breached;
     std::string command;
     std::vector<std::string> operands;
 };
@@ -305,6 +306,7 @@ std::optional<std::string>* value_option(Options& o, std::string_view name) {
     if (name == "--url") return &o.url;
     if (name == "--note") return &o.note;
     if (name == "--category") return &o.category;
+    if (name == "--breached") return &o.breached;
     return nullptr;
 }
 
@@ -352,14 +354,15 @@ void check_usage(const Options& o) {
     const std::string& c = o.command;
     if (c.empty()) usage_error("Chybí příkaz.");
     std::size_t operands = 0;
-    if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv")
+    if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "totp")
         operands = 1;
-    else if (c != "init" && c != "ls" && c != "add" && c != "passwd")
+    else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "check")
         usage_error("Neznámý příkaz: " + c);
     if (o.operands.size() > operands) usage_error("Nadbytečný argument: " + o.operands[operands]);
     if (o.operands.size() < operands)
         usage_error("Příkaz " + c +
-                    (c == "show" || c == "rm" ? " potřebuje id záznamu." : " potřebuje cestu k souboru."));
+                    (c == "show" || c == "rm" || c == "totp" ? " potřebuje id záznamu."
+                                                             : " potřebuje cestu k souboru."));
     if ((o.json || o.reveal) && c != "ls" && c != "show")
         usage_error("Volby --json a --reveal patří jen k příkazům ls a show.");
     if (c == "ls" && o.reveal && !o.json)
@@ -368,6 +371,7 @@ void check_usage(const Options& o) {
     if ((o.title || o.username || o.url || o.note || o.category) && c != "add")
         usage_error("Volby --title, --username, --url, --note a --category patří jen k příkazu add.");
     if (c == "add" && !o.title) usage_error("Příkaz add potřebuje --title.");
+    if (o.breached && c != "check") usage_error("Volba --breached patří jen k příkazu check.");
 }
 
 // Every text that can reach a record must be valid UTF-8. File paths are the file system's own
@@ -534,20 +538,34 @@ int cmd_rm(Input& input, std::ostream& out, const Options& o) {
     return EXIT_OK;
 }
 
-// The checks of the change-master-password dialog, in its order, each as soon as its line is read.
+// The checks of the change-master-password dialog, each as soon as its line is read.
 int cmd_passwd(Input& input, std::ostream& out) {
     require_vault_file();
     Secret old_password;
     Secret new_password;
     Secret confirmation;
+    const auto check = [&](std::optional<std::string_view> new_text, std::optional<std::string_view> again) {
+        switch (check_master_password_change(old_password.value, new_text, again)) {
+            case MasterPasswordChangeCheck::ok:
+                return;
+            case MasterPasswordChangeCheck::old_missing:
+                fail(MSG_ENTER_OLD_PASSWORD);
+            case MasterPasswordChangeCheck::new_too_short:
+                fail(MSG_NEW_TOO_SHORT);
+            case MasterPasswordChangeCheck::new_outer_whitespace:
+                fail(MSG_NEW_WHITESPACE);
+            case MasterPasswordChangeCheck::confirmation_differs:
+                fail(MSG_NEW_MISMATCH);
+            case MasterPasswordChangeCheck::same_as_old:
+                fail(MSG_NEW_SAME_AS_OLD);
+        }
+    };
     input.secret("Původní hlavní heslo: ", "původní hlavní heslo", old_password.value);
-    if (old_password.value.empty()) fail(MSG_ENTER_OLD_PASSWORD);
+    check(std::nullopt, std::nullopt);
     input.secret("Nové hlavní heslo: ", "nové hlavní heslo", new_password.value);
-    if (code_point_count(new_password.value) < MIN_MASTER_PASSWORD_LENGTH) fail(MSG_NEW_TOO_SHORT);
-    if (has_outer_whitespace(new_password.value)) fail(MSG_NEW_WHITESPACE);
+    check(new_password.value, std::nullopt);
     input.secret("Nové hlavní heslo znovu: ", "potvrzení nového hlavního hesla", confirmation.value);
-    if (new_password.value != confirmation.value) fail(MSG_NEW_MISMATCH);
-    if (new_password.value == old_password.value) fail(MSG_NEW_SAME_AS_OLD);
+    check(new_password.value, confirmation.value);
 
     const auto vault = unlock_existing(old_password);
     vault->change_master_password(old_password.value, new_password.value);
@@ -608,7 +626,56 @@ int cmd_export_csv(Input& input, std::ostream& out, const Options& o) {
     return EXIT_OK;
 }
 
-int run_command(const Options& o, Input& input, std::ostream& out) {
+// The code of the moment alone on standard output, for scripts; how long it stays valid on stderr.
+int cmd_totp(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
+    const auto vault = open_vault(input);
+    const PasswordEntry* e = vault->find_by_id(o.operands[0]);
+    if (!e) fail(MSG_ENTRY_MISSING);
+    const auto uri = find_otpauth_uri(e->note);
+    if (!uri) fail("Poznámka záznamu neobsahuje URI otpauth://totp/.");
+    const auto parsed = parse_otpauth_uri(*uri);
+    if (const auto* error = std::get_if<TotpUriError>(&parsed))
+        fail(translate("cs", "totp_invalid") + " " + translate("cs", error->key));
+    const auto& parameters = std::get<TotpParameters>(parsed);
+    const std::int64_t now = std::time(nullptr);
+    out << totp_code(parameters, now) << '\n' << std::flush;
+    err << "Platí ještě " << totp_seconds_left(parameters, now) << " s." << '\n';
+    return EXIT_OK;
+}
+
+// One line per record with a problem, worst first; the counts of each kind go to stderr, so that
+// standard output stays the table. The breached list is opened before the master password is asked.
+int cmd_check(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
+    std::unique_ptr<BreachedPasswordList> breached;
+    if (o.breached) {
+        require_vault_file();
+        breached = std::make_unique<BreachedPasswordList>(*o.breached);
+    }
+    const auto vault = open_vault(input);
+    const PasswordHealthReport report = check_password_health(vault->entries, breached.get());
+    for (const PasswordProblem& p : report.problems) {
+        const PasswordEntry& e = vault->entries[p.position];
+        std::string kinds;
+        for (const auto& [present, name] :
+             {std::pair{p.breached(), "breached"}, std::pair{p.weak(), "weak"},
+              std::pair{p.reused(), "reused"}, std::pair{p.short_password(), "short"}})
+            if (present) {
+                if (!kinds.empty()) kinds += ',';
+                kinds += name;
+            }
+        out << listing_field(e.id) << '\t' << listing_field(e.title) << '\t' << listing_field(e.username)
+            << '\t' << kinds << '\t' << p.score << '\t' << p.shared_by << '\t' << p.length << '\t'
+            << (p.breach_count ? std::to_string(*p.breach_count) : std::string()) << '\n';
+    }
+    out.flush();
+    err << "Slabá: " << report.weak << ", opakovaná: " << report.reused
+        << ", krátká: " << report.short_passwords;
+    if (breached) err << ", uniklá: " << report.breached;
+    err << '\n';
+    return EXIT_OK;
+}
+
+int run_command(const Options& o, Input& input, std::ostream& out, std::ostream& err) {
     const std::string& c = o.command;
     if (c == "init") return cmd_init(input, out);
     if (c == "ls") return cmd_ls(input, out, o);
@@ -617,6 +684,8 @@ int run_command(const Options& o, Input& input, std::ostream& out) {
     if (c == "rm") return cmd_rm(input, out, o);
     if (c == "passwd") return cmd_passwd(input, out);
     if (c == "import-chrome") return cmd_import_chrome(input, out, o);
+    if (c == "totp") return cmd_totp(input, out, err, o);
+    if (c == "check") return cmd_check(input, out, err, o);
     return cmd_export_csv(input, out, o);
 }
 
@@ -638,7 +707,7 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         if (!o.password_stdin && !terminal)
             usage_error("Standardní vstup není terminál. Hesla ze vstupu čte volba --password-stdin.");
         Input input(in, err, terminal);
-        const int status = run_command(o, input, out);
+        const int status = run_command(o, input, out, err);
         out.flush();
         if (!out) {
             if (g_saved) {

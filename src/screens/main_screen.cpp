@@ -2,6 +2,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -75,7 +76,10 @@ void PasswordManagerApp::_build_main_screen() {
     add_internal_padding(import_button, 5);
     connect(import_button, &QPushButton::clicked, this, [this] { _import_chrome_csv(); });
     add_stacked(import_button, 2, 18);
-    _sidebar_nav_item(sidebar, 3, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
+    home_nav_item =
+        _sidebar_nav_item(sidebar, 3, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
+    password_check_nav_item =
+        _sidebar_nav_item(sidebar, 4, _t("password_check"), false, [this] { _show_password_check(); });
 
     auto* tile = make_frame(nullptr, "Sidebar.TFrame");
     auto* tile_grid = new QGridLayout(tile);
@@ -98,7 +102,7 @@ void PasswordManagerApp::_build_main_screen() {
     _sidebar_nav_item(sidebar, 11, _t("lock"), false, [this] { _lock_application(false); });
 
     // List pane, then the first rule over its right edge.
-    auto* list_pane = make_frame(root, "ListPane.TFrame");
+    list_pane = make_frame(root, "ListPane.TFrame");
     list_pane->setMinimumWidth(390);
     list_pane->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     grid->addWidget(list_pane, 0, 1);
@@ -192,6 +196,7 @@ void PasswordManagerApp::_build_main_screen() {
     _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
     _sync_list_selection();
     search->setFocus(Qt::OtherFocusReason);
+    if (showing_password_check) _show_password_check();
 }
 
 QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, const QString& label,
@@ -205,6 +210,7 @@ QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, con
 
 void PasswordManagerApp::_show_vault_home() {
     is_creating_new_entry = false;
+    showing_password_check = false;
     _build_main_screen();
 }
 
@@ -229,6 +235,10 @@ void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_i
 }
 
 void PasswordManagerApp::_focus_list() {
+    if (showing_password_check && password_check_list) {  // the check stands in the list's place
+        password_check_list->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (list_canvas && list_canvas->focusPolicy() != Qt::NoFocus)
         list_canvas->setFocus(Qt::OtherFocusReason);
     else if (search_entry)
