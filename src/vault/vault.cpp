@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "vault/backups.hpp"
 #include "vault/base64.hpp"
 #include "vault/crypto_check.hpp"
 #include "vault/file_io.hpp"
@@ -131,7 +132,14 @@ void Vault::_write_vault_atomic(const std::string& token, const std::string& sal
     }
     if (::close(fd) != 0) throw_errno("Nelze zapsat soubor", temp);
     const auto written = file_stamp(temp);  // the rename keeps inode, size and time
-    if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno("Nelze nahradit soubor", target);
+    // The file about to be replaced stays as a backup; a write that fails keeps none.
+    const auto backup = keep_backup_of_vault_file();
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        if (backup) discard_backup(*backup);
+        errno = err;
+        throw_errno("Nelze nahradit soubor", target);
+    }
     // Without syncing the directory a power loss could bring the old file back after a save
     // the user has already been told about.
     const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -140,6 +148,7 @@ void Vault::_write_vault_atomic(const std::string& token, const std::string& sal
         ::close(dir);
     }
     remember_file(written);
+    prune_backups();
 }
 
 void Vault::forget_keys() {
@@ -148,9 +157,10 @@ void Vault::forget_keys() {
     derived_key.reset();
 }
 
-void Vault::wipe_entries() {
-    ++revision_;
-    for (auto& e : entries) {
+namespace {
+
+void wipe_records(std::vector<PasswordEntry>& records) {
+    for (auto& e : records) {
         secure_wipe(e.title);
         secure_wipe(e.username);
         secure_wipe(e.password);
@@ -159,7 +169,19 @@ void Vault::wipe_entries() {
         secure_wipe(e.category);
         secure_wipe(e.id);
     }
-    entries.clear();
+    records.clear();
+}
+
+void wipe_keys(std::map<std::string, std::string>& keys) {
+    for (auto& [salt_bytes, key] : keys) secure_wipe(key);
+    keys.clear();
+}
+
+}  // namespace
+
+void Vault::wipe_entries() {
+    ++revision_;
+    wipe_records(entries);
 }
 
 void Vault::unlock(const std::string& master_password) {
@@ -339,6 +361,88 @@ void Vault::delete_entry(std::string_view entry_id) {
         entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(*index), std::move(removed));
         throw;
     }
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::filesystem::path& file,
+                                                                  const std::string* password,
+                                                                  bool try_legacy, BackupKeys& keys) {
+    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    VaultFileContent content = classify_vault_file(read_whole_file(file));
+    // A backup of a legacy file has its salt where the legacy layout keeps it.
+    std::string backup_salt = content.salt                           ? *content.salt
+                              : std::filesystem::exists(SALT_FILE()) ? read_whole_file(SALT_FILE())
+                                                                     : *salt;
+    const bool same_salt = backup_salt == *salt;
+    std::optional<std::string> plain;
+    if (same_salt) plain = fernet->decrypt(content.token);
+    if (!plain && password && !same_salt) {
+        auto it = keys.find(backup_salt);
+        if (it == keys.end()) it = keys.emplace(backup_salt, _derive_key(*password, backup_salt)).first;
+        plain = Fernet(it->second).decrypt(content.token);
+    }
+    if (!plain && password && try_legacy) {
+        std::string legacy_key =
+            _derive_key(*password, backup_salt, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
+        plain = Fernet(legacy_key).decrypt(content.token);
+        secure_wipe(legacy_key);
+    }
+    if (!plain) return std::nullopt;
+    bool ids_repaired = false;
+    try {
+        auto records = parse_decrypted_entries(*plain, ids_repaired);
+        secure_wipe(*plain);
+        return records;
+    } catch (...) {
+        secure_wipe(*plain);
+        throw;
+    }
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::open_backup(std::string_view name,
+                                                             const std::string* password) {
+    BackupKeys keys;
+    try {
+        auto records = open_backup_file(backup_file(name), password, true, keys);
+        wipe_keys(keys);
+        return records;
+    } catch (...) {
+        wipe_keys(keys);
+        throw;
+    }
+}
+
+std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::vector<BackupInfo>& backups,
+                                                                    const std::string* password) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    BackupKeys keys;
+    std::vector<std::optional<std::size_t>> counts;
+    for (const auto& backup : backups) {
+        std::optional<std::size_t> count;
+        try {
+            if (auto records = open_backup_file(BACKUP_DIR() / backup.name, password, false, keys)) {
+                count = records->size();
+                wipe_records(*records);
+            }
+        } catch (const std::exception&) {
+            // Unreadable or damaged: listed without a count.
+        }
+        counts.push_back(count);
+    }
+    wipe_keys(keys);
+    return counts;
+}
+
+void Vault::restore_entries(std::vector<PasswordEntry> records) {
+    ++revision_;
+    std::swap(entries, records);  // `records` now holds the previous ones
+    try {
+        save();
+    } catch (...) {
+        std::swap(entries, records);
+        wipe_records(records);
+        throw;
+    }
+    wipe_records(records);
 }
 
 }  // namespace kalvor
