@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -19,6 +20,12 @@ void QtPlatformServices::message_box(QWidget* parent, BoxKind kind, const QStrin
 
 QString QtPlatformServices::open_file(QWidget* parent, const QString& title, const QStringList& filters) {
     return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(QStringLiteral(";;")));
+}
+
+QString QtPlatformServices::save_file(QWidget* parent, const QString& title, const QStringList& filters,
+                                      const QString& suggested_name) {
+    return QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggested_name),
+                                        filters.join(QStringLiteral(";;")));
 }
 
 bool QtPlatformServices::set_clipboard_text(const QString& text, bool secret) {

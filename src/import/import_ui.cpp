@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <exception>
 
 #include "app/main_window.hpp"
@@ -8,8 +9,10 @@
 namespace kalvor {
 
 void PasswordManagerApp::_import_chrome_csv() {
-    const QString path = platform().open_file(this, QStringLiteral("Vyber CSV export z Chrome"),
-                                              {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")});
+    if (!_confirm_discard_unsaved_changes()) return;
+    const QString path = platform().open_file(
+        this, QStringLiteral("Vyber CSV export z Chrome"),
+        {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")});
     // Locked while the dialog was open: the login screen stays and nothing is read.
     if (path.isEmpty() || !is_unlocked) return;
 
@@ -20,7 +23,8 @@ void PasswordManagerApp::_import_chrome_csv() {
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
-        show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") + QString::fromUtf8(e.what()),
+        show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") +
+                       QString::fromUtf8(e.what()),
                    QStringLiteral("Import selhal"));
         return;
     }
@@ -29,11 +33,11 @@ void PasswordManagerApp::_import_chrome_csv() {
                      QStringLiteral("Nic k importu"));
         return;
     }
-    const QString question = QString::fromStdString(
-        fill_placeholders(translate(language_id, "import_confirm_message"),
-                          {{"count", static_cast<long long>(found.entries.size())},
-                           {"skipped", static_cast<long long>(found.skipped)},
-                           {"duplicates", static_cast<long long>(found.duplicates)}}));
+    const QString question =
+        QString::fromStdString(fill_placeholders(translate(language_id, "import_confirm_message"),
+                                                 {{"count", static_cast<long long>(found.entries.size())},
+                                                  {"skipped", static_cast<long long>(found.skipped)},
+                                                  {"duplicates", static_cast<long long>(found.duplicates)}}));
     if (!_confirm_dialog(question, _t("confirm_import")) || !is_unlocked) return;
 
     const std::size_t count = found.entries.size();
@@ -42,7 +46,8 @@ void PasswordManagerApp::_import_chrome_csv() {
         // One write for the whole import; on failure the vault takes the records out again.
         vault->add_all(std::move(found.entries));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Nic nebylo importováno: kalvor se nepodařilo uložit.\n\n") + QString::fromUtf8(e.what()),
+        show_error(QStringLiteral("Nic nebylo importováno: kalvor se nepodařilo uložit.\n\n") +
+                       QString::fromUtf8(e.what()),
                    QStringLiteral("Import selhal"));
         if (is_unlocked) _build_main_screen();
         return;
@@ -53,6 +58,26 @@ void PasswordManagerApp::_import_chrome_csv() {
     _build_main_screen();
     show_info(QStringLiteral("Importováno ") + QString::number(count) + QStringLiteral(" záznamů z Chrome."),
               QStringLiteral("Import dokončen"));
+}
+
+void PasswordManagerApp::_export_csv() {
+    // The file is not encrypted: the user is told so before choosing where it goes.
+    if (!_confirm_dialog(_t("export_confirm_message"), _t("confirm_export")) || !is_unlocked) return;
+    const QString path = platform().save_file(
+        this, _t("export_file_title"), {_t("csv_files"), _t("all_files")}, QStringLiteral("kalvor.csv"));
+    // Locked while the dialog was open: nothing is written.
+    if (path.isEmpty() || !is_unlocked) return;
+    try {
+        export_chrome_csv(QFile::encodeName(path).toStdString(), vault->entries);
+    } catch (const std::exception& e) {
+        show_error(_t("export_failed") + QStringLiteral("\n\n") + QString::fromUtf8(e.what()),
+                   _t("export_failed_title"));
+        return;
+    }
+    show_info(
+        QString::fromStdString(fill_placeholders(translate(language_id, "export_done"),
+                                                 {{"count", static_cast<long long>(vault->entries.size())}})),
+        _t("export_done_title"));
 }
 
 }  // namespace kalvor

@@ -181,6 +181,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     grid->addWidget(footer, 3, 0);
 
     _apply_note_text_colors();
+    detail_form_baseline = _detail_form_values();
 }
 
 QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QString& label,

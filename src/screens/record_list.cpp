@@ -173,6 +173,7 @@ EntryCard* PasswordManagerApp::_entry_card(ListContainer* parent, const Password
 }
 
 void PasswordManagerApp::_select_entry(const std::string& entry_id) {
+    if (!_confirm_discard_unsaved_changes()) return;
     if (!vault->find_by_id(entry_id)) {
         show_warning(_t("missing_record"), _t("record_not_found"));
         _refresh_list();
@@ -221,6 +222,7 @@ void PasswordManagerApp::_render_category_filters() {
 }
 
 void PasswordManagerApp::_set_category_filter(const std::string& category) {
+    if (!_confirm_discard_unsaved_changes()) return;
     active_category_filter = category;
     is_creating_new_entry = false;
     const PasswordEntry* record = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;

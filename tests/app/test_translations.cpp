@@ -52,7 +52,7 @@ TEST(Translations, EveryTableHasTheCzechKeysInOrderWithTheSamePlaceholders) {
         EXPECT_FALSE(key.empty());
         unique_keys.insert(key);
     }
-    EXPECT_EQ(unique_keys.size(), 72u);
+    EXPECT_EQ(unique_keys.size(), TRANSLATION_KEY_COUNT);
 
     for (const auto& table : TRANSLATIONS) {
         SCOPED_TRACE(std::string(table.language_id));

@@ -118,8 +118,9 @@ TEST_F(DialogTest, SettingsDialogOpensWithTheCurrentChoices) {
     EXPECT_EQ(d->windowTitle(), "Einstellungen");
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(QApplication::activeModalWidget(), d);
-    // The row with the way to the master password adds its height; the width stays.
-    EXPECT_EQ(d->size(), QSize(440, 461));
+    // The rows with the ways to the master password and to the backups add their height; the
+    // width stays.
+    EXPECT_EQ(d->size(), QSize(440, 512));
     EXPECT_EQ(d->minimumSize(), d->maximumSize());
 
     EXPECT_EQ(combo_items(scheme_choice(d)),

@@ -277,7 +277,8 @@ TEST_F(RecordsTest, DetailPanelModes) {
     app->_set_detail_category(CATEGORY_WORK);
     EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
 
-    app->_select_entry(e.id);  // any re-render masks again
+    answer_next_dialog(Qt::Key_Return);  // the category chip was an edit: yes, drop it
+    app->_select_entry(e.id);            // any re-render masks again
     EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Password);
 
     app->_new_entry();
@@ -408,6 +409,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
     EXPECT_EQ(app->title_var->get(), "Unsaved") << "what the user typed stays in the form for another try";
 
+    answer_next_dialog(Qt::Key_Return);  // drop the unsaved record
     app->_select_entry(app->vault->entries[0].id);
     QTimer::singleShot(20, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
     app->_delete_selected_entry();
