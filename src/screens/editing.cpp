@@ -133,7 +133,12 @@ bool PasswordManagerApp::_form_differs_from_record() const {
 bool PasswordManagerApp::_confirm_discard_unsaved_changes() {
     if (!_form_differs_from_record()) return true;
     // A lock while the question is open closes it with no: the action does not go on.
-    return _confirm_dialog(_t("discard_changes_message"), _t("discard_changes_title")) && is_unlocked;
+    if (!_confirm_dialog(_t("discard_changes_message"), _t("discard_changes_title")) || !is_unlocked)
+        return false;
+    // Yes drops the edit now, also for an action that leaves the form standing (settings, import).
+    const bool creating = is_creating_new_entry || !selected_entry_id;
+    _render_detail_panel(creating ? nullptr : vault->find_by_id(*selected_entry_id));
+    return true;
 }
 
 void PasswordManagerApp::_new_entry() {
