@@ -40,7 +40,11 @@ std::string read_whole_file(const std::filesystem::path& path) {
 
 void write_private_file(const std::filesystem::path& path, const std::string& bytes) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Built step by step: GCC 12 at -O3 warns falsely about one expression of string additions.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (dir / name).string();
     const auto fail = [&path](int error) {
         throw std::system_error(error, std::generic_category(), "Soubor nelze zapsat: " + path.string());
     };
