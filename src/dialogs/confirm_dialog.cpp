@@ -1,8 +1,10 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
@@ -69,6 +71,12 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     row->addWidget(yes, 0, 2, Qt::AlignRight);
     grid->addWidget(buttons, 2, 0);
     grid->setRowStretch(3, 1);
+
+    // 430 x 210 at least; a longer message (or a taller font) makes it taller, never cut off.
+    if (QLayout* outer = dialog->layout(); outer && outer->hasHeightForWidth())
+        dialog->setFixedSize(430, std::max(210, outer->totalHeightForWidth(430)));
+    else if (outer)
+        dialog->setFixedSize(430, std::max(210, outer->totalSizeHint().height()));
 
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
