@@ -100,6 +100,10 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
         if (QListWidgetItem* item = list->currentItem())
             _restore_backup(dialog, item->data(Qt::UserRole).toString().toStdString());
     });
+    // Enter on a backup, or a double click, is the restore button.
+    connect(list, &QListWidget::itemActivated, restore, [restore] {
+        if (restore->isEnabled()) restore->click();
+    });
     list->setFocus();
     dialog->show();
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "vault/errors.hpp"
+#include "vault/file_io.hpp"
 #include "vault/paths.hpp"
 
 namespace kalvor {
@@ -113,8 +114,18 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
             if ((st.st_mode & 07777) != 0600) ::chmod(backup.c_str(), 0600);
             return backup;
         }
-        if (errno != EEXIST) throw_errno("Nelze vytvořit zálohu", backup);
-        when += std::chrono::milliseconds(1);
+        if (errno == EEXIST) {
+            when += std::chrono::milliseconds(1);
+            continue;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV)
+            throw_errno("Nelze vytvořit zálohu", backup);
+        // A file system without hard links (FAT, some network shares) gets a copy, written whole
+        // or not at all.
+        while (std::filesystem::exists(backup))
+            backup = BACKUP_DIR() / backup_name(when += std::chrono::milliseconds(1));
+        write_private_file(backup, read_whole_file(vault_file));
+        return backup;
     }
 }
 

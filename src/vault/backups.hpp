@@ -35,8 +35,8 @@ struct BackupInfo {
 std::vector<BackupInfo> list_backups();
 
 // Links the current VAULT_FILE into BACKUP_DIR (created 0700) under the name of the present
-// moment, or the next free millisecond after it. Nothing when there is no vault file yet. Throws
-// std::system_error when the link cannot be made.
+// moment, or the next free millisecond after it; where the file system has no hard links, copies
+// it. Nothing when there is no vault file yet. Throws std::system_error when neither works.
 std::optional<std::filesystem::path> keep_backup_of_vault_file();
 
 // Takes back a backup made for a write that then failed.
