@@ -83,7 +83,7 @@ std::vector<BackupInfo> list_backups() {
     std::error_code ec;
     for (const auto& item : std::filesystem::directory_iterator(BACKUP_DIR(), ec)) {
         const std::string name = item.path().filename().string();
-        if (!is_backup_name(name) || !item.is_regular_file(ec)) continue;
+        if (!is_backup_name(name) || !std::filesystem::is_regular_file(item.symlink_status(ec))) continue;
         BackupInfo info;
         info.name = name;
         // vault-YYYYMMDD-HHMMSS-NNN.dat
