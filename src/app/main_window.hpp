@@ -47,6 +47,8 @@ QString APP_ICON_BITMAP_FILE();
 // Returns when Argon2id and Fernet work here; otherwise shows the platform's error box and ends
 // the process with status 1, before any window or data directory exists.
 void check_required_dependencies_or_exit();
+// The text of its error box: four paragraphs, the last one the installation command.
+QString missing_dependency_message();
 
 // The one main window. It owns the vault, the widgets of the current screen (rebuilt from
 // scratch at every switch), the bound text values of the screens and the pending timers.

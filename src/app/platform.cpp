@@ -48,8 +48,10 @@ std::optional<QString> QtPlatformServices::clipboard_text() {
 bool QtPlatformServices::clear_clipboard() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
-    clipboard->clear();
-    return true;
+    // The empty text, not QClipboard::clear(): giving the clipboard up would let some clipboard
+    // managers bring back their previous entry, the password among them.
+    clipboard->setText(QString());
+    return clipboard->text().isEmpty();
 }
 
 }  // namespace kalvor

@@ -30,6 +30,7 @@ public:
     virtual bool set_clipboard_text(const QString& text, bool secret) = 0;
     // The clipboard's text, or nullopt when it cannot be read.
     virtual std::optional<QString> clipboard_text() = 0;
+    // Sets the clipboard to the empty text; false when it could not be set.
     virtual bool clear_clipboard() = 0;
 };
 

@@ -198,8 +198,9 @@ void write_role_button(SheetWriter& w, const char* name, const std::string& colo
 }
 
 // A widget's own colours and font live in a widget style sheet, which outranks the application sheet
-// and survives re-polishing and reparenting. Its one rule selects on a marker property so that it
-// reaches the widget alone, not its children.
+// and survives re-polishing and reparenting. A widget's sheet also applies to everything it holds, so
+// its one rule selects on a marker whose value is this widget's alone: a child with its own sheet
+// carries another value and is not reached (a viewport's colour must not paint the fields on it).
 constexpr const char* OWN_MARKER_PROPERTY = "kown";
 constexpr const char* OWN_FONT_PROPERTY = "kown_font";
 constexpr const char* OWN_BACKGROUND_PROPERTY = "kown_background";
@@ -232,9 +233,14 @@ void write_own_sheet(QWidget* widget) {
         // A line edit reads its mask only when a style change reaches it polished.
         widget->ensurePolished();
     }
+    static unsigned long long last_marker = 0;
+    QString marker = widget->property(OWN_MARKER_PROPERTY).toString();
+    if (marker.isEmpty()) {
+        marker = QString::number(++last_marker);
+        widget->setProperty(OWN_MARKER_PROPERTY, marker);
+    }
     SheetWriter sheet;
-    sheet.rule(std::string("*[") + OWN_MARKER_PROPERTY + "=\"true\"]", declarations);
-    widget->setProperty(OWN_MARKER_PROPERTY, true);
+    sheet.rule(std::string("*[") + OWN_MARKER_PROPERTY + "=\"" + marker.toStdString() + "\"]", declarations);
     widget->setStyleSheet(QString::fromStdString(sheet.text()));
 }
 
@@ -411,7 +417,7 @@ void set_direct_colors(QWidget* widget, std::string_view background, std::string
             QString::fromUtf8(background.data(), background.size()) &&
         widget->property(OWN_FOREGROUND_PROPERTY).toString() ==
             QString::fromUtf8(foreground.data(), foreground.size()) &&
-        widget->property(OWN_MARKER_PROPERTY).toBool())
+        widget->property(OWN_MARKER_PROPERTY).isValid())
         return;
     widget->setProperty(OWN_BACKGROUND_PROPERTY, QString::fromUtf8(background.data(), background.size()));
     widget->setProperty(OWN_FOREGROUND_PROPERTY, QString::fromUtf8(foreground.data(), foreground.size()));

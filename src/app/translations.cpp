@@ -127,7 +127,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"login_hint",
           "Hlavné heslo sa nikam neukladá. Slúži na lokálne dešifrovanie vašej databázy priamo v tomto "
           "zariadení."},
-         {"create_hint", "Pozor: bez hlavného hesla kalvor nepôjde obnoviť."},
+         {"create_hint", "Pozor: bez hlavného hesla kalvor nebude možné obnoviť."},
          {"new_entry", "+  Nový záznam"},
          {"import_chrome", "Import z Chrome"},
          {"local_vault", "Lokálny kalvor"},
@@ -348,7 +348,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
           "localmente en este dispositivo."},
          {"create_hint", "Atención: sin la contraseña maestra no se podrá recuperar la bóveda."},
          {"new_entry", "+  Nuevo registro"},
-         {"import_chrome", "Importar de Chrome"},
+         {"import_chrome", "Importar desde Chrome"},
          {"local_vault", "Bóveda local"},
          {"settings", "Ajustes"},
          {"lock", "Bloquear"},

@@ -21,6 +21,12 @@ QLabel* make_label(QWidget* parent, const QString& text, const char* style) {
     return label;
 }
 
+QLabel* make_wrapped_label(QWidget* parent, const QString& text, const char* style) {
+    auto* label = new WrappedLabel(text, parent);
+    set_style_name(label, style);
+    return label;
+}
+
 QPushButton* make_button(QWidget* parent, const QString& text, const char* style) {
     auto* button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
@@ -77,6 +83,16 @@ QFrame* make_button_row(QPushButton* left, QPushButton* right, int space_above, 
     return row;
 }
 
+void fit_dialog_size(QWidget* dialog, int width, int height) {
+    // Fonts and paddings come from the style sheets: polish first, then measure.
+    dialog->ensurePolished();
+    QLayout* layout = dialog->layout();
+    const int w = std::max(width, layout->totalMinimumSize().width());
+    const int needed =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
+    dialog->setFixedSize(w, std::max(height, needed));
+}
+
 int char_width(const QWidget* widget, int chars) {
     return QFontMetrics(widget->font()).averageCharWidth() * chars;
 }
@@ -102,12 +118,18 @@ bool RelativePlacer::event(QEvent* event) {
 
 void RelativePlacer::place() {
     if (!child_) return;
-    const int height = child_->layout() && child_->layout()->hasHeightForWidth()
-                           ? child_->layout()->totalHeightForWidth(width_)
-                           : child_->sizeHint().height();
+    QLayout* layout = child_->layout();
+    const bool hfw = layout && layout->hasHeightForWidth();
+    const int wanted = hfw ? layout->totalHeightForWidth(width_) : child_->sizeHint().height();
+    // Where the child's whole height does not fit, its layout gives up space (the gaps between its
+    // rows) down to its minimum, and the child stays inside this widget rather than centred past
+    // its edges.
+    const int least = hfw ? layout->totalMinimumHeightForWidth(width_) : child_->minimumSizeHint().height();
+    const int height = std::max(least, std::min(wanted, this->height()));
+    const int top = static_cast<int>(this->height() * rely_ - height / 2.0);
     child_->resize(width_, height);
     child_->move(static_cast<int>(width() * relx_ - width_ / 2.0),
-                 static_cast<int>(this->height() * rely_ - height / 2.0));
+                 std::max(0, std::min(top, this->height() - height)));
 }
 
 }  // namespace kalvor

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QWidget>
+#include <algorithm>
 
 namespace kalvor {
 
@@ -29,6 +30,23 @@ QGridLayout* make_dialog_grid(QWidget* dialog, const char* style = nullptr);
 QFrame* make_button_row(QPushButton* left, QPushButton* right, int space_above, int chars, int padding);
 // A width of `chars` average characters of the widget's font.
 int char_width(const QWidget* widget, int chars);
+
+// A label whose text wraps at the label's own width. A layout asks a label for its height at the
+// width of the layout's cell; QLabel answers for that width even when the label is narrower (a
+// fixed or maximum width), finds too few lines, and the last ones are cut off.
+class WrappedLabel : public QLabel {
+public:
+    WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
+    int heightForWidth(int width) const override {
+        return QLabel::heightForWidth(std::min(width, maximumWidth()));
+    }
+};
+QLabel* make_wrapped_label(QWidget* parent, const QString& text, const char* style);
+
+// Fixes a dialog's size at `width` x `height` where its content fits in that, and otherwise at
+// what the content needs, so that every text, field and button shows whole. `height` 0: as tall
+// as the content.
+void fit_dialog_size(QWidget* dialog, int width, int height);
 
 // Hosts one child of fixed width with its centre at a relative position of this widget
 // (0.5, 0.52 is half-way across and 52 % of the way down); the child's height follows its content.

@@ -50,7 +50,6 @@ void PasswordManagerApp::_open_change_master_password_form() {
     dialog->setObjectName(QStringLiteral("change_master_password_dialog"));
     dialog->setWindowTitle(_t("change_master_password"));
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setFixedSize(CHANGE_PASSWORD_DIALOG_WIDTH, CHANGE_PASSWORD_DIALOG_HEIGHT);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
 
     // The three texts live as long as the dialog.
@@ -86,6 +85,8 @@ void PasswordManagerApp::_open_change_master_password_form() {
         _change_master_password(dialog, old_var->get(), new_var->get(), confirm_var->get());
     });
 
+    // At least its normal size, taller where the fonts need it.
+    fit_dialog_size(dialog, CHANGE_PASSWORD_DIALOG_WIDTH, CHANGE_PASSWORD_DIALOG_HEIGHT);
     old_field->setFocus();
     dialog->show();
 }

@@ -1,10 +1,8 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
@@ -36,7 +34,6 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     QPointer<QDialog> dialog = new AnswerDialog(this);
     dialog->setProperty("kalvor_dialog", true);
     dialog->setWindowTitle(title);
-    dialog->setFixedSize(430, 210);
     dialog->setModal(true);
     dialog->setWindowModality(Qt::ApplicationModal);
 
@@ -47,8 +44,7 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     grid->addWidget(heading, 0, 0, Qt::AlignLeft);
     grid->setRowMinimumHeight(0, heading->sizeHint().height() + 12);
     grid->setAlignment(heading, Qt::AlignLeft | Qt::AlignTop);
-    auto* text = make_label(content, message, "DetailMuted.TLabel");
-    text->setWordWrap(true);
+    auto* text = make_wrapped_label(content, message, "DetailMuted.TLabel");
     text->setMaximumWidth(370);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(text, 1, 0);
@@ -72,11 +68,8 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     grid->addWidget(buttons, 2, 0);
     grid->setRowStretch(3, 1);
 
-    // 430 x 210 at least; a longer message (or a taller font) makes it taller, never cut off.
-    if (QLayout* outer = dialog->layout(); outer && outer->hasHeightForWidth())
-        dialog->setFixedSize(430, std::max(210, outer->totalHeightForWidth(430)));
-    else if (outer)
-        dialog->setFixedSize(430, std::max(210, outer->totalSizeHint().height()));
+    // 430 x 210, or as much more as the message and the buttons need.
+    fit_dialog_size(dialog, 430, 210);
 
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);

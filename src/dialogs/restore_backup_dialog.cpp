@@ -48,7 +48,6 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
     dialog->setObjectName(QStringLiteral("restore_backup_dialog"));
     dialog->setWindowTitle(_t("restore_backup_title"));
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setMinimumSize(RESTORE_DIALOG_WIDTH, RESTORE_DIALOG_HEIGHT);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
 
     auto* grid = make_dialog_grid(dialog);
@@ -104,6 +103,7 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
     connect(list, &QListWidget::itemActivated, restore, [restore] {
         if (restore->isEnabled()) restore->click();
     });
+    fit_dialog_size(dialog, RESTORE_DIALOG_WIDTH, RESTORE_DIALOG_HEIGHT);
     list->setFocus();
     dialog->show();
 }
@@ -114,7 +114,6 @@ std::optional<QString> PasswordManagerApp::_ask_backup_password() {
     dialog->setObjectName(QStringLiteral("backup_password_dialog"));
     dialog->setWindowTitle(_t("backup_password"));
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setMinimumWidth(RESTORE_DIALOG_WIDTH);
     auto* grid = make_dialog_grid(dialog);
     auto* hint = new QLabel(_t("backup_password_hint"));
     hint->setWordWrap(true);
@@ -135,6 +134,7 @@ std::optional<QString> PasswordManagerApp::_ask_backup_password() {
     grid->addWidget(make_button_row(cancel, open, 18, 12, 3), 3, 0);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(open, &QPushButton::clicked, dialog, &QDialog::accept);
+    fit_dialog_size(dialog, RESTORE_DIALOG_WIDTH, 0);
     field->setFocus();
     const bool given = dialog->exec() == QDialog::Accepted;
     std::optional<QString> password;

@@ -17,10 +17,6 @@ namespace kalvor {
 namespace {
 
 constexpr int SETTINGS_DIALOG_WIDTH = 440;
-constexpr int SETTINGS_DIALOG_HEIGHT = 410;
-// The row with the button that leads to the change of the master password: the button (35 px in the
-// base theme's font) and the 16 px below it, as much as the dialog grows when the row is there.
-constexpr int PASSWORD_ROW_HEIGHT = 51;
 
 const char* const SWATCH_KEYS[] = {"bg", "field", "primary", "accent"};
 
@@ -137,7 +133,6 @@ void PasswordManagerApp::_open_settings_dialog() {
     add_row(grid, preview, 5, 16);
 
     int next_row = 6;
-    int height = SETTINGS_DIALOG_HEIGHT;
     // Changing the master password needs the open vault: the way there is offered only then.
     if (is_unlocked) {
         auto* change = make_button(nullptr, _t("change_master_password"), "Warning.TButton");
@@ -149,7 +144,6 @@ void PasswordManagerApp::_open_settings_dialog() {
             _open_change_master_password_form();
         });
         add_row(grid, change, next_row++, 16, Qt::AlignLeft);
-        height += PASSWORD_ROW_HEIGHT;
         auto* restore = make_button(nullptr, _t("restore_backup"), "Secondary.TButton");
         restore->setObjectName(QStringLiteral("open_restore_backup"));
         restore->setAutoDefault(false);
@@ -159,7 +153,6 @@ void PasswordManagerApp::_open_settings_dialog() {
             _open_restore_backup_dialog();
         });
         add_row(grid, restore, next_row++, 16, Qt::AlignLeft);
-        height += PASSWORD_ROW_HEIGHT;
     }
 
     auto* cancel = make_button(nullptr, _t("cancel"), "Secondary.TButton");
@@ -171,8 +164,6 @@ void PasswordManagerApp::_open_settings_dialog() {
     grid->addWidget(buttons, next_row, 0);
     grid->setRowStretch(next_row + 1, 1);
 
-    dialog->setFixedSize(SETTINGS_DIALOG_WIDTH, height);
-
     update_preview(preview, scheme_choice->currentText());
     connect(scheme_choice, &QComboBox::currentTextChanged, preview,
             [preview](const QString& name) { update_preview(preview, name); });
@@ -182,6 +173,8 @@ void PasswordManagerApp::_open_settings_dialog() {
                               language_id_for_name(language_choice->currentText()));
     });
 
+    // As tall as its rows, whichever of them are there, and no taller.
+    fit_dialog_size(dialog, SETTINGS_DIALOG_WIDTH, 0);
     scheme_choice->setFocus();
     // Modal, but the caller does not wait: the dialog lives on its own until it is closed.
     dialog->show();

@@ -14,6 +14,15 @@ namespace {
 
 const char* const FORM_CATEGORIES[] = {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL};
 
+// Vertical space of the panel. Our fonts (Noto Sans, Inconsolata) are taller than the ones these
+// sizes were first drawn for; the height the note needs at the normal window size comes out of the
+// empty space, never out of the fields or the fonts.
+constexpr int PANEL_PADDING_BOTTOM = 24;  // under the footer's buttons
+constexpr int HEADER_SPACE_BELOW = 18;    // between the header and the form
+constexpr int FORM_GROUP_GAP = 12;        // below a field, above the label of the next group
+constexpr int FOOTER_PADDING_TOP = 16;    // between the form and the footer's buttons
+constexpr int NOTE_LINES = 3;             // what the note shows at least before the form scrolls
+
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Places a widget in a grid cell with space above and below it.
@@ -46,7 +55,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     selected_entry_id = creating ? std::nullopt : std::optional<std::string>(entry->id);
 
     auto* grid = new QGridLayout(detail_container);
-    grid->setContentsMargins(40, 28, 40, 86);
+    grid->setContentsMargins(40, 28, 40, PANEL_PADDING_BOTTOM);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
@@ -54,7 +63,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     // Header
     auto* header = make_frame(detail_container, "DetailPane.TFrame");
     auto* h = new QGridLayout(header);
-    h->setContentsMargins(0, 10, 0, 34);
+    h->setContentsMargins(0, 10, 0, HEADER_SPACE_BELOW);
     h->setSpacing(0);
     h->setColumnStretch(1, 1);
     auto* tile = make_frame(header, "IconTile.TFrame");
@@ -64,9 +73,13 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
         make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel"), 0,
         Qt::AlignCenter);
     h->addWidget(with_space(tile, 0, 0, 22, 0), 0, 0, 2, 1);
-    auto* heading = make_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
+    // A long title wraps rather than widening the panel past the window.
+    auto* heading =
+        make_wrapped_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
     heading->setObjectName(QStringLiteral("detail_heading"));
-    h->addWidget(heading, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
+    // Across the whole cell (its text to the left): a wrapped label aligned in its cell would take
+    // its own preferred, narrower shape and break a title that fits on one line.
+    h->addWidget(heading, 0, 1, Qt::AlignBottom);
     h->addWidget(make_label(header, _t(creating ? "created_now" : "created_old"), "DetailMuted.TLabel"), 1, 1,
                  Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(header, 1, 0);
@@ -98,7 +111,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     _detail_entry(form, 0, _t("name"), *title_var);
     _detail_entry(form, 2, _t("user_email"), *username_var);
     _detail_category(form, 4);
-    place(f, field_label(_t("password")), 6, 18, 8, Qt::AlignLeft);
+    place(f, field_label(_t("password")), 6, FORM_GROUP_GAP, 8, Qt::AlignLeft);
 
     auto* password_row = make_frame(nullptr, "DetailPane.TFrame");
     auto* pr = new QGridLayout(password_row);
@@ -139,23 +152,26 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* strength_label = field_label(password_strength_text->get());
     strength_label->setObjectName(QStringLiteral("strength_label"));
     connect(password_strength_text.get(), &BoundText::changed, strength_label, &QLabel::setText);
-    place(f, strength_label, 9, 8, 18, Qt::AlignLeft);
+    place(f, strength_label, 9, 8, FORM_GROUP_GAP, Qt::AlignLeft);
     _update_password_strength();
 
     _detail_entry(form, 10, QStringLiteral("URL"), *url_var);
-    place(f, field_label(_t("note")), 12, 18, 8, Qt::AlignLeft);
+    place(f, field_label(_t("note")), 12, FORM_GROUP_GAP, 8, Qt::AlignLeft);
     note_text = new QPlainTextEdit(form);
-    set_own_font(note_text, style_font("Segoe UI", 11, false));
     note_text->setFrameShape(QFrame::NoFrame);
-    // Six lines high, but on a short window the note gives way first, not the fields above it.
-    note_text->setMinimumHeight(QFontMetrics(note_text->font()).lineSpacing() * 2 + 12);
+    // It takes the form's spare height; below its first lines the form scrolls instead, so that on a
+    // short window the note gives way first, not the fields above it. Its own sheet (the colours)
+    // carries its font; the height counts the document's margins, the padding and the ring.
+    const QFontMetrics note_metrics(style_font("Segoe UI", 11, false));
+    note_text->setMinimumHeight(note_metrics.lineSpacing() * NOTE_LINES +
+                                2 * static_cast<int>(note_text->document()->documentMargin()) + 2 * (4 + 1));
     note_text->setPlainText(creating ? QString() : q(entry->note));
     f->addWidget(note_text, 13, 0);
 
     // Footer
     auto* footer = make_frame(detail_container, "DetailPane.TFrame");
     auto* ft = new QGridLayout(footer);
-    ft->setContentsMargins(0, 20, 0, 0);
+    ft->setContentsMargins(0, FOOTER_PADDING_TOP, 0, 0);
     ft->setSpacing(0);
     ft->setColumnStretch(0, 1);
     ft->setColumnMinimumWidth(1, 130);
@@ -193,7 +209,7 @@ QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QSt
     set_own_font(field, style_font("Segoe UI", 11, false));
     variable.bind(field);
     add_internal_padding(field, 3);
-    place(grid, field, row + 1, 0, 18);
+    place(grid, field, row + 1, 0, FORM_GROUP_GAP);
     return field;
 }
 
@@ -215,7 +231,7 @@ void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
         c->addWidget(chip, 1);
         category_buttons[category] = chip;
     }
-    place(grid, chips, row + 1, 0, 18);
+    place(grid, chips, row + 1, 0, FORM_GROUP_GAP);
 }
 
 void PasswordManagerApp::_set_detail_category(const std::string& category) {
@@ -227,11 +243,15 @@ void PasswordManagerApp::_set_detail_category(const std::string& category) {
 void PasswordManagerApp::_apply_note_text_colors() {
     if (!note_text) return;
     const auto c = [this](const char* key) { return q(colors.at(key)); };
+    // The note's one sheet holds its font too: a second sheet would replace this one.
+    const QFont font = style_font("Segoe UI", 11, false);
     note_text->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: 1px solid %3;"
-                       " selection-background-color: %4; selection-color: %2; padding: 4px; }"
+                       " selection-background-color: %4; selection-color: %2; padding: 4px;"
+                       " font-family: \"%6\"; font-size: %7pt; }"
                        "QPlainTextEdit:focus { border: 1px solid %5; }")
-            .arg(c("field"), c("text"), c("border"), c("primary"), c("accent")));
+            .arg(c("field"), c("text"), c("border"), c("primary"), c("accent"),
+                 font.families().join(QStringLiteral("\", \"")), QString::number(font.pointSize())));
     QPalette pal = note_text->palette();
     pal.setColor(QPalette::Base, QColor(c("field")));
     pal.setColor(QPalette::Text, QColor(c("text")));

@@ -21,6 +21,12 @@ QLineEdit* make_login_field(QWidget* parent, BoundText& value) {
     return field;
 }
 
+// Space between the rows of the column that gives way, down to nothing, where the window is too
+// short for the whole column; otherwise it is `pixels` high.
+void add_gap(QVBoxLayout* column, int pixels) {
+    column->addSpacerItem(new QSpacerItem(0, pixels, QSizePolicy::Minimum, QSizePolicy::Preferred));
+}
+
 // Leading or trailing Unicode whitespace.
 bool has_surrounding_whitespace(const QString& text) { return text != text.trimmed(); }
 
@@ -51,16 +57,16 @@ void PasswordManagerApp::_build_login_screen() {
     emblem_layout->setContentsMargins(12, 12, 12, 12);
     emblem_layout->addWidget(make_label(emblem, QStringLiteral("LOCK"), "LoginPanelIcon.TLabel"));
     col->addWidget(emblem, 0, Qt::AlignHCenter);
-    col->addSpacing(24);
+    add_gap(col, 24);
 
     col->addWidget(make_label(column, QStringLiteral("Kalvor"), "LoginTitle.TLabel"), 0, Qt::AlignHCenter);
-    col->addSpacing(8);
+    add_gap(col, 8);
 
     auto* subtitle =
         make_label(column, _t(vault_exists ? "unlock_subtitle" : "create_subtitle"), "LoginMuted.TLabel");
     set_own_font(subtitle, style_font("Segoe UI", 11, false));
     col->addWidget(subtitle, 0, Qt::AlignHCenter);
-    col->addSpacing(40);
+    add_gap(col, 40);
 
     auto* card = make_frame(column, "LoginCard.TFrame");
     auto* c = new QVBoxLayout(card);
@@ -90,19 +96,19 @@ void PasswordManagerApp::_build_login_screen() {
     rule->setFixedHeight(1);
     c->addWidget(rule);
     c->addSpacing(24);
-    auto* hint = make_label(card, _t(vault_exists ? "login_hint" : "create_hint"), "LoginPanelMuted.TLabel");
+    auto* hint =
+        make_wrapped_label(card, _t(vault_exists ? "login_hint" : "create_hint"), "LoginPanelMuted.TLabel");
     set_own_font(hint, style_font("Segoe UI", 9, false));
-    hint->setWordWrap(true);
     hint->setFixedWidth(330);
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c->addWidget(hint, 0, Qt::AlignLeft);
     col->addWidget(card);
 
-    col->addSpacing(46);
+    add_gap(col, 46);
     auto* footer = make_frame(column, "App.TFrame");
     auto* footer_layout = new QVBoxLayout(footer);
     footer_layout->setContentsMargins(0, 0, 0, 0);
-    auto* footer_label = make_label(footer, QStringLiteral("AES-256 šifrování    Verze 20"), "Muted.TLabel");
+    auto* footer_label = make_label(footer, QStringLiteral("AES-128 šifrování    Verze 20"), "Muted.TLabel");
     set_own_font(footer_label, style_font("Consolas", 8, true));
     footer_layout->addWidget(footer_label);
     col->addWidget(footer, 0, Qt::AlignHCenter);

@@ -99,6 +99,7 @@ TEST(Translations, QuotedRowsAreExact) {
         {"sk", "new_entry", "+  Nový záznam"},
         {"sk", "record_count", "{count} záznamov"},
         {"sk", "strength_0", "Sila hesla: žiadna"},
+        {"sk", "create_hint", "Pozor: bez hlavného hesla kalvor nebude možné obnoviť."},
         {"sk", "import_confirm_message",
          "Importovať {count} záznamov z Chrome?\n\nPreskočené bez hesla alebo URL: {skipped}\n"
          "Preskočené ako duplicita: {duplicates}"},
@@ -106,6 +107,7 @@ TEST(Translations, QuotedRowsAreExact) {
         {"es", "new_entry", "+  Nuevo registro"},
         {"es", "record_count", "{count} registros"},
         {"es", "strength_0", "Seguridad de la contraseña: ninguna"},
+        {"es", "import_chrome", "Importar desde Chrome"},
         {"es", "import_confirm_message",
          "¿Importar {count} registros de Chrome?\n\nOmitidos sin contraseña o URL: {skipped}\n"
          "Omitidos como duplicados: {duplicates}"},

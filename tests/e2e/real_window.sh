@@ -64,11 +64,11 @@ sidebar=$(convert "$work/main.png" -format '%[hex:p{100,400}]' info:)
 
 # 3. Add a record through the detail panel, then confirm the box with Enter.
 click 125 107      # + Nový záznam
-click 960 178      # NÁZEV
+click 960 163      # NÁZEV
 xdotool type --delay 20 "E2E Banka"
-click 800 458      # HESLO
+click 800 417      # HESLO
 xdotool type --delay 20 "tajne-heslo-42"
-click 1145 668     # Uložit
+click 1145 731     # Uložit
 sleep 1
 xdotool key Return # the information box
 sleep 0.5
@@ -82,13 +82,13 @@ xdotool key Return
 sleep 1
 # 5. An edit is not dropped without a question: "+ Nový záznam" asks, Escape answers no, and the
 #    edit is still in the form to be saved.
-click 960 178      # NÁZEV of the record shown
+click 960 163      # NÁZEV of the record shown
 xdotool key End
 xdotool type --delay 20 " 2"
 click 125 107      # + Nový záznam
 xdotool key Escape # "Zahodit neuložené změny?" no
 sleep 0.4
-click 1145 668     # Uložit změny
+click 1145 731     # Uložit změny
 sleep 1
 xdotool key Return # the information box
 sleep 0.5

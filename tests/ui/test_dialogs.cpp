@@ -41,6 +41,14 @@ QString shown_color(QWidget* widget, std::optional<QPoint> at = std::nullopt) {
     return image.pixelColor(p).name();
 }
 
+// The lowest edge of the dialog's buttons, in the dialog's coordinates.
+int content_bottom(QWidget* dialog) {
+    int bottom = 0;
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->isVisibleTo(dialog)) bottom = std::max(bottom, b->mapTo(dialog, QPoint(0, b->height())).y());
+    return bottom;
+}
+
 // A corner of the window's background: the detail pane's padding on the main screen, the outer
 // frame's on the login screen.
 QString window_background(PasswordManagerApp& app) {
@@ -118,9 +126,10 @@ TEST_F(DialogTest, SettingsDialogOpensWithTheCurrentChoices) {
     EXPECT_EQ(d->windowTitle(), "Einstellungen");
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(QApplication::activeModalWidget(), d);
-    // The rows with the ways to the master password and to the backups add their height; the
-    // width stays.
-    EXPECT_EQ(d->size(), QSize(440, 512));
+    // As tall as its content, the rows with the ways to the master password and to the backups included: the buttons
+    // end at the content's 24 px padding, nothing empty below them.
+    EXPECT_EQ(d->width(), 440);
+    EXPECT_EQ(content_bottom(d), d->height() - 24);
     EXPECT_EQ(d->minimumSize(), d->maximumSize());
 
     EXPECT_EQ(combo_items(scheme_choice(d)),
@@ -284,7 +293,8 @@ TEST_F(DialogTest, SettingsDialogSavedOverTheLoginScreenRebuildsIt) {
     pump();
     QDialog* d = settings();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->size(), QSize(440, 410));
+    EXPECT_EQ(d->width(), 440);
+    EXPECT_EQ(content_bottom(d), d->height() - 24);
     EXPECT_FALSE(d->findChild<QPushButton*>("open_change_master_password"));
     scheme_choice(d)->setCurrentText("Malinová");
     language_choice(d)->setCurrentText("English");
@@ -384,7 +394,10 @@ TEST_F(DialogTest, MasterPasswordFormLayout) {
     QDialog* d = open_password_form();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), "Změna hlavního hesla");
-    EXPECT_EQ(d->size(), QSize(520, 390));
+    // Its normal 520 x 390 at the least; a few pixels taller where the fonts need them.
+    EXPECT_EQ(d->width(), 520);
+    EXPECT_GE(d->height(), 390);
+    EXPECT_LE(content_bottom(d), d->height() - 24);
     EXPECT_EQ(d->minimumSize(), d->maximumSize());
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(d->parentWidget(), app.get());

@@ -28,10 +28,10 @@ TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
     platform.next_file = QString::fromStdString(
         csv("export.csv",
             "name,url,username,password,note\r\n"
-            "Mail,https://MAIL.example, ME ,pw,\r\n"      // a duplicate of the vault record
+            "Mail,https://MAIL.example, ME ,pw,\r\n"  // a duplicate of the vault record
             "Bank,https://bank.example,jan,s3cret,\"two\r\nlines\"\r\n"
-            ",https://shop.example,jan,x,\r\n"           // title falls back to the URL
-            "NoPassword,https://np.example,jan,,\r\n")   // skipped
+            ",https://shop.example,jan,x,\r\n"          // title falls back to the URL
+            "NoPassword,https://np.example,jan,,\r\n")  // skipped
             .string());
     QString question;
     QTimer::singleShot(20, [&question] {
@@ -63,7 +63,8 @@ TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
 
 TEST_F(ImportTest, QuestionCarriesTheThreeCounts) {
     open({});
-    platform.next_file = QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\nA,u,,p\n,,,\n").string());
+    platform.next_file =
+        QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\nA,u,,p\n,,,\n").string());
     QString message;
     QTimer::singleShot(20, [&message] {
         QWidget* dialog = QApplication::activeModalWidget();
@@ -73,7 +74,9 @@ TEST_F(ImportTest, QuestionCarriesTheThreeCounts) {
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     app->_import_chrome_csv();
-    EXPECT_EQ(message, "Importovat 1 záznamů z Chrome?\n\nPřeskočeno bez hesla nebo URL: 1\nPřeskočeno jako duplicita: 1");
+    EXPECT_EQ(
+        message,
+        "Importovat 1 záznamů z Chrome?\n\nPřeskočeno bez hesla nebo URL: 1\nPřeskočeno jako duplicita: 1");
     EXPECT_TRUE(app->vault->entries.empty()) << "no: nothing changes";
     EXPECT_TRUE(platform.boxes.empty());
 }
@@ -105,7 +108,8 @@ TEST_F(ImportTest, CancelReadErrorsAndNothingToImport) {
 
 TEST_F(ImportTest, ALockWhileTheFileDialogIsOpenStopsTheImport) {
     open({});
-    platform.next_file = QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\n").string());
+    platform.next_file =
+        QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\n").string());
     platform.while_file_dialog_open = [this] { app->_lock_application(false); };
     app->_import_chrome_csv();
     pump();
@@ -118,7 +122,8 @@ TEST_F(ImportTest, ALockWhileTheFileDialogIsOpenStopsTheImport) {
 
 TEST_F(ImportTest, AFailedWriteImportsNothing) {
     open({PasswordEntry("Mail", "me", "pw", "https://mail.example")});
-    platform.next_file = QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\nB,v,,q\n").string());
+    platform.next_file =
+        QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\nB,v,,q\n").string());
     std::filesystem::create_directory(TEMP_VAULT_FILE());
     answer_next_dialog(Qt::Key_Return);
     app->_import_chrome_csv();

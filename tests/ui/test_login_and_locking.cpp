@@ -35,7 +35,7 @@ TEST_F(WindowTest, StartsOnTheCreateScreenWithDefaultsAndWritesNoSettings) {
     const QStringList texts = label_texts(app->centralWidget());
     for (const char* text : {"LOCK", "Kalvor", "Vytvoř nový kalvor zadáním hlavního hesla", "HLAVNÍ HESLO",
                              "POTVRZENÍ HLAVNÍHO HESLA", "Pozor: bez hlavního hesla kalvor nepůjde obnovit.",
-                             "AES-256 šifrování    Verze 20"})
+                             "AES-128 šifrování    Verze 20"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_EQ(app->centralWidget()->findChildren<QLineEdit*>().size(), 2);
 }
@@ -248,4 +248,18 @@ TEST_F(WindowTest, SettingsAndWindowIconSurviveWithoutIconFiles) {
     // The test binary has no icon files beside it: the window still opens, without a custom icon.
     EXPECT_FALSE(app->window_icon.has_value());
     EXPECT_TRUE(app->isVisible());
+}
+
+// The box shown when Argon2id or Fernet is missing: the failure, the cause, the advice and the
+// command itself, each its own paragraph.
+TEST(MissingDependencyBox, FourOneLineParagraphsEndingWithTheCommand) {
+    const QStringList paragraphs = missing_dependency_message().split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 4) << missing_dependency_message().toStdString();
+    EXPECT_EQ(paragraphs[0], "Aplikaci nelze spustit.");
+    EXPECT_TRUE(paragraphs[1].contains("Argon2id"));
+    for (const QString& paragraph : paragraphs) {
+        EXPECT_FALSE(paragraph.trimmed().isEmpty());
+        EXPECT_FALSE(paragraph.contains('\n')) << paragraph.toStdString();
+    }
+    EXPECT_TRUE(paragraphs[3].startsWith("sudo apt-get install ")) << paragraphs[3].toStdString();
 }

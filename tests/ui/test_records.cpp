@@ -434,6 +434,10 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     app->clipboard_clear_job.start(10);
     EXPECT_TRUE(pump_until([&] { return !app->last_copied_password; }));
     EXPECT_EQ(clipboard->text(), "");
+    // Set to the empty text, not given up: the clipboard holds a text, and the secret is gone.
+    const QMimeData* emptied = clipboard->mimeData();
+    ASSERT_TRUE(emptied && emptied->hasText());
+    EXPECT_FALSE(emptied->hasFormat("x-kde-passwordManagerHint"));
     EXPECT_FALSE(app->last_copied_password);
 
     app->_copy_password();
@@ -450,4 +454,25 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     app->_copy_password();
     app->close();
     EXPECT_EQ(clipboard->text(), "") << "a copied password does not outlive the window";
+}
+
+// The detail form's text fields show the scheme's field colour, as the search field does, though
+// the form's scroll area has a colour of its own: read from what the real widgets draw.
+TEST_F(RecordsTest, DetailFieldsShowTheFieldColourInEveryScheme) {
+    open(numbered(1));
+    for (const char* scheme : {"petroleum", "pink", "forest", "midnight"}) {
+        app->color_scheme_id = scheme;
+        app->colors = color_scheme(scheme);
+        app->_apply_color_scheme_style();
+        app->_build_main_screen();
+        pump();
+        const std::string field = app->colors.at("field");
+        const auto fields = app->detail_container->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 4u) << scheme;
+        for (QLineEdit* f : fields) {
+            const QImage image = f->grab().toImage();
+            EXPECT_EQ(image.pixelColor(f->width() - 4, f->height() / 2).name().toStdString(), field)
+                << scheme << " " << f->text().toStdString();
+        }
+    }
 }

@@ -1,0 +1,217 @@
+// Every screen and dialog, in every language, shows its texts whole: no label shorter than its
+// wrapped text needs, no button narrower or lower than its text, no widget reaching out of its
+// parent. The fonts are the real ones (Noto Sans, Inconsolata), so the sizes are what users get;
+// ctest runs these tests once more at QT_SCALE_FACTOR=2.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "app/settings.hpp"
+#include "app/translations.hpp"
+#include "ui_fixture.hpp"
+
+using namespace kalvor;
+using namespace kalvor::testing;
+
+namespace {
+
+const char* const LANGUAGE_IDS[] = {"cs", "sk", "en", "es", "de"};
+
+std::string describe(const QWidget* w) {
+    std::string out = w->metaObject()->className();
+    if (!w->objectName().isEmpty()) out += " #" + w->objectName().toStdString();
+    if (auto* label = qobject_cast<const QLabel*>(w)) out += " \"" + label->text().toStdString() + "\"";
+    if (auto* button = qobject_cast<const QAbstractButton*>(w))
+        out += " \"" + button->text().toStdString() + "\"";
+    return out;
+}
+
+// A viewport of a scroll area: what lies on it may reach past it, the scroll bar brings it in.
+bool is_viewport(const QWidget* w) {
+    auto* area = w ? qobject_cast<const QAbstractScrollArea*>(w->parentWidget()) : nullptr;
+    return area && area->viewport() == w;
+}
+
+// The ways a window's content can be cut off, one line each; empty when all of it is whole.
+std::vector<std::string> cut_off(QWidget* window) {
+    std::vector<std::string> faults;
+    const std::string where =
+        " (" + std::to_string(window->width()) + "x" + std::to_string(window->height()) + ")";
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->isWindow()) continue;
+        QWidget* parent = w->parentWidget();
+        if (!is_viewport(parent) && !parent->rect().contains(w->geometry()))
+            faults.push_back(describe(w) + " reaches out of " + describe(parent) + " " +
+                             std::to_string(w->y()) + "+" + std::to_string(w->height()) + " > " +
+                             std::to_string(parent->height()) + where);
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+            const int needed =
+                label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            if (label->height() < needed)
+                faults.push_back(describe(w) + " is " + std::to_string(label->height()) + " px high, needs " +
+                                 std::to_string(needed) + where);
+            if (!label->wordWrap() && label->width() < label->sizeHint().width())
+                faults.push_back(describe(w) + " is " + std::to_string(label->width()) + " px wide, needs " +
+                                 std::to_string(label->sizeHint().width()) + where);
+        }
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            const QSize hint = button->sizeHint();
+            if (button->width() < hint.width() || button->height() < hint.height())
+                faults.push_back(describe(w) + " is " + std::to_string(button->width()) + "x" +
+                                 std::to_string(button->height()) + ", its text needs " +
+                                 std::to_string(hint.width()) + "x" + std::to_string(hint.height()) + where);
+        }
+    }
+    return faults;
+}
+
+// One line per fault, for the failure message.
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += "\n  " + line;
+    return out;
+}
+
+}  // namespace
+
+class LayoutFit : public WindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::string language = GetParam();
+
+    // Checks the window now shown at the normal and the smallest size, and an open dialog.
+    void expect_whole(QWidget* window, const std::string& what) {
+        const auto faults = cut_off(window);
+        EXPECT_TRUE(faults.empty()) << language << " " << what << joined(faults);
+    }
+    void expect_window_whole(const std::string& what) {
+        for (QSize size : {QSize(1280, 780), QSize(1180, 680)}) {
+            app->resize(size);
+            pump();
+            ASSERT_EQ(app->size(), size);
+            expect_whole(app.get(), what);
+        }
+        app->resize(1280, 780);
+        pump();
+    }
+    // Runs `open` (which shows a modal dialog and waits for it), checks the dialog, then closes it.
+    void expect_modal_whole(const std::string& what, const std::function<void()>& open,
+                            const std::function<void(QDialog*)>& also = {}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            pump(20);
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen = true;
+            expect_whole(dialog, what);
+            if (also) also(dialog);
+            dialog->reject();
+        });
+        open();
+        EXPECT_TRUE(seen) << language << " " << what;
+    }
+    QDialog* open_dialog(const char* name) {
+        pump();
+        for (auto* d : app->findChildren<QDialog*>(QString::fromUtf8(name), Qt::FindDirectChildrenOnly))
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+    void expect_dialog_whole(const char* name, const std::string& what) {
+        QDialog* d = open_dialog(name);
+        ASSERT_NE(d, nullptr) << what;
+        expect_whole(d, what);
+        d->reject();
+        pump();
+    }
+};
+
+TEST_P(LayoutFit, EveryScreenAndDialog) {
+    const PasswordEntry record("Účet u České spořitelny s dlouhým názvem", "jmeno.prijmeni@example.cz",
+                               "heslo-123", "https://www.example.cz/prihlaseni",
+                               "První řádek poznámky\nDruhý řádek\nTřetí řádek\nČtvrtý řádek", CATEGORY_WORK);
+    const char* id = GetParam();
+    {
+        save_settings("petroleum", id);
+        start();
+        expect_window_whole("login, create");
+        EXPECT_TRUE(app->centralWidget()->findChildren<QLabel*>().size() > 0);
+        bool footer = false;
+        for (auto* label : app->centralWidget()->findChildren<QLabel*>())
+            footer = footer || label->text() == QStringLiteral("AES-128 šifrování    Verze 20");
+        EXPECT_TRUE(footer) << language;
+        app->_open_settings_dialog();
+        expect_dialog_whole("settings_dialog", "settings over the login screen");
+
+        make_vault({record});
+        app->_build_login_screen();
+        pump();
+        expect_window_whole("login, unlock");
+        login();
+        ASSERT_EQ(app->current_view, "list");
+        expect_window_whole("main screen, a record");
+        app->_new_entry();
+        pump();
+        expect_window_whole("main screen, new record");
+        app->_open_settings_dialog();
+        expect_dialog_whole("settings_dialog", "settings");
+        app->_open_change_master_password_form();
+        expect_dialog_whole("change_master_password_dialog", "change of the master password");
+
+        const QString import_question = QString::fromStdString(
+            fill_placeholders(translate(id, "import_confirm_message"),
+                              {{"count", 10000LL}, {"skipped", 1250LL}, {"duplicates", 50LL}}));
+        // The four lines of the import question need more than 210 px; the short delete question
+        // keeps the dialog's normal size exactly.
+        expect_modal_whole(
+            "import question", [&] { app->_confirm_dialog(import_question, app->_t("confirm_import")); },
+            [&](QDialog* d) {
+                EXPECT_EQ(d->width(), 430) << language;
+                EXPECT_GT(d->height(), 210) << language;
+            });
+        expect_modal_whole(
+            "delete question",
+            [&] { app->_confirm_dialog(app->_t("delete_confirm_message"), app->_t("confirm_delete")); },
+            [&](QDialog* d) { EXPECT_EQ(d->size(), QSize(430, 210)) << language; });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LayoutFit, ::testing::ValuesIn(LANGUAGE_IDS),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+using NoteFit = WindowTest;
+
+// At the normal window size a record's note shows its first lines without the form being scrolled,
+// and every pixel the window gains goes to the note.
+TEST_F(NoteFit, ShowsItsFirstLinesAndTakesTheSpareHeight) {
+    make_vault({PasswordEntry("Banka", "jan", "heslo-123", "https://banka.example",
+                              "1\n2\n3\n4\n5\n6\n7\n8\n9", CATEGORY_WORK)});
+    start();
+    login();
+    ASSERT_NE(app->note_text, nullptr);
+    auto* form = qobject_cast<QScrollArea*>(app->note_text->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(form, nullptr);
+    const auto note_height = [&](QSize window) {
+        app->resize(window);
+        pump();
+        return app->note_text->height();
+    };
+    const int normal = note_height({1280, 780});
+    EXPECT_EQ(form->verticalScrollBar()->maximum(), 0) << "the form needs no scrolling";
+    const int line = QFontMetrics(app->note_text->font()).lineSpacing();
+    EXPECT_GE(app->note_text->viewport()->height(), 3 * line) << "first three lines";
+    EXPECT_EQ(app->note_text->mapTo(form->viewport(), QPoint(0, normal)).y(), form->viewport()->height())
+        << "the note reaches the bottom of the form";
+    EXPECT_EQ(note_height({1280, 900}), normal + 120);
+}
