@@ -1,18 +1,20 @@
-// The record list with thousands of records, on Qt's offscreen platform: building the main screen
-// (first batch of cards), and the whole render through every batch.
+// The record list with many records, on Qt's offscreen platform: a render of the list to its first
+// painted frame, a selection change with the detail panel, a search keystroke after the debounce,
+// and the memory the list adds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/main_window.hpp"
+#include "bench_home.hpp"
+#include "screens/entry_card.hpp"
 
 namespace {
-
-using kalvor::PasswordEntry;
 
 // Answers every box silently; the list never shows one here.
 class QuietPlatform : public kalvor::QtPlatformServices {
@@ -21,14 +23,11 @@ public:
 };
 
 struct Fixture {
-    std::filesystem::path home;
+    BenchHome home;
     QuietPlatform platform;
     std::unique_ptr<kalvor::PasswordManagerApp> app;
 
     explicit Fixture(int records) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalvor-bench-XXXXXX").string();
-        home = mkdtemp(pattern.data());
-        setenv("HOME", home.c_str(), 1);
         {
             kalvor::Vault vault;
             vault.unlock("bench password 1");
@@ -42,115 +41,89 @@ struct Fixture {
         app->show();
         app->master_password_var->set("bench password 1");
         app->_unlock_vault();
-        finish();
+        settle();
     }
-    ~Fixture() {
-        app.reset();
-        std::filesystem::remove_all(home);
-    }
-    void finish() {
-        while (app->list_render_job.isActive()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ~Fixture() { app.reset(); }
+    // Lets the window lay itself out and deletes what a render took down.
+    void settle() {
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The list's next frame, painted now.
+    void paint_list() { app->list_canvas->viewport()->repaint(); }
 };
 
-void BM_RebuildMainScreen(benchmark::State& state) {
-    Fixture f(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        f.app->_build_main_screen();
-        state.PauseTiming();
-        f.finish();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_RebuildMainScreen)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-void BM_RenderWholeList(benchmark::State& state) {
+// From `_refresh_list` to the first painted frame of the list.
+void BM_RefreshToFirstFrame(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         f.app->_refresh_list();
-        f.finish();
+        f.paint_list();
     }
 }
-BENCHMARK(BM_RenderWholeList)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshToFirstFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A selection change by the keyboard (Down, then Up, in the middle of the list) with the detail
+// panel rendered, laid out and the window painted.
+void BM_SelectionChange(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    f.app->_select_entry(f.app->vault->entries[f.app->vault->entries.size() / 2].id);
+    f.app->list_canvas->setFocus();
+    f.settle();
+    bool down = false;
+    std::optional<std::string> previous = f.app->selected_entry_id;
+    long long unchanged = 0;
+    for (auto _ : state) {
+        QKeyEvent key(QEvent::KeyPress, (down = !down) ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.app->list_canvas, &key);
+        QCoreApplication::sendPostedEvents();
+        f.app->repaint();
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (f.app->selected_entry_id == previous) ++unchanged;
+        previous = f.app->selected_entry_id;
+        state.ResumeTiming();
+    }
+    if (unchanged > 0) state.SkipWithError("a key left the selection where it was");
+}
+BENCHMARK(BM_SelectionChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A keystroke in the search field once the debounce has run out: the filter, the list rendered
+// anew and painted.
 void BM_SearchKeystroke(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         f.app->search_var->set(QStringLiteral("site %1").arg(i++ % 10));
+        state.ResumeTiming();
         f.app->_run_scheduled_refresh_list();
-        f.finish();
+        f.paint_list();
     }
 }
-BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The first batch: what `_refresh_list` does before it returns.
-void BM_RefreshFirstBatch(benchmark::State& state) {
-    Fixture f(10000);
-    for (auto _ : state) {
-        f.app->_refresh_list();
-        state.PauseTiming();
-        f.finish();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_RefreshFirstBatch)->Unit(benchmark::kMillisecond);
-
-// The longest single batch of a whole render of 10,000 cards.
-void BM_LongestBatch(benchmark::State& state) {
-    Fixture f(10000);
-    double longest = 0;
-    for (auto _ : state) {
-        f.app->_refresh_list();
-        QElapsedTimer t;
-        while (f.app->list_render_job.isActive()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            // processEvents runs at most one due batch here; time the pass that ran it.
-            t.restart();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            longest = std::max(longest, t.nsecsElapsed() / 1e6);
-        }
-    }
-    state.counters["longest_batch_ms"] = longest;
-}
-BENCHMARK(BM_LongestBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// A click on another card: two cards restyled and the detail panel rendered.
-void BM_SelectionChange(benchmark::State& state) {
-    Fixture f(10000);
-    const std::string a = f.app->vault->entries[1].id, b = f.app->vault->entries[2].id;
-    bool flip = false;
-    for (auto _ : state) {
-        f.app->_select_entry((flip = !flip) ? a : b);
-        QCoreApplication::sendPostedEvents();  // the panel's widgets are shown and laid out
-        state.PauseTiming();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_FilteredEntriesOneLetter(benchmark::State& state) {
-    Fixture f(10000);
+    Fixture f(static_cast<int>(state.range(0)));
     f.app->search_var->set(QStringLiteral("s"));
-    f.finish();
+    f.settle();
     for (auto _ : state) benchmark::DoNotOptimize(f.app->_filtered_entries());
 }
-BENCHMARK(BM_FilteredEntriesOneLetter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilteredEntriesOneLetter)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Building the main screen of an empty vault right after the unlock, derivation excluded.
-void BM_MainScreenOfEmptyVault(benchmark::State& state) {
-    Fixture f(0);
+// Building the main screen right after the unlock, derivation excluded.
+void BM_BuildMainScreen(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         f.app->_build_main_screen();
         QCoreApplication::sendPostedEvents();
+        f.app->repaint();
         state.PauseTiming();
-        f.finish();
+        f.settle();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MainScreenOfEmptyVault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMainScreen)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 long resident_kb() {
     std::FILE* f = std::fopen("/proc/self/status", "r");
@@ -162,21 +135,29 @@ long resident_kb() {
     return kb;
 }
 
-// Resident memory that a fully rendered list of 10,000 cards adds to an empty one.
+// Resident memory that a list of all records, painted and scrolled through, adds to an empty one.
 void BM_ListMemory(benchmark::State& state) {
-    Fixture f(10000);
+    Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         f.app->search_var->set(QStringLiteral("no such record"));
         f.app->_run_scheduled_refresh_list();
-        f.finish();
+        f.paint_list();
+        f.settle();
+        // What the unlock's full list left freed goes back to the system, so it is not counted.
+        malloc_trim(0);
         const long before = resident_kb();
         f.app->search_var->set(QString());
         f.app->_run_scheduled_refresh_list();
-        f.finish();
+        QScrollBar* bar = f.app->list_canvas->verticalScrollBar();
+        for (int step = 0; step <= 10; ++step) {
+            bar->setValue(bar->maximum() * step / 10);
+            f.paint_list();
+        }
+        f.settle();
         state.counters["added_MB"] = (resident_kb() - before) / 1024.0;
     }
 }
-BENCHMARK(BM_ListMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "app/main_window.hpp"
+#include "screens/entry_card.hpp"
 
 namespace kalvor {
 
@@ -47,12 +48,26 @@ bool PasswordManagerApp::is_login_enter(QObject* watched, QEvent* event) const {
     return focus && focus->window() == this ? widget == focus : widget == this;
 }
 
+// A key pressed in the main window, seen once: at the widget with the keyboard focus (or the window
+// itself when nothing has it), before that widget handles it.
+bool PasswordManagerApp::is_main_screen_key(QObject* watched, QEvent* event) const {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+        current_view != QLatin1String("list"))
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != this) return false;
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == this ? widget == focus : widget == this;
+}
+
 bool PasswordManagerApp::eventFilter(QObject* watched, QEvent* event) {
     if (is_unlocked && is_activity(watched, event)) _reset_auto_lock_timer();
     if (is_login_enter(watched, event)) {
         _handle_login_enter();
         return true;
     }
+    if (is_main_screen_key(watched, event) && _main_screen_shortcut(static_cast<QKeyEvent*>(event)))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 

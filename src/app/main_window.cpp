@@ -34,16 +34,11 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     _apply_window_icon();
     vault = std::make_unique<Vault>();
 
-    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job, &list_render_job})
+    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job})
         timer->setSingleShot(true);
     search_refresh_job.setInterval(SEARCH_DEBOUNCE_MS);
     connect(&auto_lock_job, &QTimer::timeout, this, &PasswordManagerApp::_auto_lock_due_to_inactivity);
     connect(&search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
-    connect(&list_render_job, &QTimer::timeout, this, [this] {
-        if (auto entries = pending_batch_entries_)
-            _render_list_batch(std::move(entries), pending_batch_start_, pending_batch_generation_,
-                               std::nullopt);
-    });
     connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
 
     _bind_activity_tracking();
@@ -115,7 +110,6 @@ void PasswordManagerApp::_apply_window_icon() {
 
 void PasswordManagerApp::_clear_window() {
     search_refresh_job.stop();
-    _cancel_list_render_job();
     // Our own dialogs belong to the screen they were opened from: closing them here is what makes
     // a dialog that is open when the vault locks answer "no" and save nothing.
     for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
@@ -126,11 +120,12 @@ void PasswordManagerApp::_clear_window() {
         }
     }
     category_filter_frame = nullptr;
+    search_entry = nullptr;
     list_canvas = nullptr;
-    list_container = nullptr;
-    list_window = nullptr;
+    detail_shows_record_ = false;
     detail_container = nullptr;
     note_text = nullptr;
+    title_entry = nullptr;
     password_entry = nullptr;
     password_strength_segments.clear();
     category_buttons.clear();

@@ -23,19 +23,11 @@ class QLabel;
 class QPlainTextEdit;
 class QLineEdit;
 class QDialog;
+class QKeyEvent;
 
 namespace kalvor {
 
-struct EntryCard;
-struct CardLook;
-class ListContainer;
-
-// The records one render shows: their positions in the vault's list, valid while the vault's
-// revision is the one noted.
-struct VisibleEntries {
-    std::vector<std::size_t> positions;
-    std::uint64_t vault_revision = 0;
-};
+class RecordListView;
 
 inline constexpr int AUTO_LOCK_SECONDS = 300;
 inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
@@ -96,32 +88,33 @@ public:
     QString _vault_count_text() const;
     void _refresh_sidebar_count();
     void _build_detail_screen(std::optional<std::string> entry_id);
+    // The main screen's shortcuts, for a key pressed in the window; true when one was taken.
+    bool _main_screen_shortcut(QKeyEvent* event);
+    // Tab goes through the screen as it reads: sidebar, search, chips, list, form, footer.
+    void _apply_main_tab_order();
+    void _focus_list();
 
     // --- record list
     std::vector<const PasswordEntry*> _filtered_entries() const;
     void _schedule_refresh_list();
     void _run_scheduled_refresh_list();
-    void _cancel_list_render_job();
     void _refresh_list();
-    void _render_list_batch(std::shared_ptr<const VisibleEntries> entries, std::size_t start_index,
-                            long long generation, std::optional<double> yview_to_restore);
     QString _entry_icon(const PasswordEntry& entry) const;
-    EntryCard* _entry_card(ListContainer* parent, const PasswordEntry& entry);
+    // The one way a record is chosen, by a press on its card or by the keyboard.
     void _select_entry(const std::string& entry_id);
-    void _update_list_selection(const std::optional<std::string>& previous_entry_id,
-                                const std::optional<std::string>& current_entry_id);
+    // Shows `selected_entry_id` in the list: highlighted (unless a new record is being made),
+    // current for the keyboard and scrolled into view.
+    void _sync_list_selection();
     void _render_category_filters();
     void _set_category_filter(const std::string& category);
-    void _sync_list_scroll_region();
-    void _sync_list_canvas_width(int new_width);
     void _bind_list_scrolling(QWidget* widget);
     void _on_list_mousewheel(int delta);
-    // The first visible fraction of the list's scroll region.
-    double list_first_visible_fraction() const;
-    void move_list_to_fraction(double fraction);
 
     // --- detail panel
     void _render_detail_panel(const PasswordEntry* entry);
+    // Puts another record into the form standing for a record; false when no such form stands.
+    // Whatever the form shows of a record is filled here as well as built by the render.
+    bool _fill_detail_panel(const PasswordEntry& entry);
     QLineEdit* _detail_entry(QWidget* parent, int row, const QString& label, BoundText& variable);
     void _detail_category(QWidget* parent, int row);
     void _set_detail_category(const std::string& category);
@@ -133,6 +126,7 @@ public:
     int _password_strength_score(const QString& password) const;
     void _update_password_strength();
     void _copy_password();
+    void _copy_username();
 
     // --- confirmation dialog: true only for yes
     bool _confirm_dialog(const QString& message, const QString& title);
@@ -199,14 +193,10 @@ public:
     QTimer auto_lock_job;
     bool is_unlocked = false;
     QString current_view = QStringLiteral("login");
-    std::map<std::string, EntryCard*> entry_cards;
     bool is_creating_new_entry = false;
     QTimer search_refresh_job;
-    QTimer list_render_job;
-    long long list_render_generation = 0;
     std::string active_category_filter = CATEGORY_ALL;
     std::map<std::string, QPushButton*> category_buttons;
-    int list_canvas_width = 0;
 
     // Bound values of the screens; replaced at every build of their screen.
     std::unique_ptr<BoundText> master_password_var;
@@ -220,11 +210,11 @@ public:
 
     // Widgets of the screen now shown; null when that screen is not standing.
     QFrame* category_filter_frame = nullptr;
-    QScrollArea* list_canvas = nullptr;
-    ListContainer* list_container = nullptr;
-    QWidget* list_window = nullptr;
+    QLineEdit* search_entry = nullptr;
+    RecordListView* list_canvas = nullptr;  // the record list
     QFrame* detail_container = nullptr;
     QPlainTextEdit* note_text = nullptr;
+    QLineEdit* title_entry = nullptr;
     QLineEdit* password_entry = nullptr;
     std::vector<QFrame*> password_strength_segments;
 
@@ -238,10 +228,6 @@ protected:
 
 private:
     bool is_activity(QObject* watched, QEvent* event) const;
-    // The batch the list timer will render next.
-    std::shared_ptr<const VisibleEntries> pending_batch_entries_;
-    std::size_t pending_batch_start_ = 0;
-    long long pending_batch_generation_ = 0;
     QObject* list_wheel_filter_ = nullptr;
     std::unique_ptr<PlatformServices> own_platform_;
     PlatformServices* platform_;
@@ -249,6 +235,9 @@ private:
     // binding instead of adding another; the main screen removes it.
     bool login_enter_bound_ = false;
     bool is_login_enter(QObject* watched, QEvent* event) const;
+    bool is_main_screen_key(QObject* watched, QEvent* event) const;
+    // The detail panel stands for an existing record (not the new-record form).
+    bool detail_shows_record_ = false;
 };
 
 }  // namespace kalvor

@@ -101,6 +101,7 @@ public:
     // A text field: field area, text (and so cursor) colour, flat border, padding.
     void entry(const std::string& selector, const std::string& field, const std::string& text,
                const std::string& selection, const std::string& border, Padding pad) {
+        focusable_.emplace_back(selector, pad);
         rule(selector, {{"background-color", field},
                         {"color", text},
                         {"selection-background-color", selection},
@@ -112,6 +113,7 @@ public:
     void button(const char* name, const std::string& background, const std::string& foreground,
                 const Font& font, const std::string& border,
                 Padding pad = {BASE_BUTTON_PADDING_X, BASE_BUTTON_PADDING_Y}) {
+        focusable_.emplace_back(named(name), pad);
         Declarations d{{"background-color", background}, {"color", foreground}};
         add_font(d, font);
         d.emplace_back("border", flat_border(border));
@@ -131,10 +133,23 @@ public:
 
     void comment(const std::string& text) { text_ += "/* " + text + " */\n"; }
 
+    // The focus of every button and field written so far: a border of FOCUS_BORDER px in `color`,
+    // taken from the padding so that the content does not move. Written last, it wins over every
+    // other state rule of the same style.
+    void focus_rules(const std::string& color) {
+        constexpr int FOCUS_BORDER = 2;
+        for (const auto& [selector, pad] : focusable_)
+            rule(selector + ":focus",
+                 {{"border", std::to_string(FOCUS_BORDER) + "px solid " + color},
+                  {"padding", padding({pad.x - FOCUS_BORDER + 1, pad.y - FOCUS_BORDER + 1})},
+                  {"outline", "none"}});
+    }
+
     const std::string& text() const { return text_; }
 
 private:
     std::string text_;
+    std::vector<std::pair<std::string, Padding>> focusable_;
 };
 
 // A flat arrow head for an 8 x 5 px box: a conical gradient centred on the tip (x, y as fractions of the
@@ -376,6 +391,12 @@ QString build_style_sheet(const ColorMap& colors) {
     write_role_button(w, "Secondary.TButton", BASE_SECONDARY);
     write_role_button(w, "Success.TButton", BASE_SUCCESS);
     write_role_button(w, "Warning.TButton", BASE_WARNING);
+
+    // Last, so that it wins over every other state: the keyboard focus is a border in the accent
+    // colour on every widget that takes it.
+    w.comment("focus");
+    w.focus_rules(accent);
+    w.rule("QComboBox:focus", {{"border", "2px solid " + accent}});
 
     return QString::fromStdString(w.text());
 }

@@ -114,6 +114,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"backup_not_opened", "Zálohu se nepodařilo otevřít: neplatné heslo nebo poškozený soubor."},
          {"restore_failed_title", "Obnovení selhalo"},
          {"restore_done", "Kalvor byl obnoven ze zálohy ({count} záznamů)."},
+         {"search", "Hledat v záznamech"},
+         {"copy_password", "Kopírovat heslo"},
      }}},
     {"sk",
      {{
@@ -223,6 +225,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"backup_not_opened", "Zálohu sa nepodarilo otvoriť: neplatné heslo alebo poškodený súbor."},
          {"restore_failed_title", "Obnovenie zlyhalo"},
          {"restore_done", "Kalvor bol obnovený zo zálohy ({count} záznamov)."},
+         {"search", "Hľadať v záznamoch"},
+         {"copy_password", "Kopírovať heslo"},
      }}},
     {"en",
      {{
@@ -333,6 +337,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"backup_not_opened", "The backup could not be opened: wrong password or damaged file."},
          {"restore_failed_title", "Restore failed"},
          {"restore_done", "The vault was restored from the backup ({count} records)."},
+         {"search", "Search records"},
+         {"copy_password", "Copy password"},
      }}},
     {"es",
      {{
@@ -444,6 +450,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"backup_not_opened", "No se pudo abrir la copia: contraseña incorrecta o archivo dañado."},
          {"restore_failed_title", "Restauración fallida"},
          {"restore_done", "La bóveda se restauró desde la copia ({count} registros)."},
+         {"search", "Buscar en los registros"},
+         {"copy_password", "Copiar contraseña"},
      }}},
     {"de",
      {{
@@ -557,6 +565,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
           "Die Sicherung ließ sich nicht öffnen: falsches Passwort oder beschädigte Datei."},
          {"restore_failed_title", "Wiederherstellung fehlgeschlagen"},
          {"restore_done", "Der Tresor wurde aus der Sicherung wiederhergestellt ({count} Einträge)."},
+         {"search", "Einträge durchsuchen"},
+         {"copy_password", "Passwort kopieren"},
      }}},
 
 }};

@@ -33,8 +33,11 @@ public:
 QLineEdit* PasswordManagerApp::_dialog_password_entry(QWidget* parent, int row, const QString& label,
                                                       BoundText& variable) {
     auto* grid = static_cast<QGridLayout*>(parent->layout());
-    grid->addWidget(with_space(new QLabel(label), 0, 0, 0, 4, Qt::AlignLeft), row, 0);
+    auto* caption = new QLabel(label);
+    grid->addWidget(with_space(caption, 0, 0, 0, 4, Qt::AlignLeft), row, 0);
     auto* field = new QLineEdit;
+    caption->setBuddy(field);
+    field->setAccessibleName(label);
     set_mask_character(field, U'•');
     set_own_font(field, style_font("Segoe UI", 10, false));
     variable.bind(field);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -11,16 +12,26 @@
 namespace kalvor {
 namespace {
 
-// Enter answers yes wherever the focus is in the dialog, also on the no button (its buttons take
-// no Enter of their own); Escape and the close control answer no, as in every QDialog.
+// Enter answers what the focus says: no on the no button, yes anywhere else in the dialog (its
+// buttons take no Enter of their own). Escape and the close control answer no, as in every QDialog.
 class AnswerDialog : public QDialog {
 public:
     using QDialog::QDialog;
+    QPushButton* no_button = nullptr;
+    QPushButton* yes_button = nullptr;
 
 protected:
+    // The focus starts on yes each time the dialog shows, whatever had it before.
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        if (yes_button) yes_button->setFocus(Qt::OtherFocusReason);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            accept();
+            if (no_button && focusWidget() == no_button)
+                reject();
+            else
+                accept();
             return;
         }
         QDialog::keyPressEvent(event);
@@ -31,7 +42,8 @@ protected:
 
 bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& title) {
     // A child of the main window: clearing the window (a lock) closes it, and the answer is no.
-    QPointer<QDialog> dialog = new AnswerDialog(this);
+    auto* answer_dialog = new AnswerDialog(this);
+    QPointer<QDialog> dialog = answer_dialog;
     dialog->setProperty("kalvor_dialog", true);
     dialog->setWindowTitle(title);
     dialog->setModal(true);
@@ -68,14 +80,24 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     grid->addWidget(buttons, 2, 0);
     grid->setRowStretch(3, 1);
 
+    answer_dialog->no_button = no;
+    answer_dialog->yes_button = yes;
+    // Tab in reading order; the focus starts on yes, whose answer Enter gives anywhere but on no.
+    QWidget::setTabOrder(no, yes);
     // 430 x 210, or as much more as the message and the buttons need.
     fit_dialog_size(dialog, 430, 210);
 
     connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
 
+    // The focus goes back where it was, also where no window manager gives it back.
+    const QPointer<QWidget> had_focus = QApplication::focusWidget();
     const bool answer = dialog->exec() == QDialog::Accepted;
     if (dialog) dialog->deleteLater();
+    if (had_focus) {
+        had_focus->window()->activateWindow();
+        had_focus->setFocus(Qt::OtherFocusReason);
+    }
     return answer;
 }
 

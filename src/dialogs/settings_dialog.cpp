@@ -104,7 +104,8 @@ void PasswordManagerApp::_open_settings_dialog() {
     auto* heading = new QLabel(_t("settings"));
     set_own_font(heading, style_font("Segoe UI", 16, true));
     add_row(grid, heading, 0, 14, Qt::AlignLeft);
-    add_row(grid, new QLabel(_t("color_scheme")), 1, 4, Qt::AlignLeft);
+    auto* scheme_label = new QLabel(_t("color_scheme"));
+    add_row(grid, scheme_label, 1, 4, Qt::AlignLeft);
 
     QStringList scheme_names;
     QString current_scheme_name;
@@ -115,13 +116,20 @@ void PasswordManagerApp::_open_settings_dialog() {
     auto* scheme_choice = make_choice(nullptr, scheme_names, current_scheme_name);
     scheme_choice->setObjectName(QStringLiteral("scheme_choice"));
     add_row(grid, scheme_choice, 2, 14);
-    add_row(grid, new QLabel(_t("language")), 3, 4, Qt::AlignLeft);
+    auto* language_label = new QLabel(_t("language"));
+    add_row(grid, language_label, 3, 4, Qt::AlignLeft);
 
     QStringList language_names;
     for (const auto& language : LANGUAGES)
         language_names << QString::fromUtf8(language.display_name.data(), language.display_name.size());
     auto* language_choice = make_choice(nullptr, language_names, language_name(language_id));
     language_choice->setObjectName(QStringLiteral("language_choice"));
+    // Each drop-down is named by its label (which lies in another holder).
+    for (auto [label, choice] :
+         {std::pair{scheme_label, scheme_choice}, std::pair{language_label, language_choice}}) {
+        label->setBuddy(choice);
+        choice->setAccessibleName(label->text());
+    }
     add_row(grid, language_choice, 4, 14);
 
     auto* preview = new QFrame;

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -8,6 +9,7 @@
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
+#include "screens/entry_card.hpp"
 
 namespace kalvor {
 namespace {
@@ -32,6 +34,13 @@ void place(QGridLayout* grid, QWidget* widget, int row, int above, int below, Qt
 
 QLabel* field_label(const QString& text) { return make_label(nullptr, text, "DetailFieldLabel.TLabel"); }
 
+// A field named by its label, for a screen reader as for the eye. The label lies in another
+// holder than its field, so the name is given as well as the buddy.
+void name_field(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
+}
+
 void clear_children(QWidget* widget) {
     for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         child->hide();
@@ -42,10 +51,38 @@ void clear_children(QWidget* widget) {
 
 }  // namespace
 
+bool PasswordManagerApp::_fill_detail_panel(const PasswordEntry& entry) {
+    auto* heading = detail_container->findChild<QLabel*>(QStringLiteral("detail_heading"));
+    auto* icon = detail_container->findChild<QLabel*>(QStringLiteral("detail_icon"));
+    auto* form_scroll = detail_container->findChild<QScrollArea*>();
+    if (!heading || !icon || !form_scroll || !title_var || !note_text || !password_entry) return false;
+    selected_entry_id = entry.id;
+    heading->setText(q(entry.title));
+    icon->setText(_entry_icon(entry));
+    title_var->set(q(entry.title));
+    username_var->set(q(entry.username));
+    password_visible = false;
+    password_entry->setEchoMode(QLineEdit::Password);
+    password_var->set(q(entry.password));
+    url_var->set(q(entry.url));
+    _set_detail_category(entry.category);
+    note_text->setPlainText(q(entry.note));
+    form_scroll->verticalScrollBar()->setValue(0);
+    return true;
+}
+
 void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     if (!detail_container) return;
+    // From one record to another the form stands as it is and takes the other record's values:
+    // a selection change then costs no widgets built, styled and laid out anew.
+    if (entry && !is_creating_new_entry && detail_shows_record_ && _fill_detail_panel(*entry)) {
+        detail_form_baseline = _detail_form_values();  // what "unchanged" means from now on
+        return;
+    }
     clear_children(detail_container);
+    detail_shows_record_ = false;
     note_text = nullptr;
+    title_entry = nullptr;
     password_entry = nullptr;
     password_strength_segments.clear();
     category_buttons.clear();
@@ -69,9 +106,9 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* tile = make_frame(header, "IconTile.TFrame");
     auto* tile_layout = new QVBoxLayout(tile);
     tile_layout->setContentsMargins(18, 14, 18, 14);
-    tile_layout->addWidget(
-        make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel"), 0,
-        Qt::AlignCenter);
+    auto* icon = make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel");
+    icon->setObjectName(QStringLiteral("detail_icon"));
+    tile_layout->addWidget(icon, 0, Qt::AlignCenter);
     h->addWidget(with_space(tile, 0, 0, 22, 0), 0, 0, 2, 1);
     // A long title wraps rather than widening the panel past the window.
     auto* heading =
@@ -89,6 +126,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     form_scroll->setFrameShape(QFrame::NoFrame);
     form_scroll->setWidgetResizable(true);
     form_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    form_scroll->setFocusPolicy(Qt::NoFocus);  // its fields are the Tab stops
     set_direct_colors(form_scroll->viewport(), derived.at("app_bg"));
     set_style_name(form_scroll->verticalScrollBar(), "TScrollbar");
     auto* form = make_frame(nullptr, "DetailPane.TFrame");
@@ -108,10 +146,11 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     password_strength_text = std::make_unique<BoundText>();
     connect(password_var.get(), &BoundText::changed, this, [this] { _update_password_strength(); });
 
-    _detail_entry(form, 0, _t("name"), *title_var);
+    title_entry = _detail_entry(form, 0, _t("name"), *title_var);
     _detail_entry(form, 2, _t("user_email"), *username_var);
     _detail_category(form, 4);
-    place(f, field_label(_t("password")), 6, FORM_GROUP_GAP, 8, Qt::AlignLeft);
+    auto* password_label = field_label(_t("password"));
+    place(f, password_label, 6, FORM_GROUP_GAP, 8, Qt::AlignLeft);
 
     auto* password_row = make_frame(nullptr, "DetailPane.TFrame");
     auto* pr = new QGridLayout(password_row);
@@ -124,6 +163,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     set_own_font(password_entry, style_font("Segoe UI", 11, false));
     password_var->bind(password_entry);
     add_internal_padding(password_entry, 3);
+    name_field(password_label, password_entry);
     pr->addWidget(password_entry, 0, 0);
     auto* show = make_button(password_row, _t("show"), "Icon.TButton");
     show->setMinimumWidth(char_width(show, 7) + 16);
@@ -131,6 +171,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     pr->addWidget(show, 0, 1);
     auto* copy = make_button(password_row, _t("copy_short"), "Icon.TButton");
     copy->setMinimumWidth(char_width(copy, 5) + 16);
+    copy->setAccessibleName(_t("copy_password"));
     connect(copy, &QPushButton::clicked, this, &PasswordManagerApp::_copy_password);
     pr->addWidget(copy, 0, 2);
     auto* generate = make_button(password_row, _t("generate"), "SecondaryWide.TButton");
@@ -152,12 +193,26 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* strength_label = field_label(password_strength_text->get());
     strength_label->setObjectName(QStringLiteral("strength_label"));
     connect(password_strength_text.get(), &BoundText::changed, strength_label, &QLabel::setText);
+    // The meter says in words what its bars show.
+    bars->setObjectName(QStringLiteral("strength_meter"));
+    connect(password_strength_text.get(), &BoundText::changed, bars, &QWidget::setAccessibleName);
     place(f, strength_label, 9, 8, FORM_GROUP_GAP, Qt::AlignLeft);
     _update_password_strength();
 
     _detail_entry(form, 10, QStringLiteral("URL"), *url_var);
-    place(f, field_label(_t("note")), 12, FORM_GROUP_GAP, 8, Qt::AlignLeft);
+    auto* note_label = field_label(_t("note"));
+    place(f, note_label, 12, FORM_GROUP_GAP, 8, Qt::AlignLeft);
     note_text = new QPlainTextEdit(form);
+    name_field(note_label, note_text);
+    // Tab goes on to the next field; Ctrl+Tab writes a tab.
+    note_text->setTabChangesFocus(true);
+    note_text->installEventFilter(new EventHook(note_text, [this](QObject*, QEvent* event) {
+        if (event->type() != QEvent::KeyPress || !note_text) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::ControlModifier) return false;
+        note_text->insertPlainText(QStringLiteral("\t"));
+        return true;
+    }));
     note_text->setFrameShape(QFrame::NoFrame);
     // It takes the form's spare height; below its first lines the form scrolls instead, so that on a
     // short window the note gives way first, not the fields above it. Its own sheet (the colours)
@@ -197,14 +252,18 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     grid->addWidget(footer, 3, 0);
 
     _apply_note_text_colors();
+    _apply_main_tab_order();
+    detail_shows_record_ = !creating;
     detail_form_baseline = _detail_form_values();
 }
 
 QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QString& label,
                                              BoundText& variable) {
     auto* grid = static_cast<QGridLayout*>(parent->layout());
-    place(grid, field_label(label), row, 0, 8, Qt::AlignLeft);
+    auto* caption = field_label(label);
+    place(grid, caption, row, 0, 8, Qt::AlignLeft);
     auto* field = new QLineEdit;
+    name_field(caption, field);
     set_style_name(field, "Petroleum.TEntry");
     set_own_font(field, style_font("Segoe UI", 11, false));
     variable.bind(field);
@@ -215,8 +274,10 @@ QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QSt
 
 void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
     auto* grid = static_cast<QGridLayout*>(parent->layout());
-    place(grid, field_label(_t("tag")), row, 0, 8, Qt::AlignLeft);
+    auto* caption = field_label(_t("tag"));
+    place(grid, caption, row, 0, 8, Qt::AlignLeft);
     auto* chips = make_frame(nullptr, "DetailPane.TFrame");
+    chips->setAccessibleName(caption->text());
     auto* c = new QHBoxLayout(chips);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(8);
@@ -226,6 +287,8 @@ void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
                                  category_var->get() == QString::fromUtf8(value) ? "PrimaryWide.TButton"
                                                                                  : "SecondaryWide.TButton");
         add_internal_padding(chip, 2);
+        chip->setCheckable(true);
+        chip->setChecked(category_var->get() == QString::fromUtf8(value));
         const std::string category = value;
         connect(chip, &QPushButton::clicked, this, [this, category] { _set_detail_category(category); });
         c->addWidget(chip, 1);
@@ -236,8 +299,10 @@ void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
 
 void PasswordManagerApp::_set_detail_category(const std::string& category) {
     if (category_var) category_var->set(q(category));
-    for (auto& [value, chip] : category_buttons)
+    for (auto& [value, chip] : category_buttons) {
         set_style_name(chip, value == category ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
+        chip->setChecked(value == category);
+    }
 }
 
 void PasswordManagerApp::_apply_note_text_colors() {
@@ -249,7 +314,7 @@ void PasswordManagerApp::_apply_note_text_colors() {
         QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: 1px solid %3;"
                        " selection-background-color: %4; selection-color: %2; padding: 4px;"
                        " font-family: \"%6\"; font-size: %7pt; }"
-                       "QPlainTextEdit:focus { border: 1px solid %5; }")
+                       "QPlainTextEdit:focus { border: 2px solid %5; padding: 3px; }")
             .arg(c("field"), c("text"), c("border"), c("primary"), c("accent"),
                  font.families().join(QStringLiteral("\", \"")), QString::number(font.pointSize())));
     QPalette pal = note_text->palette();

@@ -1,3 +1,4 @@
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <exception>
 #include <system_error>
@@ -65,7 +66,9 @@ void PasswordManagerApp::_add_entry_from_form() {
     selected_entry_id = id;
     is_creating_new_entry = false;
     show_info(_t("entry_saved"), _t("done"));
-    if (is_unlocked) _build_main_screen();
+    if (!is_unlocked) return;
+    _build_main_screen();
+    _focus_list();
 }
 
 void PasswordManagerApp::_save_selected_entry() {
@@ -84,7 +87,9 @@ void PasswordManagerApp::_save_selected_entry() {
     }
     is_creating_new_entry = false;
     show_info(_t("changes_saved"), _t("done"));
-    if (is_unlocked) _build_main_screen();
+    if (!is_unlocked) return;
+    _build_main_screen();
+    _focus_list();
 }
 
 void PasswordManagerApp::_delete_selected_entry() {
@@ -109,6 +114,7 @@ void PasswordManagerApp::_delete_selected_entry() {
     _refresh_sidebar_count();
     _refresh_list();
     if (detail_container) _render_detail_panel(next);
+    _focus_list();
     show_info(_t("entry_deleted"), _t("done"));
 }
 
@@ -144,12 +150,14 @@ bool PasswordManagerApp::_confirm_discard_unsaved_changes() {
 void PasswordManagerApp::_new_entry() {
     if (!_confirm_discard_unsaved_changes()) return;
     _build_detail_screen(std::nullopt);
+    if (title_entry) title_entry->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordManagerApp::_cancel_detail_edit() {
     is_creating_new_entry = false;
     if (!selected_entry_id && !vault->entries.empty()) selected_entry_id = vault->entries.front().id;
     _build_main_screen();
+    _focus_list();
 }
 
 }  // namespace kalvor

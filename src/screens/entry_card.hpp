@@ -1,22 +1,38 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QColor>
 #include <QFont>
-#include <QWidget>
-#include <deque>
+#include <QListView>
+#include <QStyledItemDelegate>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
-
-class QResizeEvent;
+#include <vector>
 
 namespace kalvor {
 
-// Colours and fonts every card of one render shares.
+class PasswordManagerApp;
+
+// The style names of a card's parts, highlighted or not: the frame ("Card.TFrame" or
+// "SelectedCard.TFrame"), the title ("CardTitle.TLabel"/"SelectedCardTitle.TLabel") and the second
+// line ("CardMuted.TLabel"/"SelectedCardMuted.TLabel"). The icon tile never changes.
+struct CardStyles {
+    const char* frame;
+    const char* title;
+    const char* muted;
+};
+CardStyles card_styles(bool selected);
+
+// Colours (by style name) and fonts every card of one render shares.
 struct CardLook {
-    QColor card, selected_card, tile, icon_text, title_text, muted_text;
+    std::map<std::string, QColor> style_colors;  // background of a frame, text of a label
+    QColor tile, focus_ring;
     QFont title_font, muted_font, icon_font;
-    int height = 0;  // of one card; cards stand CARD_GAP apart
+    int height = 0;      // of one card; cards stand CARD_GAP apart
+    int tile_width = 0;  // the same for every card, so that the titles line up
+    QColor color(const char* style) const;
 };
 std::shared_ptr<const CardLook> make_card_look(const std::string& card, const std::string& selected,
                                                const std::string& tile, const std::string& accent,
@@ -24,53 +40,83 @@ std::shared_ptr<const CardLook> make_card_look(const std::string& card, const st
 
 inline constexpr int CARD_GAP = 10;
 
-// One record of the list. Cards are no widgets of their own: the list draws them, so that ten
-// thousand records cost ten thousand small structs, not ten thousand widgets to create, lay out,
-// hide and delete. Its parts keep the style names they would carry as widgets, so that a
-// selection change restyles the two cards concerned and nothing else.
-struct EntryCard {
-    std::string entry_id;
-    QString initials, title, subtitle;
-    bool selected = false;
-    int row = 0;
+// What the list model gives for a row besides its title (Qt::DisplayRole) and its spoken name
+// (Qt::AccessibleTextRole: the title and the second line).
+enum RecordRole { ENTRY_ID_ROLE = Qt::UserRole + 1, INITIALS_ROLE, SUBTITLE_ROLE };
 
-    bool is_selected() const { return selected; }
-    // "Card.TFrame" or "SelectedCard.TFrame"; the title and second line follow with
-    // "CardTitle.TLabel"/"SelectedCardTitle.TLabel" and "CardMuted.TLabel"/"SelectedCardMuted.TLabel".
-    QString frame_style() const;
-    QString title_style() const;
-    QString muted_style() const;
+// The records the list shows: positions into the vault's records, in vault order. Nothing is kept
+// per record but its position; texts are read from the vault when a row is painted or asked for.
+class RecordListModel : public QAbstractListModel {
+public:
+    RecordListModel(const PasswordManagerApp& app, QObject* parent);
+    void reset(std::vector<std::size_t> positions);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    // The row showing the record with this id, -1 when none; `hint` is tried first.
+    int row_of(const std::string& entry_id, int hint = -1) const;
+    const std::vector<std::size_t>& positions() const { return positions_; }
+
+private:
+    const PasswordManagerApp& app_;
+    std::vector<std::size_t> positions_;
+    QString untitled_, no_user_;
 };
 
-// The frame inside the list's scroll area that holds and draws the cards, one per row, top to
-// bottom; its other children (the empty-state card) always take its width.
-class ListContainer : public QWidget {
+// Paints one record as a card: the card's background by its frame style, the initials tile, the
+// title and the second line; a ring in the accent colour marks the current card while the list has
+// the keyboard focus.
+class EntryCardDelegate : public QStyledItemDelegate {
 public:
-    explicit ListContainer(QWidget* parent = nullptr);
-
-    // Called with a card's record id when the primary button is pressed anywhere on the card.
-    std::function<void(const std::string&)> on_card_pressed;
-
+    using QStyledItemDelegate::QStyledItemDelegate;
     void set_look(std::shared_ptr<const CardLook> look) { look_ = std::move(look); }
     const CardLook* look() const { return look_.get(); }
-    void clear_cards();
-    EntryCard* add_card(std::string entry_id, QString initials, QString title, QString subtitle,
-                        bool selected);
-    void set_selected(EntryCard* card, bool selected);
-    int card_count() const { return static_cast<int>(cards_.size()); }
-    // The height the cards drawn so far take, each with its gap below.
-    int cards_height() const;
-    QRect card_rect(const EntryCard& card) const;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    std::shared_ptr<const CardLook> look_;
+};
+
+// The record list: a view over RecordListModel that paints only the rows in sight. A press on a
+// card and a keyboard move both end in `on_row_chosen`; the window decides what is selected and
+// shows it with `show_row`.
+class RecordListView : public QListView {
+public:
+    explicit RecordListView(QWidget* parent);
+
+    std::function<void(int)> on_row_chosen;
+    std::function<void()> on_delete_pressed;
+    std::function<void()> on_enter_pressed;
+
+    RecordListModel* records() const { return static_cast<RecordListModel*>(model()); }
+    EntryCardDelegate* cards() const { return delegate_; }
+    // Makes `row` the current row, highlighted or not, and scrolls it into view; -1 clears both.
+    void show_row(int row, bool highlighted);
+    // The card shown, stretched across, while the model has no rows.
+    void set_empty_card(QWidget* card);
+    QWidget* empty_card() const { return empty_card_; }
+    // Where a card's box lies in the viewport (the gap below it excluded).
+    QRect card_rect(int row) const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void paint_card(QPainter& painter, const EntryCard& card) const;
-    std::shared_ptr<const CardLook> look_;
-    std::deque<EntryCard> cards_;  // a deque: adding a card never moves the others
+    void update_empty_state();
+    EntryCardDelegate* delegate_;
+    QWidget* empty_card_ = nullptr;
+    bool by_keyboard_ = false;
+    int keyboard_row_ = -1;
+    bool scroll_pending_ = false;
 };
 
 // Calls a function for every event a watched object receives; returning true ends the event there.

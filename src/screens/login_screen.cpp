@@ -10,8 +10,10 @@
 namespace kalvor {
 namespace {
 
-QLineEdit* make_login_field(QWidget* parent, BoundText& value) {
+QLineEdit* make_login_field(QWidget* parent, BoundText& value, QLabel* label) {
     auto* field = new QLineEdit(parent);
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
     set_style_name(field, "Login.TEntry");
     set_mask_character(field, U'•');
     set_own_font(field, style_font("Segoe UI", 12, false));
@@ -72,9 +74,10 @@ void PasswordManagerApp::_build_login_screen() {
     auto* c = new QVBoxLayout(card);
     c->setContentsMargins(32, 32, 32, 32);
     c->setSpacing(0);
-    c->addWidget(make_label(card, _t("master_password"), "LoginPanelAccent.TLabel"), 0, Qt::AlignLeft);
+    auto* password_label = make_label(card, _t("master_password"), "LoginPanelAccent.TLabel");
+    c->addWidget(password_label, 0, Qt::AlignLeft);
     c->addSpacing(10);
-    QLineEdit* password_field = make_login_field(card, *master_password_var);
+    QLineEdit* password_field = make_login_field(card, *master_password_var, password_label);
     c->addWidget(password_field);
     c->addSpacing(14);
     if (!vault_exists) {
@@ -82,7 +85,7 @@ void PasswordManagerApp::_build_login_screen() {
         set_own_font(confirm_label, style_font("Segoe UI", 9, false));
         c->addWidget(confirm_label, 0, Qt::AlignLeft);
         c->addSpacing(8);
-        c->addWidget(make_login_field(card, *master_password_confirm_var));
+        c->addWidget(make_login_field(card, *master_password_confirm_var, confirm_label));
         c->addSpacing(14);
     }
     c->addSpacing(10);

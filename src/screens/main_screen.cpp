@@ -1,5 +1,8 @@
+#include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,7 +20,6 @@ void PasswordManagerApp::_build_main_screen() {
     _clear_window();
     login_enter_bound_ = false;
     current_view = QStringLiteral("list");
-    entry_cards.clear();
     const ColorMap derived = _derived_colors();
 
     // The record to show: kept when the filter lets it through (even if the previous search text
@@ -117,11 +119,32 @@ void PasswordManagerApp::_build_main_screen() {
     list_layout->addSpacing(22);
     search_var = std::make_unique<BoundText>();
     auto* search = new QLineEdit(list_pane);
+    search_entry = search;
     set_style_name(search, "Petroleum.TEntry");
     set_own_font(search, style_font("Segoe UI", 11, false));
+    search->setAccessibleName(_t("search"));
     search_var->bind(search);
     connect(search_var.get(), &BoundText::changed, this, [this] { _schedule_refresh_list(); });
     add_internal_padding(search, 2);
+    // Down goes on into the list, Escape empties the search.
+    search->installEventFilter(new EventHook(search, [this](QObject*, QEvent* event) {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier) return false;
+        if (key->key() == Qt::Key_Escape) {
+            if (search_var) search_var->set(QString());
+            return true;
+        }
+        if (key->key() != Qt::Key_Down || !list_canvas) return false;
+        if (search_refresh_job.isActive()) _run_scheduled_refresh_list();
+        // When the record shown is not in the list, the list's first record is chosen.
+        const RecordListModel* records = list_canvas->records();
+        if (!is_creating_new_entry && records->rowCount() > 0 &&
+            (!selected_entry_id || records->row_of(*selected_entry_id) < 0))
+            _select_entry(records->data(records->index(0), ENTRY_ID_ROLE).toString().toStdString());
+        _focus_list();
+        return true;
+    }));
     list_layout->addWidget(search);
     list_layout->addSpacing(18);
     category_filter_frame = make_frame(list_pane, "ListPane.TFrame");
@@ -133,29 +156,34 @@ void PasswordManagerApp::_build_main_screen() {
     auto* shell_layout = new QGridLayout(shell);
     shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(0);
-    list_canvas = new QScrollArea(shell);
-    list_canvas->setFrameShape(QFrame::NoFrame);
-    list_canvas->setFocusPolicy(Qt::NoFocus);
-    list_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_canvas = new RecordListView(shell);
+    list_canvas->setModel(new RecordListModel(*this, list_canvas));
+    list_canvas->setAccessibleName(_t("all_records"));
     list_canvas->verticalScrollBar()->setSingleStep(16);
     set_style_name(list_canvas->verticalScrollBar(), "TScrollbar");
-    set_direct_colors(list_canvas->viewport(), colors.at("panel"));
-    list_container = new ListContainer;
-    set_style_name(list_container, "ListPane.TFrame");
-    list_container->on_card_pressed = [this](const std::string& id) { _select_entry(id); };
-    list_window = list_container;
-    list_canvas->setWidget(list_container);
-    list_canvas->setWidgetResizable(false);
+    set_direct_colors(list_canvas, colors.at("panel"));
+    auto* empty = make_frame(nullptr, "Card.TFrame");
+    auto* empty_layout = new QVBoxLayout(empty);
+    empty_layout->setContentsMargins(28, 28, 28, 28);
+    empty_layout->setSpacing(0);
+    empty_layout->addWidget(make_label(empty, _t("no_records"), "CardTitle.TLabel"), 0, Qt::AlignLeft);
+    empty_layout->addSpacing(4);
+    empty_layout->addWidget(make_label(empty, _t("add_first_record"), "CardMuted.TLabel"), 0, Qt::AlignLeft);
+    empty->setProperty("empty_state", true);
+    list_canvas->set_empty_card(empty);
+    list_canvas->on_row_chosen = [this](int row) {
+        const QString id =
+            list_canvas->records()->data(list_canvas->records()->index(row), ENTRY_ID_ROLE).toString();
+        _select_entry(id.toStdString());
+    };
+    list_canvas->on_delete_pressed = [this] { _delete_selected_entry(); };
+    list_canvas->on_enter_pressed = [this] {
+        if (title_entry) title_entry->setFocus(Qt::OtherFocusReason);
+    };
     shell_layout->addWidget(list_canvas, 0, 0);
     list_layout->addWidget(shell, 1);
-    list_canvas->viewport()->installEventFilter(new EventHook(list_canvas, [this](QObject*, QEvent* event) {
-        if (event->type() == QEvent::Resize)
-            _sync_list_canvas_width(static_cast<QResizeEvent*>(event)->size().width());
-        return false;
-    }));
     _bind_list_scrolling(list_canvas->viewport());
-    _bind_list_scrolling(list_container);
+    _bind_list_scrolling(empty);
 
     // Detail container, then the second rule over its left edge.
     detail_container = make_frame(root, "DetailPane.TFrame");
@@ -167,6 +195,8 @@ void PasswordManagerApp::_build_main_screen() {
     setCentralWidget(root);
     _refresh_list();
     _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
+    _sync_list_selection();
+    search->setFocus(Qt::OtherFocusReason);
 }
 
 QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, const QString& label,
@@ -194,14 +224,83 @@ void PasswordManagerApp::_refresh_sidebar_count() {
 }
 
 void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_id) {
-    const std::optional<std::string> previous = selected_entry_id;
     selected_entry_id = entry_id;
     is_creating_new_entry = !entry_id.has_value();
-    if (list_container && detail_container) {
+    if (list_canvas && detail_container) {
         _render_detail_panel(entry_id ? vault->find_by_id(*entry_id) : nullptr);
-        if (previous) _update_list_selection(previous, std::string());
+        _sync_list_selection();
     } else {
         _build_main_screen();
+    }
+}
+
+void PasswordManagerApp::_focus_list() {
+    if (list_canvas && list_canvas->focusPolicy() != Qt::NoFocus)
+        list_canvas->setFocus(Qt::OtherFocusReason);
+    else if (search_entry)
+        search_entry->setFocus(Qt::OtherFocusReason);
+}
+
+void PasswordManagerApp::_apply_main_tab_order() {
+    QWidget* root = centralWidget();
+    if (!root || current_view != QLatin1String("list")) return;
+    // The widgets are created in reading order, so the tree's order is the order to keep; widgets
+    // that a re-render has just taken down (hidden, deleted later) are left out.
+    QWidget* previous = nullptr;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisibleTo(root))
+            continue;
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+namespace {
+
+// A field with text selected: there Ctrl+C copies that text, as everywhere.
+bool has_selected_text(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+        return line->hasSelectedText() && line->echoMode() == QLineEdit::Normal;
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget))
+        return text->textCursor().hasSelection();
+    return false;
+}
+
+}  // namespace
+
+bool PasswordManagerApp::_main_screen_shortcut(QKeyEvent* event) {
+    if (current_view != QLatin1String("list") || !detail_container) return false;
+    if (event->matches(QKeySequence::Copy)) {
+        if (has_selected_text(QApplication::focusWidget())) return false;
+        _copy_password();
+        return true;
+    }
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
+    switch (event->key()) {
+        case Qt::Key_F:
+            if (search_entry) {
+                search_entry->setFocus(Qt::ShortcutFocusReason);
+                search_entry->selectAll();
+            }
+            return true;
+        case Qt::Key_N:
+            _new_entry();
+            return true;
+        case Qt::Key_S:
+            // The save button's own action: a new record is added, a shown one updated.
+            if (selected_entry_id)
+                _save_selected_entry();
+            else
+                _add_entry_from_form();
+            return true;
+        case Qt::Key_L:
+            _lock_application(false);
+            return true;
+        case Qt::Key_B:
+            _copy_username();
+            return true;
+        default:
+            return false;
     }
 }
 

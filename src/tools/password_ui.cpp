@@ -22,23 +22,51 @@ void PasswordManagerApp::_update_password_strength() {
     password_strength_text->set(_t(meter.text_key));
 }
 
+namespace {
+
+// What was copied, as the boxes name it.
+struct CopiedText {
+    const char* copied;  // "... bylo zkopírováno"
+    const char* failed;  // "... se nepodařilo zkopírovat"
+};
+
+// Puts the text on the clipboard as a secret and has it cleared after CLIPBOARD_CLEAR_SECONDS,
+// unless something else is on the clipboard by then.
+bool copy_for_a_while(PasswordManagerApp& app, const QString& text, const CopiedText& what) {
+    if (!app.platform().set_clipboard_text(text, true)) {
+        app.show_error(
+            QString::fromUtf8(what.failed) + QStringLiteral(" do schránky. Schránka systému není dostupná."),
+            QStringLiteral("Nelze kopírovat"));
+        return false;
+    }
+    app.last_copied_password = text;
+    app.clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
+    app.show_info(QString::fromUtf8(what.copied) +
+                      QStringLiteral(" do schránky. Schránka se automaticky vymaže za ") +
+                      QString::number(CLIPBOARD_CLEAR_SECONDS) + QStringLiteral(" sekund."),
+                  QStringLiteral("Zkopírováno"));
+    return true;
+}
+
+}  // namespace
+
 void PasswordManagerApp::_copy_password() {
     const QString text = password_var ? password_var->get() : QString();
     if (text.isEmpty()) {
         show_warning(_t("nothing_to_copy"), _t("missing_password_title"));
         return;
     }
-    if (!platform().set_clipboard_text(text, true)) {
-        show_error(
-            QStringLiteral("Heslo se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."),
-            QStringLiteral("Nelze kopírovat"));
+    copy_for_a_while(*this, text, {"Heslo bylo zkopírováno", "Heslo se nepodařilo zkopírovat"});
+}
+
+void PasswordManagerApp::_copy_username() {
+    const QString text = username_var ? username_var->get() : QString();
+    if (text.isEmpty()) {
+        show_warning(_t("nothing_to_copy"), _t("no_user"));
         return;
     }
-    last_copied_password = text;
-    clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
-    show_info(QStringLiteral("Heslo bylo zkopírováno do schránky. Schránka se automaticky vymaže za ") +
-                  QString::number(CLIPBOARD_CLEAR_SECONDS) + QStringLiteral(" sekund."),
-              QStringLiteral("Zkopírováno"));
+    copy_for_a_while(*this, text,
+                     {"Uživatelské jméno bylo zkopírováno", "Uživatelské jméno se nepodařilo zkopírovat"});
 }
 
 }  // namespace kalvor

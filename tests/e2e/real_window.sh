@@ -96,6 +96,26 @@ listing=$(printf 'heslo pro e2e\n' | "$cli" ls --password-stdin) || fail "kalvor
 echo "$listing" | grep -q "E2E Banka 2" || fail "the edit kept after the question was not saved: $listing"
 backups=$(printf 'heslo pro e2e\n' | "$cli" backups --password-stdin) || fail "kalvor-cli could not list the backups"
 [ "$(echo "$backups" | grep -c '^vault-')" -eq 2 ] || fail "expected two backups (the empty vault, E2E Banka): $backups"
+
+# 6. The keyboard alone: lock, a second record added meanwhile, unlock, search, Down into the list
+#    (the detail panel follows), Ctrl+C, and the password is on the clipboard.
+xdotool key ctrl+l
+sleep 0.5
+printf 'heslo pro e2e\ndruhe-heslo-7\n' | "$cli" add --password-stdin --title "Druhý záznam" >/dev/null \
+    || fail "kalvor-cli could not add a record"
+xdotool type --delay 20 "heslo pro e2e"
+xdotool key Return
+sleep 1
+xdotool key ctrl+f
+xdotool type --delay 20 "druh"
+xdotool key Down
+sleep 0.3
+xdotool key ctrl+c
+sleep 0.5
+copied=$(xclip -o -selection clipboard 2>/dev/null) || fail "nothing on the clipboard after Ctrl+C"
+[ "$copied" = "druhe-heslo-7" ] || fail "Ctrl+C put '$copied' on the clipboard, not the found record's password"
+xdotool key Return # the information box
+sleep 0.3
 [ -z "${KALVOR_E2E_SCREENSHOT:-}" ] || import -window root "$KALVOR_E2E_SCREENSHOT"
 kill -0 $pid 2>/dev/null || fail "the program ended"
 kill $pid

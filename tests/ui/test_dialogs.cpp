@@ -126,8 +126,8 @@ TEST_F(DialogTest, SettingsDialogOpensWithTheCurrentChoices) {
     EXPECT_EQ(d->windowTitle(), "Einstellungen");
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(QApplication::activeModalWidget(), d);
-    // As tall as its content, the rows with the ways to the master password and to the backups included: the buttons
-    // end at the content's 24 px padding, nothing empty below them.
+    // As tall as its content, the rows with the ways to the master password and to the backups included: the
+    // buttons end at the content's 24 px padding, nothing empty below them.
     EXPECT_EQ(d->width(), 440);
     EXPECT_EQ(content_bottom(d), d->height() - 24);
     EXPECT_EQ(d->minimumSize(), d->maximumSize());
@@ -253,7 +253,7 @@ TEST_F(DialogTest, SavingForestAndEnglishRestylesAndRebuildsTheMainScreen) {
     EXPECT_EQ(app->current_view, "list");
     EXPECT_TRUE(app->search_var->get().isEmpty());
     EXPECT_EQ(app->selected_entry_id, beta);
-    EXPECT_EQ(app->entry_cards.size(), 3u) << "the list is no longer searched";
+    EXPECT_EQ(list_rows(), 3) << "the list is no longer searched";
     const QStringList texts = visible_label_texts(app->centralWidget());
     EXPECT_TRUE(texts.contains("All records"));
     EXPECT_TRUE(texts.contains("3 records"));

@@ -133,6 +133,6 @@ TEST_F(ImportTest, AFailedWriteImportsNothing) {
     EXPECT_EQ(platform.boxes.back().title, "Import selhal");
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Nic nebylo importováno"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
-    EXPECT_EQ(app->entry_cards.size(), 1u);
+    EXPECT_EQ(list_rows(), 1);
     EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
 }

@@ -239,8 +239,7 @@ TEST_F(WindowTest, ClearingTheWindowCancelsThePendingSearch) {
     ASSERT_TRUE(app->search_refresh_job.isActive());
     app->_lock_application(false);
     EXPECT_FALSE(app->search_refresh_job.isActive());
-    EXPECT_FALSE(app->list_render_job.isActive());
-    EXPECT_EQ(app->list_container, nullptr);
+    EXPECT_EQ(app->list_canvas, nullptr);
 }
 
 TEST_F(WindowTest, SettingsAndWindowIconSurviveWithoutIconFiles) {

@@ -43,16 +43,19 @@ protected:
         start();
         login();
     }
-    std::size_t cards() const { return app->entry_cards.size(); }
+    int cards() const { return list_rows(); }
     // A press of the primary button on a card, where a person would click: on its title.
-    void press_card(const EntryCard* c) {
-        QTest::mousePress(app->list_container, Qt::LeftButton, {},
-                          app->list_container->card_rect(*c).topLeft() + QPoint(80, 12));
+    void press_card(int row) {
+        QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
+                          app->list_canvas->card_rect(row).topLeft() + QPoint(80, 12));
         pump();
     }
-    EntryCard* card(const std::string& id) const {
-        auto it = app->entry_cards.find(id);
-        return it == app->entry_cards.end() ? nullptr : it->second;
+    // The row showing a record, -1 when the list does not show it.
+    int card(const std::string& id) const { return app->list_canvas->records()->row_of(id); }
+    QModelIndex index(int row) const { return app->list_canvas->model()->index(row, 0); }
+    bool is_selected(int row) const { return app->list_canvas->selectionModel()->isSelected(index(row)); }
+    bool in_sight(int row) const {
+        return app->list_canvas->viewport()->rect().contains(app->list_canvas->card_rect(row));
     }
 };
 
@@ -90,127 +93,154 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
     }
 }
 
-TEST_F(RecordsTest, RendersInBatchesOf36AndASupersededRenderAddsNothing) {
+TEST_F(RecordsTest, TheWholeListIsOneRenderAndASearchRendersOnceAfterTheDebounce) {
     open(numbered(100));
     app->_refresh_list();
-    EXPECT_EQ(cards(), 36u) << "the first batch is rendered within the refresh";
-    EXPECT_TRUE(app->list_render_job.isActive());
-    EXPECT_TRUE(pump_until([&] { return !app->list_render_job.isActive(); }));
-    EXPECT_EQ(cards(), 100u);
-    const int card_height = app->list_container->look()->height;
-    EXPECT_EQ(app->list_container->height(), 100 * (card_height + CARD_GAP));
+    EXPECT_EQ(cards(), 100) << "no batches: the view paints the rows in sight";
+    const int pitch = app->list_canvas->cards()->look()->height + CARD_GAP;
+    EXPECT_EQ(app->list_canvas->card_rect(99).top() - app->list_canvas->card_rect(0).top(), 99 * pitch);
+    EXPECT_EQ(app->list_canvas->card_rect(1).top() - app->list_canvas->card_rect(0).bottom() - 1, CARD_GAP);
 
-    app->_refresh_list();
-    EXPECT_EQ(cards(), 36u);
-    app->search_var->set("site 1");  // cancels the running render at once
-    EXPECT_FALSE(app->list_render_job.isActive());
-    while (app->search_refresh_job.isActive()) {
-        pump(1);
-        if (app->search_refresh_job.isActive()) {
-            ASSERT_EQ(cards(), 36u) << "no batch runs after the cancel";
-        }
-    }
-    EXPECT_TRUE(pump_until([&] { return !app->list_render_job.isActive(); }));
-    EXPECT_EQ(cards(), 11u);  // Site 1, Site 10..19
+    app->search_var->set("site 1");
+    EXPECT_TRUE(app->search_refresh_job.isActive());
+    EXPECT_EQ(cards(), 100) << "nothing is rendered before the debounce ends";
+    EXPECT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
+    EXPECT_EQ(cards(), 11);  // Site 1, Site 10..19
 }
 
-TEST_F(RecordsTest, BatchesOf36) {
-    struct Case {
-        int records, batches;
-    } cases[] = {{36, 1}, {37, 2}, {100, 3}};
-    for (const auto& c : cases) {
-        app.reset();
-        pump();
-        std::filesystem::remove(VAULT_FILE());
-        open(numbered(c.records));
-        int batches = 1;  // the first is rendered within the refresh
-        QObject::connect(&app->list_render_job, &QTimer::timeout, [&batches] { ++batches; });
-        app->_refresh_list();
-        EXPECT_EQ(cards(), std::min<std::size_t>(36, c.records));
-        ASSERT_TRUE(pump_until([&] { return !app->list_render_job.isActive(); }));
-        EXPECT_EQ(batches, c.batches) << c.records;
-        EXPECT_EQ(cards(), static_cast<std::size_t>(c.records));
-    }
-}
-
-TEST_F(RecordsTest, SelectionWhileBatchesArePendingReachesLaterCards) {
-    open(numbered(80));
-    app->_refresh_list();
-    ASSERT_TRUE(app->list_render_job.isActive());
+TEST_F(RecordsTest, TheSelectedRecordIsShownAfterAFilterChangeAndADeletion) {
+    auto entries = numbered(80);
+    entries[70].category = CATEGORY_WORK;
+    entries[75].category = CATEGORY_WORK;
+    open(entries);
+    pump(20);
     const auto& e = app->vault->entries;
-    ASSERT_TRUE(card(e[0].id)->is_selected());
-    app->_select_entry(e[70].id);  // its card is not drawn yet
-    EXPECT_FALSE(card(e[0].id)->is_selected());
-    EXPECT_EQ(card(e[70].id), nullptr);
-    ASSERT_TRUE(pump_until([&] { return !app->list_render_job.isActive(); }));
-    EXPECT_TRUE(card(e[70].id)->is_selected()) << "a card created after the selection takes its style";
-    EXPECT_FALSE(card(e[71].id)->is_selected());
+    app->_select_entry(e[70].id);
+    EXPECT_TRUE(is_selected(70));
+    EXPECT_FALSE(is_selected(0));
+    EXPECT_TRUE(in_sight(70)) << "a record chosen far down is scrolled into view";
     EXPECT_EQ(app->title_var->get(), "Site 70");
+
+    app->list_canvas->verticalScrollBar()->setValue(0);
+    app->_set_category_filter(CATEGORY_WORK);
+    app->_set_category_filter(CATEGORY_ALL);
+    EXPECT_TRUE(is_selected(70));
+    EXPECT_TRUE(in_sight(70)) << "after a filter change";
+
+    app->list_canvas->verticalScrollBar()->setValue(0);
+    QTimer::singleShot(20, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    app->_select_entry(e[75].id);
+    app->list_canvas->verticalScrollBar()->setValue(0);
+    app->_delete_selected_entry();
+    ASSERT_EQ(app->vault->entries.size(), 79u);
+    EXPECT_TRUE(is_selected(0)) << "the first record is chosen after a deletion";
+    EXPECT_TRUE(in_sight(0));
 }
 
 TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     open({PasswordEntry("X", "", "p", "https://x.cz"), PasswordEntry("  ", "", "p"),
           PasswordEntry("ABC", "me", "p", "https://abc")});
-    ASSERT_EQ(cards(), 3u);
-    const auto& entries = app->vault->entries;
-    EXPECT_EQ(card(entries[0].id)->initials, "X");
-    EXPECT_EQ(card(entries[0].id)->subtitle, "https://x.cz");
-    EXPECT_EQ(card(entries[1].id)->initials, "#");
-    EXPECT_EQ(card(entries[1].id)->title, "  ") << "a title that is not empty is shown as stored";
-    EXPECT_EQ(card(entries[1].id)->subtitle, "Bez uživatele");
-    EXPECT_EQ(card(entries[2].id)->initials, "ab");
-    EXPECT_EQ(card(entries[2].id)->subtitle, "me");
+    ASSERT_EQ(cards(), 3);
+    EXPECT_FALSE(app->list_canvas->empty_card()->isVisibleTo(app->list_canvas));
+    const auto text = [&](int row, int role) { return index(row).data(role).toString(); };
+    EXPECT_EQ(text(0, INITIALS_ROLE), "X");
+    EXPECT_EQ(text(0, SUBTITLE_ROLE), "https://x.cz");
+    EXPECT_EQ(text(1, INITIALS_ROLE), "#");
+    EXPECT_EQ(text(1, Qt::DisplayRole), "  ") << "a title that is not empty is shown as stored";
+    EXPECT_EQ(text(1, SUBTITLE_ROLE), "Bez uživatele");
+    EXPECT_EQ(text(2, INITIALS_ROLE), "ab");
+    EXPECT_EQ(text(2, SUBTITLE_ROLE), "me");
 
     app->search_var->set("nothing matches");
     ASSERT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
-    EXPECT_EQ(cards(), 0u);
+    EXPECT_EQ(cards(), 0);
+    QWidget* empty = app->list_canvas->empty_card();
+    EXPECT_TRUE(empty->isVisibleTo(app->list_canvas));
+    EXPECT_EQ(empty->width(), app->list_canvas->viewport()->width()) << "stretched across";
     QStringList texts;
-    for (auto* l : app->list_container->findChildren<QLabel*>()) texts << l->text();
+    for (auto* l : empty->findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains("Žádné záznamy"));
     EXPECT_TRUE(texts.contains("Přidejte první heslo tlačítkem +."));
-    EXPECT_FALSE(app->list_render_job.isActive());
+    EXPECT_EQ(app->list_canvas->focusPolicy(), Qt::NoFocus) << "an empty list is no Tab stop";
+}
+
+// The card's look: the tile has one width for every record, so the titles line up, and a
+// highlighted card differs from the others by its background alone.
+TEST_F(RecordsTest, CardsShareOneTileWidthAndTheSelectionStyle) {
+    open({PasswordEntry("ii", "", "p"), PasswordEntry("mm", "", "p"), PasswordEntry("W", "", "p")});
+    app->_new_entry();  // no card highlighted: a highlighted card has the tile's colour
+    pump(20);
+    QImage shot = app->list_canvas->viewport()->grab().toImage();
+    const CardLook& look = *app->list_canvas->cards()->look();
+    const QColor tile = look.tile;
+    // The tile's right edge, along a line through its padding above the initials.
+    const int tile_height = QFontMetrics(look.icon_font).height() + 16;
+    std::vector<int> edges;
+    for (int row = 0; row < 3; ++row) {
+        const QRect card = app->list_canvas->card_rect(row);
+        const int y = card.top() + (card.height() - tile_height) / 2 + 3;
+        int x = card.left() + 14;
+        ASSERT_EQ(shot.pixelColor(x, y), tile);
+        while (x < card.right() && shot.pixelColor(x + 1, y) == tile) ++x;
+        edges.push_back(x);
+    }
+    EXPECT_EQ(edges[0], edges[1]);
+    EXPECT_EQ(edges[1], edges[2]);
+    EXPECT_EQ(card_styles(true).frame, std::string("SelectedCard.TFrame"));
+    app->_select_entry(app->vault->entries[0].id);
+    pump();
+    shot = app->list_canvas->viewport()->grab().toImage();
+    const QRect first = app->list_canvas->card_rect(0), second = app->list_canvas->card_rect(1);
+    EXPECT_EQ(shot.pixelColor(first.right() - 3, first.top() + 3), look.color("SelectedCard.TFrame"));
+    EXPECT_EQ(shot.pixelColor(second.right() - 3, second.top() + 3), look.color("Card.TFrame"));
+    EXPECT_NE(look.color("SelectedCard.TFrame"), look.color("Card.TFrame"));
 }
 
 TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     open(numbered(3));
     const auto& e = app->vault->entries;
     ASSERT_EQ(app->selected_entry_id, e[0].id) << "the first record is chosen at the build";
-    EXPECT_TRUE(card(e[0].id)->is_selected());
-    EXPECT_EQ(card(e[0].id)->frame_style(), "SelectedCard.TFrame");
-    EXPECT_EQ(card(e[0].id)->title_style(), "SelectedCardTitle.TLabel");
-    EntryCard* third = card(e[2].id);
-    press_card(third);
+    EXPECT_TRUE(is_selected(0));
+    RecordListModel* records = app->list_canvas->records();
+    int resets = 0;
+    QObject::connect(records, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    press_card(2);
     pump();
     EXPECT_EQ(app->selected_entry_id, e[2].id);
-    EXPECT_FALSE(card(e[0].id)->is_selected());
-    EXPECT_EQ(card(e[0].id)->muted_style(), "CardMuted.TLabel");
-    EXPECT_TRUE(third->is_selected()) << "the same card widget, restyled, not a re-render";
+    EXPECT_FALSE(is_selected(0));
+    EXPECT_TRUE(is_selected(2));
+    EXPECT_EQ(resets, 0) << "a selection restyles, it does not render the list anew";
     EXPECT_EQ(app->title_var->get(), "Site 2");
+
+    // A press in the gap below a card chooses nothing.
+    QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
+                      app->list_canvas->card_rect(0).bottomLeft() + QPoint(80, CARD_GAP / 2));
+    EXPECT_EQ(app->selected_entry_id, e[2].id);
 
     // New record: the highlight goes, the list stays.
     app->_new_entry();
-    EXPECT_FALSE(third->is_selected());
-    EXPECT_EQ(card(e[2].id), third);
+    EXPECT_FALSE(is_selected(2));
+    EXPECT_EQ(app->list_canvas->selectionModel()->selectedIndexes().size(), 0);
+    EXPECT_EQ(resets, 0);
     EXPECT_TRUE(app->is_creating_new_entry);
 }
 
 TEST_F(RecordsTest, ClickOnAVanishedRecordWarnsAndRefreshes) {
     open(numbered(2));
     const std::string gone = app->vault->entries[1].id;
-    EntryCard* stale = card(gone);
+    const int stale = card(gone);
     app->vault->entries.pop_back();  // as if it had gone behind the list's back
     press_card(stale);
     pump();
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].message, "Vybraný záznam už neexistuje.");
     EXPECT_EQ(platform.boxes[0].title, "Záznam nenalezen");
-    EXPECT_EQ(cards(), 1u);
+    EXPECT_EQ(cards(), 1);
     EXPECT_NE(app->selected_entry_id, gone);
 }
 
 TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
     open(numbered(40));
-    ASSERT_TRUE(pump_until([&] { return !app->list_render_job.isActive(); }));
     pump(20);
     QScrollBar* bar = app->list_canvas->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
@@ -221,7 +251,7 @@ TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
     } cases[] = {{120, -16}, {-120, 16}, {0, 16}, {30, -16}, {-1, 16}};
     for (const auto& c : cases) {
         const int before = bar->value();
-        QWidget* target = app->list_container;
+        QWidget* target = app->list_canvas->viewport();
         QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, c.delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
@@ -237,7 +267,7 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     pump();
     EXPECT_EQ(app->active_category_filter, CATEGORY_WORK);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
-    EXPECT_EQ(cards(), 1u);
+    EXPECT_EQ(cards(), 1);
     QPushButton* chip = button_with_text(app->category_filter_frame, "Práce");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(style_name(chip), "PrimaryWide.TButton");
@@ -353,8 +383,7 @@ TEST_F(RecordsTest, SaveKeepsIdAndPositionAndTurnsUnknownCategoriesPersonal) {
 TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
     open(numbered(3));
     app->search_var->set("site");
-    ASSERT_TRUE(
-        pump_until([&] { return !app->search_refresh_job.isActive() && !app->list_render_job.isActive(); }));
+    ASSERT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
     const std::string first = app->vault->entries[0].id;
     // Answer no with Escape, then yes with Enter.
     QTimer::singleShot(20, [] {
@@ -405,7 +434,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
-    EXPECT_EQ(cards(), 1u);
+    EXPECT_EQ(cards(), 1);
     EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
     EXPECT_EQ(app->title_var->get(), "Unsaved") << "what the user typed stays in the form for another try";
 
@@ -416,7 +445,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     pump();
     EXPECT_EQ(platform.boxes.back().title, "Nelze smazat");
     EXPECT_EQ(app->vault->entries.size(), 1u);
-    EXPECT_EQ(cards(), 1u);
+    EXPECT_EQ(cards(), 1);
 }
 
 TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
@@ -454,6 +483,45 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     app->_copy_password();
     app->close();
     EXPECT_EQ(clipboard->text(), "") << "a copied password does not outlive the window";
+}
+
+// Moving from one record to another fills the standing form: it shows exactly what a form built
+// for that record shows, with the password masked again and the form scrolled to its top.
+TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
+    open({PasswordEntry("Alfa", "a@x", "pa", "https://a", "note a", CATEGORY_WORK),
+          PasswordEntry("Beta", "", "pb", "", "", "Jiná")});
+    const auto& e = app->vault->entries;
+    const auto shown = [this] {
+        QStringList values = {app->title_var->get(),
+                              app->username_var->get(),
+                              app->password_var->get(),
+                              app->url_var->get(),
+                              app->category_var->get(),
+                              app->note_text->toPlainText(),
+                              app->password_strength_text->get()};
+        for (auto* label : app->detail_container->findChildren<QLabel*>())
+            if (label->isVisibleTo(app->detail_container)) values << label->text();
+        for (auto& [value, chip] : app->category_buttons)
+            values << QString::fromStdString(value) + (chip->isChecked() ? "+" : "-") + style_name(chip);
+        values << QString::number(app->password_entry->echoMode());
+        return values;
+    };
+    QWidget* form_before = app->title_entry;
+    app->_toggle_password_visibility();
+    app->title_var->set("typed, not saved");
+    answer_next_dialog(Qt::Key_Return);  // yes, drop the typed title
+    app->_select_entry(e[1].id);
+    EXPECT_EQ(app->title_entry, form_before) << "the form stands";
+    const QStringList filled = shown();
+    app->_build_main_screen();  // a fresh render of the same record
+    pump();
+    EXPECT_EQ(filled, shown());
+    EXPECT_EQ(app->selected_entry_id, e[1].id);
+
+    app->_select_entry(e[0].id);
+    EXPECT_EQ(app->title_var->get(), "Alfa");
+    EXPECT_EQ(app->note_text->toPlainText(), "note a");
+    EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
 }
 
 // The detail form's text fields show the scheme's field colour, as the search field does, though

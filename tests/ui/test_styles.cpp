@@ -146,11 +146,16 @@ TEST_F(Styles, PetroleumEntryShowsSoftBorderAndAccentWhileFocused) {
     ASSERT_TRUE(petroleum->hasFocus());
     EXPECT_EQ(border(petroleum), color(colors["accent"]));
 
-    plain->setFocus();
-    QApplication::processEvents();
-    ASSERT_TRUE(plain->hasFocus());
-    EXPECT_EQ(border(petroleum), color(derived["border_soft"]));
-    EXPECT_EQ(border(plain), color(derived["border_soft"])) << "TEntry has no focus map";
+    EXPECT_EQ(border(plain), color(derived["border_soft"]));
+
+    // Every field shows the focus, whatever its style.
+    for (QLineEdit* field : {plain, login}) {
+        field->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_EQ(border(petroleum), color(derived["border_soft"]));
+        EXPECT_EQ(border(field), color(colors["accent"])) << style_name(field).toStdString();
+    }
     EXPECT_EQ(inside(plain), color(colors["field"]));
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "screens/entry_card.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;
@@ -31,6 +32,16 @@ protected:
         app->_build_main_screen();
         pump();
     }
+    // A press on the card of `id`, where a person would click.
+    static void press_card(PasswordManagerApp& a, const std::string& id) {
+        const QRect card = a.list_canvas->card_rect(a.list_canvas->records()->row_of(id));
+        QTest::mousePress(a.list_canvas->viewport(), Qt::LeftButton, {}, card.center());
+    }
+    std::string current_list_id() const {
+        return app->list_canvas
+                   ? app->list_canvas->currentIndex().data(ENTRY_ID_ROLE).toString().toStdString()
+                   : std::string();
+    }
     bool settings_open() const {
         for (auto* d : app->findChildren<QDialog*>("settings_dialog"))
             if (d->isVisible()) return true;
@@ -52,7 +63,9 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
         std::function<void(PasswordManagerApp&)> run;
         std::function<bool(PasswordManagerApp&)> done;
     } cases[] = {
-        {"card click", [this](auto& a) { a._select_entry(personal.id); },
+        {"card click", [this](auto& a) { press_card(a, personal.id); },
+         [this](auto& a) { return a.selected_entry_id == personal.id; }},
+        {"keyboard move", [](auto& a) { QTest::keyClick(a.list_canvas, Qt::Key_Down); },
          [this](auto& a) { return a.selected_entry_id == personal.id; }},
         {"filter change", [](auto& a) { a._set_category_filter(CATEGORY_PERSONAL); },
          [](auto& a) { return a.active_category_filter == CATEGORY_PERSONAL; }},
@@ -76,6 +89,7 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
         ASSERT_EQ(app->current_view, "list");
         EXPECT_EQ(app->title_var->get(), "Mail, edited") << "no keeps the form as it was";
         EXPECT_EQ(app->selected_entry_id, work.id);
+        EXPECT_EQ(current_list_id(), work.id) << "the list's current card is the one the form shows";
 
         EXPECT_EQ(run_answering(Qt::Key_Return, [&] { c.run(*app); }), "Neuložené změny");
         EXPECT_TRUE(c.done(*app)) << "yes goes on";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/main_window.hpp"
+#include "screens/entry_card.hpp"
 #include "support/temp_home.hpp"
 
 namespace kalvor::testing {
@@ -108,6 +109,8 @@ protected:
         for (const auto& e : entries) vault.entries.push_back(e);
         vault.save();
     }
+    // The records the list shows now.
+    int list_rows() const { return app->list_canvas ? app->list_canvas->records()->rowCount() : 0; }
     void TearDown() override {
         app.reset();
         pump();
