@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "screens/entry_card.hpp"
 
 namespace {
+
+using kalvor::PasswordEntry;
 
 // Answers every box silently; the list never shows one here.
 class QuietPlatform : public kalvor::QtPlatformServices {
@@ -102,6 +105,28 @@ void BM_SearchKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Another program adds a record to the 10,000-record vault while the window shows it: from the
+// end of that write to the window's merged list (records reloaded with the key, the sidebar's
+// count and the list rendered anew) and its next frame painted.
+void BM_NoticeToMergedList(benchmark::State& state) {
+    Fixture f(10000);
+    kalvor::Vault other;
+    other.unlock("bench password 1");
+    int n = 0;
+    for (auto _ : state) {
+        other.add(PasswordEntry("From elsewhere " + std::to_string(n++), "x", "pw"));
+        const std::size_t expected = other.entries.size();
+        QElapsedTimer t;
+        t.start();
+        while (f.app->vault->entries.size() != expected)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        f.paint_list();
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        f.settle();
+    }
+}
+BENCHMARK(BM_NoticeToMergedList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 void BM_FilteredEntriesOneLetter(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));

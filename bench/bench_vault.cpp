@@ -294,3 +294,43 @@ void BM_ParseEntries(benchmark::State& state) {
 BENCHMARK(BM_ParseEntries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One whole save of the 10,000-record vault as `add`, `update` and `delete` make it: the lock, the
+// look at the file, serialise and encrypt, a fresh temporary file, write, fsync, rename and the
+// directory sync. With no other writer the lock and the look add a flock, an unlink and an lstat.
+void BM_Save10k(benchmark::State& state) {
+    LargeVault large;
+    Vault vault;
+    vault.salt = kSalt;
+    vault.derived_key = large.key;
+    vault.fernet = std::make_unique<Fernet>(large.key);
+    vault.entries = typical_records(kRecords);
+    vault._write_vault_atomic(vault._encrypt_entries(*vault.fernet), kSalt);
+    for (auto _ : state) vault.save();
+}
+BENCHMARK(BM_Save10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Another program added a record to the 10,000-record file since this vault last read it; this
+// vault's add then reads the file with its key, applies the add to those records and saves them.
+// Compare with BM_UnlockWithoutDerivation + BM_Save10k: no key is derived.
+void BM_AddOverAnotherProgramsChange(benchmark::State& state) {
+    LargeVault large;
+    Vault mine, other;
+    mine.unlock(kPassword);
+    other.unlock(kPassword);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other.add(PasswordEntry("Other " + std::to_string(n), "o", "pw"));
+        state.ResumeTiming();
+        mine.add(PasswordEntry("Mine " + std::to_string(n), "m", "pw"));
+        ++n;
+    }
+    if (mine.entries.size() != static_cast<std::size_t>(kRecords + 2 * n))
+        state.SkipWithError("a record of the other program was lost");
+}
+BENCHMARK(BM_AddOverAnotherProgramsChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

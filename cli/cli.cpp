@@ -23,6 +23,7 @@
 #include "import/csv.hpp"
 #include "vault/backups.hpp"
 #include "vault/errors.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
 #include "vault/secure.hpp"
@@ -68,7 +69,8 @@ constexpr std::string_view USAGE =
     "  -h, --help           vypíše tuto nápovědu\n"
     "\n"
     "Kalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat.\n"
-    "Návratový kód: 0 hotovo, 1 chyba, 2 chybné použití.\n";
+    "Návratový kód: 0 hotovo, 1 chyba (nic nebylo změněno), 2 chybné použití,\n"
+    "3 záznam příkazu add byl uložen, ale jeho id nešlo vypsat (id je na chybovém výstupu).\n";
 
 // The login screen's rules for a new master password.
 constexpr const char* MSG_LOGIN_TOO_SHORT = "Hlavní heslo by mělo mít alespoň 8 znaků.";
@@ -104,7 +106,29 @@ struct Failure {
 [[noreturn]] void fail(std::string message) { throw Failure{EXIT_ERROR, std::move(message)}; }
 [[noreturn]] void usage_error(std::string message) { throw Failure{EXIT_USAGE, std::move(message)}; }
 
+// A change that has reached the disk: if printing its confirmation fails afterwards, the command
+// says so on stderr and ends with `status` instead of claiming a failure.
+struct SavedChange {
+    int status;
+    std::string message;
+};
+std::optional<SavedChange> g_saved;
+
+void saved(int status, std::string message) { g_saved = SavedChange{status, std::move(message)}; }
+void saved(std::string message) { saved(EXIT_OK, std::move(message)); }
+
 // ---- Text ----------------------------------------------------------------------------------------
+
+bool valid_utf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
 
 // Lengths count code points; an ill-formed byte sequence counts as one.
 std::size_t code_point_count(std::string_view text) {
@@ -167,7 +191,8 @@ void print_field(std::ostream& out, std::string_view name, std::string_view valu
 // A secret read from the input, overwritten when it is no longer needed.
 struct Secret {
     std::string value;
-    Secret() = default;
+    // Room for a line of any usual length, so that reading it leaves no copy in a freed buffer.
+    Secret() { value.reserve(1024); }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
     ~Secret() { secure_wipe(value); }
@@ -253,6 +278,8 @@ private:
         }
         // getline stops at "\n" unless the input ended first.
         if (!in_.eof() && !into.empty() && into.back() == '\r') into.pop_back();
+        if (!valid_utf8(into))
+            fail(std::string("Na vstupu: ") + what + " není platný text UTF-8. Kalvor zůstal beze změny.");
     }
 };
 
@@ -351,6 +378,21 @@ void check_usage(const Options& o) {
     if (c == "add" && !o.title) usage_error("Příkaz add potřebuje --title.");
 }
 
+// Every text that can reach a record must be valid UTF-8. File paths are the file system's own
+// bytes and never enter a record, so they are taken as they are.
+void check_texts(const Options& o) {
+    const std::pair<const std::optional<std::string>*, const char*> values[] = {{&o.title, "--title"},
+                                                                                {&o.username, "--username"},
+                                                                                {&o.url, "--url"},
+                                                                                {&o.note, "--note"},
+                                                                                {&o.category, "--category"}};
+    for (const auto& [value, name] : values)
+        if (*value && !valid_utf8(**value))
+            fail(std::string("Hodnota volby ") + name + " není platný text UTF-8. Kalvor zůstal beze změny.");
+    if ((o.command == "show" || o.command == "rm") && !valid_utf8(o.operands[0]))
+        fail("Id záznamu není platný text UTF-8.");
+}
+
 // ---- The vault -----------------------------------------------------------------------------------
 
 // Commands other than init never construct a Vault (which creates the data directory) and never
@@ -398,6 +440,7 @@ int cmd_init(Input& input, std::ostream& out) {
     refuse_existing_vault_file();  // again: it might have appeared while the user typed
     Vault vault;
     vault.unlock(password.value);
+    saved("Kalvor byl vytvořen: " + VAULT_FILE().string() + ", potvrzení ale nešlo vypsat.");
     out << "Kalvor byl vytvořen: " << VAULT_FILE().string() << '\n';
     return EXIT_OK;
 }
@@ -458,6 +501,7 @@ int cmd_add(Input& input, std::ostream& out, const Options& o) {
 
     const auto vault = unlock_existing(master);
     vault->add(std::move(entry));
+    saved(EXIT_SAVED_UNPRINTED, "Záznam byl uložen do kalvoru, jeho id ale nešlo vypsat na výstup: " + id);
     out << id << '\n';
     return EXIT_OK;
 }
@@ -465,6 +509,7 @@ int cmd_add(Input& input, std::ostream& out, const Options& o) {
 int cmd_rm(Input& input, std::ostream& out, const Options& o) {
     const auto vault = open_vault(input);
     vault->delete_entry(o.operands[0]);
+    saved(std::string(MSG_ENTRY_DELETED) + " Potvrzení ale nešlo vypsat na výstup.");
     out << MSG_ENTRY_DELETED << '\n';
     return EXIT_OK;
 }
@@ -486,6 +531,7 @@ int cmd_passwd(Input& input, std::ostream& out) {
 
     const auto vault = unlock_existing(old_password);
     vault->change_master_password(old_password.value, new_password.value);
+    saved(std::string(MSG_PASSWORD_CHANGED) + " Potvrzení ale nešlo vypsat na výstup; platí nové heslo.");
     out << MSG_PASSWORD_CHANGED << '\n';
     return EXIT_OK;
 }
@@ -526,6 +572,8 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
         if (!is_yes(answer)) fail("Import byl zrušen, kalvor zůstal beze změny.");
     }
     vault->add_all(std::move(found.entries));
+    saved("Importováno " + std::to_string(count) +
+          " záznamů z Chrome. Potvrzení ale nešlo vypsat na výstup.");
     out << "Importováno " << count << " záznamů z Chrome." << '\n';
     return EXIT_OK;
 }
@@ -533,6 +581,7 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
 int cmd_export_csv(Input& input, std::ostream& out, const Options& o) {
     const auto vault = open_vault(input);
     export_chrome_csv(o.operands[0], vault->entries);
+    saved("Kalvor byl exportován do " + o.operands[0] + ", potvrzení ale nešlo vypsat na výstup.");
     out << "Exportováno " << vault->entries.size() << " záznamů do " << o.operands[0] << "." << '\n';
     return EXIT_OK;
 }
@@ -593,6 +642,7 @@ int run_command(const Options& o, Input& input, std::ostream& out) {
 }  // namespace
 
 int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    g_saved.reset();
     try {
         const Options o = parse_arguments(argc, argv);
         if (o.help) {
@@ -600,6 +650,9 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
             return EXIT_OK;
         }
         check_usage(o);
+        check_texts(o);
+        // Before anything in the data directory is read or written.
+        check_app_dir();
         const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO) == 1;
         if (!o.password_stdin && !terminal)
             usage_error("Standardní vstup není terminál. Hesla ze vstupu čte volba --password-stdin.");
@@ -607,6 +660,10 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         const int status = run_command(o, input, out);
         out.flush();
         if (!out) {
+            if (g_saved) {
+                err << g_saved->message << '\n';
+                return g_saved->status;
+            }
             err << "Výstup nelze zapsat." << '\n';
             return EXIT_ERROR;
         }
@@ -620,7 +677,7 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         // The vault's value and state errors carry the user's Czech message; file-system errors
         // carry the system's text.
         out.flush();
-        err << e.what() << '\n';
+        err << describe_failure(e) << '\n';
         return EXIT_ERROR;
     }
 }

@@ -1,9 +1,15 @@
 // Feeds arbitrary bytes to every reader of outside data in the vault: the file classification,
-// the lenient base64 decoder, the token reader and the payload reader.
+// the lenient base64 decoder, the token reader and the payload reader; and to the reader of the
+// settings file beside it.
+#include <simdjson.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/settings.hpp"
 #include "vault/base64.hpp"
 #include "vault/errors.hpp"
 #include "vault/fernet.hpp"
@@ -32,5 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (kalvor::parse_entries(kalvor::serialize_entries(entries), again) != entries) __builtin_trap();
     } catch (const kalvor::VaultValueError&) {
     }
+
+    // A setting is one of the allowed ids or the default, whatever the file holds; a document as
+    // the program writes it reads back to its own ids.
+    static const std::vector<std::string> ids = {"cs", "sk", "en", "es", "de"};
+    for (const char* member : {"language", "color_scheme"}) {
+        const std::string value = kalvor::setting_from_text(bytes, member, "cs", ids);
+        if (value != "cs" && std::find(ids.begin(), ids.end(), value) == ids.end()) __builtin_trap();
+    }
+    const std::string id = ids[size % ids.size()];
+    if (simdjson::validate_utf8(bytes.data(), bytes.size()) &&
+        kalvor::setting_from_text(kalvor::settings_document(bytes, id), "language", "cs", ids) != id)
+        __builtin_trap();
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "app/main_window.hpp"
+#include "vault/fs_errors.hpp"
+#include "vault/secure.hpp"
 
 namespace {
 
@@ -18,7 +20,8 @@ public:
             return QApplication::notify(receiver, event);
         } catch (const std::exception& error) {
             QMessageBox::critical(activeWindow(), QStringLiteral("Neočekávaná chyba"),
-                                  QStringLiteral("Akce se nezdařila.\n\n") + QString::fromUtf8(error.what()));
+                                  QStringLiteral("Akce se nezdařila.\n\n") +
+                                      QString::fromStdString(kalvor::describe_failure(error)));
         }
         return false;
     }
@@ -27,9 +30,12 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any secret exists: the process's memory stays out of core dumps and debuggers.
+    kalvor::keep_memory_private();
     KalvorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
-    QApplication::setDesktopFileName(QStringLiteral("kalvor"));
+    // The installed desktop entry's id, so that the desktop shows the entry's name and icon.
+    QApplication::setDesktopFileName(QStringLiteral(KALVOR_APP_ID));
     kalvor::check_required_dependencies_or_exit();
     std::unique_ptr<kalvor::PasswordManagerApp> window;
     try {
@@ -37,7 +43,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         // Typically the data directory cannot be created (a file in its place, no permission).
         QMessageBox::critical(nullptr, QStringLiteral("Aplikaci nelze spustit"),
-                              QStringLiteral("Aplikaci nelze spustit.\n\n") + QString::fromUtf8(error.what()));
+                              QStringLiteral("Aplikaci nelze spustit.\n\n") +
+                                  QString::fromStdString(kalvor::describe_failure(error)));
         return 1;
     }
     window->show();

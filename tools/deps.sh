@@ -20,7 +20,13 @@ kalvor_install_packages() {
 }
 
 KALVOR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache libssl-dev libargon2-dev libsimdjson-dev
-    libicu-dev qt6-base-dev libgl-dev fonts-noto-core fonts-inconsolata)
+    libicu-dev qt6-base-dev libgl-dev librsvg2-bin)
+
+# What the window uses at run time without linking it: Qt's own translations and the fonts its
+# look is made for (Qt's X11 platform plugin comes with libqt6gui6). The Debian package
+# recommends each of them; its dependencies proper come from dpkg-shlibdeps, and the package check
+# holds this list and the package's together.
+KALVOR_RUNTIME_PACKAGES=(qt6-translations-l10n fonts-noto-core fonts-inconsolata)
 
 kalvor_use_ccache() {
     # The cache lives outside the clone so that a fresh clone on the same machine rebuilds in seconds.

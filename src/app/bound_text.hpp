@@ -3,8 +3,20 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QString>
+#include <algorithm>
 
 namespace kalvor {
+
+// Overwrites the characters of a text where they lie, then empties it. Every QString sharing that
+// buffer (a line edit's own text, a copy) is overwritten with it; copies Qt made on the way (one
+// per keystroke in a line edit) were freed without being overwritten, which we cannot reach.
+inline void overwrite_text(QString& text) {
+    if (!text.isEmpty() && text.data_ptr().isMutable()) {
+        auto* chars = const_cast<QChar*>(text.constData());
+        std::fill(chars, chars + text.size(), QChar(u'\0'));
+    }
+    text.clear();
+}
 
 // A text value that outlives the widget showing it: the window keeps it after its screen is
 // cleared, until the next build of that screen replaces it.
@@ -16,6 +28,12 @@ public:
     void set(const QString& value) {
         if (value == value_) return;
         value_ = value;
+        emit changed(value_);
+    }
+    // Overwrites the value's characters (see overwrite_text), then empties the value and a line
+    // edit bound to it.
+    void wipe() {
+        overwrite_text(value_);
         emit changed(value_);
     }
     // Keeps a line edit and the value equal in both directions.

@@ -87,6 +87,9 @@ void PasswordManagerApp::_lock_application(bool show_message) {
     if (!show_message && !_confirm_discard_unsaved_changes()) return;
     clipboard_clear_job.stop();
     _clear_clipboard_if_unchanged();
+    _stop_watching_vault_file();
+    // The texts of records are overwritten before the screen that shows them is destroyed.
+    _wipe_screen_texts();
     vault->lock();
     selected_entry_id.reset();
     is_unlocked = false;

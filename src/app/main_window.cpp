@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QScrollArea>
 
@@ -13,19 +14,31 @@
 
 namespace kalvor {
 
-QString APP_ICON_FILE() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kalvor_logo.png");
+namespace {
+
+// The icon files lie beside the program in a build folder; an installed program (P/bin/kalvor)
+// finds them in its data folder, P/share/kalvor.
+QString icon_directory() {
+    const QDir beside(QCoreApplication::applicationDirPath());
+    if (beside.exists(QStringLiteral("kalvor_logo.png")) || beside.exists(QStringLiteral("kalvor_logo.ico")))
+        return beside.path();
+    return QDir::cleanPath(beside.filePath(QStringLiteral(KALVOR_DATADIR_FROM_BINDIR)));
 }
-QString APP_ICON_BITMAP_FILE() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kalvor_logo.ico");
-}
+
+}  // namespace
+
+QString APP_ICON_FILE() { return icon_directory() + QStringLiteral("/kalvor_logo.png"); }
+QString APP_ICON_BITMAP_FILE() { return icon_directory() + QStringLiteral("/kalvor_logo.ico"); }
 
 PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     : own_platform_(services ? nullptr : std::make_unique<QtPlatformServices>()),
       platform_(services ? services : own_platform_.get()) {
     apply_dark_base_theme(*qApp);
+    // Nothing is read from a data directory that is not safe to use (a link, someone else's).
+    check_app_dir();
     color_scheme_id = _load_color_scheme_id();
     language_id = _load_language_id();
+    load_qt_translations(language_id);
     colors = color_scheme(color_scheme_id);
     _apply_color_scheme_style();
     setWindowTitle(_t("app_title"));
@@ -40,6 +53,13 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     connect(&auto_lock_job, &QTimer::timeout, this, &PasswordManagerApp::_auto_lock_due_to_inactivity);
     connect(&search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
     connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
+    // A replace by another program arrives as several notices (new file, rename): one reload.
+    vault_reload_job.setSingleShot(true);
+    vault_reload_job.setInterval(VAULT_RELOAD_DEBOUNCE_MS);
+    connect(&vault_reload_job, &QTimer::timeout, this, [this] {
+        _watch_vault_file();  // the watch of a replaced file ends with it
+        _reload_vault_from_disk();
+    });
 
     _bind_activity_tracking();
     _build_login_screen();
@@ -48,6 +68,7 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
 
 PasswordManagerApp::~PasswordManagerApp() {
     qApp->removeEventFilter(this);
+    _wipe_screen_texts();
     vault->lock();
 }
 
@@ -90,6 +111,15 @@ void PasswordManagerApp::_apply_color_scheme_style() {
 void PasswordManagerApp::_apply_window_icon() {
     const QString png = QFileInfo(APP_ICON_FILE()).absoluteFilePath();
     const QString ico = QFileInfo(APP_ICON_BITMAP_FILE()).absoluteFilePath();
+    if (!QFileInfo::exists(png) && !QFileInfo::exists(ico)) {
+        // Installed without its own files (a distribution's layout): the icon theme's.
+        const QIcon themed = QIcon::fromTheme(QStringLiteral(KALVOR_APP_ID));
+        if (!themed.isNull()) {
+            setWindowIcon(themed);
+            qApp->setWindowIcon(themed);
+        }
+        return;
+    }
     if (QFileInfo::exists(png)) {
         QIcon icon(png);
         if (icon.isNull() || icon.availableSizes().isEmpty()) {
@@ -158,6 +188,7 @@ void PasswordManagerApp::_clear_clipboard_if_unchanged() {
     if (last_copied_password) {
         const auto current = platform_->clipboard_text();
         if (current && *current == *last_copied_password) platform_->clear_clipboard();
+        overwrite_text(*last_copied_password);
     }
     last_copied_password.reset();
     clipboard_clear_job.stop();

@@ -23,6 +23,7 @@ class QLabel;
 class QPlainTextEdit;
 class QLineEdit;
 class QDialog;
+class QFileSystemWatcher;
 class QKeyEvent;
 
 namespace kalvor {
@@ -32,6 +33,7 @@ class RecordListView;
 inline constexpr int AUTO_LOCK_SECONDS = 300;
 inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
 inline constexpr int SEARCH_DEBOUNCE_MS = 70;
+inline constexpr int VAULT_RELOAD_DEBOUNCE_MS = 50;
 
 QString APP_ICON_FILE();
 QString APP_ICON_BITMAP_FILE();
@@ -156,6 +158,22 @@ public:
     void _import_chrome_csv();
     void _export_csv();
 
+    // --- following the vault file
+    // While unlocked, the data directory and the vault file are watched: a change by another
+    // program (an atomic replace brings a new inode, so the directory is watched too) reloads the
+    // records with the vault's key and re-renders the list, keeping the selection, the filter,
+    // the search text and whatever is being typed in the detail form.
+    void _watch_vault_file();
+    void _stop_watching_vault_file();
+    // True when the records were reloaded; a file that no longer opens is reported once.
+    bool _reload_vault_from_disk();
+    // After a change that could not be saved: the list and count agree with the file again.
+    void _after_failed_write();
+    // After a change that was saved: the same when it was merged with another program's records.
+    void _after_saved_write();
+    // Overwrites the texts of records and passwords the screen holds before it is destroyed.
+    void _wipe_screen_texts();
+
     // --- settings and master-password dialogs
     // Both dialogs are modal children of the window and return at once; a lock closes them.
     void _open_settings_dialog();
@@ -197,6 +215,9 @@ public:
     QTimer search_refresh_job;
     std::string active_category_filter = CATEGORY_ALL;
     std::map<std::string, QPushButton*> category_buttons;
+    QFileSystemWatcher* vault_watcher = nullptr;
+    QTimer vault_reload_job;
+    bool vault_reload_warned = false;
 
     // Bound values of the screens; replaced at every build of their screen.
     std::unique_ptr<BoundText> master_password_var;

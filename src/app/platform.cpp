@@ -4,8 +4,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTranslator>
+#include <memory>
 
 namespace kalvor {
 
@@ -18,8 +21,9 @@ void QtPlatformServices::message_box(QWidget* parent, BoxKind kind, const QStrin
     box.exec();
 }
 
-QString QtPlatformServices::open_file(QWidget* parent, const QString& title, const QStringList& filters) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filters.join(QStringLiteral(";;")));
+QString QtPlatformServices::open_file(QWidget* parent, const QString& title, const QStringList& filters,
+                                      const QString& directory) {
+    return QFileDialog::getOpenFileName(parent, title, directory, filters.join(QStringLiteral(";;")));
 }
 
 QString QtPlatformServices::save_file(QWidget* parent, const QString& title, const QStringList& filters,
@@ -52,6 +56,21 @@ bool QtPlatformServices::clear_clipboard() {
     // managers bring back their previous entry, the password among them.
     clipboard->setText(QString());
     return clipboard->text().isEmpty();
+}
+
+bool load_qt_translations(std::string_view language_id) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    const QString name =
+        QStringLiteral("qtbase_") + QString::fromUtf8(language_id.data(), language_id.size());
+    if (!translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
 }
 
 }  // namespace kalvor

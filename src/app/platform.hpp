@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string_view>
 
 class QWidget;
 
@@ -19,8 +20,9 @@ public:
     // A modal box with one button; returns when the user has closed it. Events keep flowing
     // meanwhile (timers, the automatic lock).
     virtual void message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& message) = 0;
-    // A path, or an empty string when the user cancelled.
-    virtual QString open_file(QWidget* parent, const QString& title, const QStringList& filters) = 0;
+    // A path, or an empty string when the user cancelled. The dialog starts in `directory`.
+    virtual QString open_file(QWidget* parent, const QString& title, const QStringList& filters,
+                              const QString& directory) = 0;
     // A path to write to (the dialog has asked before replacing a file), or an empty string when
     // the user cancelled.
     virtual QString save_file(QWidget* parent, const QString& title, const QStringList& filters,
@@ -38,12 +40,18 @@ public:
 class QtPlatformServices : public PlatformServices {
 public:
     void message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& message) override;
-    QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override;
+    QString open_file(QWidget* parent, const QString& title, const QStringList& filters,
+                      const QString& directory) override;
     QString save_file(QWidget* parent, const QString& title, const QStringList& filters,
                       const QString& suggested_name) override;
     bool set_clipboard_text(const QString& text, bool secret) override;
     std::optional<QString> clipboard_text() override;
     bool clear_clipboard() override;
 };
+
+// Qt's own texts (the file dialog, standard buttons, text field menus) in the given language, from
+// the qtbase catalogues Qt is installed with; replaces the language loaded before. Returns false
+// when no catalogue for it is installed, and Qt speaks English.
+bool load_qt_translations(std::string_view language_id);
 
 }  // namespace kalvor

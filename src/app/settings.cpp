@@ -1,10 +1,8 @@
 #include "app/settings.hpp"
 
-#include <fcntl.h>
 #include <simdjson.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -12,28 +10,27 @@
 #include "vault/file_io.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
+#include "vault/vault.hpp"
 
 namespace kalvor {
-namespace {
-
-[[noreturn]] void throw_errno(const char* what, const std::filesystem::path& path) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-}  // namespace
 
 std::string load_setting(std::string_view member, std::string_view fallback,
                          const std::vector<std::string>& allowed) {
     const auto path = SETTINGS_FILE();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::string(fallback);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::string(fallback);
     std::string bytes;
     try {
-        bytes = read_whole_file(path);
+        // Never through a link, never a FIFO or a device, never more than a settings file holds.
+        bytes = read_whole_file(path, ReadOptions{false, MAX_SETTINGS_FILE_BYTES});
     } catch (const std::system_error&) {
-        return std::string(fallback);  // a directory, no permission, ...
+        return std::string(fallback);  // a directory, no permission, too large, ...
     }
+    return setting_from_text(bytes, member, fallback, allowed);
+}
 
+std::string setting_from_text(std::string_view bytes, std::string_view member, std::string_view fallback,
+                              const std::vector<std::string>& allowed) {
     // The parser refuses a leading byte-order mark and invalid UTF-8, both of which give the
     // default like any other unreadable file. So does valid JSON that is not an object.
     const simdjson::padded_string json(bytes);
@@ -62,24 +59,23 @@ std::string settings_document(std::string_view color_scheme_id, std::string_view
 void save_settings(std::string_view color_scheme_id, std::string_view language_id) {
     ensure_app_dir();
     const auto path = SETTINGS_FILE();
+    const auto temp = TEMP_SETTINGS_FILE();
     const std::string document = settings_document(color_scheme_id, language_id);
 
-    // Written in place: the file is small and a lost write only loses two choices.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno("Nelze otevřít soubor nastavení", path);
-    std::size_t written = 0;
-    while (written < document.size()) {
-        const ssize_t n = ::write(fd, document.data() + written, document.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            throw_errno("Nelze zapsat soubor nastavení", path);
-        }
-        written += static_cast<std::size_t>(n);
+    // Replaced whole through a fresh private file, as the vault is: a failed write leaves the
+    // previous file as it was, and a link planted under either name is replaced, never followed.
+    const DirectoryLock lock(LOCK_FILE(), VAULT_LOCK_WAIT_MS, MSG_VAULT_BUSY);
+    const int fd = create_fresh_private_file(temp);
+    try {
+        write_all_and_sync(fd, document, temp);
+        rename_into_place(temp, path);
+    } catch (...) {
+        ::close(fd);
+        remove_leftover(temp);
+        throw;
     }
-    if (::close(fd) != 0) throw_errno("Nelze dokončit zápis souboru nastavení", path);
+    ::close(fd);
+    sync_directory(path.parent_path());
 }
 
 }  // namespace kalvor

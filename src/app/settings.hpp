@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,20 @@ inline constexpr const char* DEFAULT_COLOR_SCHEME = "petroleum";
 std::string load_setting(std::string_view member, std::string_view fallback,
                          const std::vector<std::string>& allowed);
 
+// The same for the settings file's bytes, as load_setting reads them.
+std::string setting_from_text(std::string_view bytes, std::string_view member, std::string_view fallback,
+                              const std::vector<std::string>& allowed);
+
 // The settings file's text: both members on their own lines, indented by two spaces, LF line
 // ends and no line break after the closing brace.
 std::string settings_document(std::string_view color_scheme_id, std::string_view language_id);
 
-// Creates APP_DIR if needed and rewrites SETTINGS_FILE in place (a new file gets mode 0600).
-// Throws std::filesystem::filesystem_error when the directory or the file cannot be written.
+// A larger settings file is not read; the defaults apply, as for an invalid one.
+inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 64 * 1024;
+
+// Creates APP_DIR if needed and replaces SETTINGS_FILE atomically with a fresh file of mode 0600.
+// Throws FileError (a std::system_error) when the file cannot be written, and VaultStateError when
+// the data directory is not safe to use; a failed write leaves the previous file as it was.
 void save_settings(std::string_view color_scheme_id, std::string_view language_id);
 
 }  // namespace kalvor

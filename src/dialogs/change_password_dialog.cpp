@@ -11,6 +11,8 @@
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
+#include "vault/fs_errors.hpp"
+#include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
@@ -124,11 +126,15 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
     std::optional<QString> failure;
     {
         const BusyCursor busy;
+        std::string old_bytes = old_password.toStdString();
+        std::string new_bytes = new_password.toStdString();
         try {
-            vault->change_master_password(old_password.toStdString(), new_password.toStdString());
+            vault->change_master_password(old_bytes, new_bytes);
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            failure = QString::fromStdString(describe_failure(e));
         }
+        secure_wipe(old_bytes);
+        secure_wipe(new_bytes);
     }
     if (failure) {
         // The vault still works under the old password; the dialog keeps its three texts.
@@ -136,6 +142,7 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
         return;
     }
     if (dialog) dialog->accept();
+    _after_saved_write();
     show_info(QStringLiteral("Hlavní heslo bylo změněno a kalvor byl přešifrován."),
               QStringLiteral("Hotovo"));
 }

@@ -12,6 +12,7 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 namespace {
@@ -207,11 +208,13 @@ void PasswordManagerApp::_save_settings_dialog(QDialog* dialog, const std::strin
         color_scheme_id = previous_scheme;
         language_id = previous_language;
         colors = previous_colors;
-        show_error(QStringLiteral("Nastavení nebylo uloženo.\n\nDůvod: ") + QString::fromUtf8(e.what()),
+        show_error(QStringLiteral("Nastavení nebylo uloženo.\n\nDůvod: ") +
+                       QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Nelze uložit nastavení"));
         return;
     }
 
+    load_qt_translations(language_id);
     setWindowTitle(_t("app_title"));
     try {
         _apply_color_scheme_style();

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "vault/file_io.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
@@ -162,15 +163,18 @@ std::string file_error(const char* what, const std::filesystem::path& path, int 
         case EISDIR:
             reason = "cesta vede ke složce, ne k souboru";
             break;
+        case EINVAL:  // a FIFO or a device: never read, so that nothing blocks
+            reason = "není to obyčejný soubor";
+            break;
         default:
-            reason = std::strerror(error);
+            reason = czech_error_phrase(error);
     }
     return std::string(what) + ": " + path.string() + " (" + reason + ").";
 }
 
 std::string read_file_for_import(const std::filesystem::path& path) {
     try {
-        return read_whole_file(path);
+        return read_whole_file(path, ReadOptions{.follow_symlinks = true});
     } catch (const std::system_error& e) {
         throw CsvFileError(file_error("Soubor nelze přečíst", path, e.code().value()));
     }

@@ -1,18 +1,22 @@
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <exception>
 
 #include "app/main_window.hpp"
 #include "app/translations.hpp"
 #include "import/chrome_csv.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
 void PasswordManagerApp::_import_chrome_csv() {
     if (!_confirm_discard_unsaved_changes()) return;
+    // In the home folder, where browsers save their exports, not in whatever folder the program
+    // was started from.
     const QString path = platform().open_file(
         this, QStringLiteral("Vyber CSV export z Chrome"),
-        {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")});
+        {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")}, QDir::homePath());
     // Locked while the dialog was open: the login screen stays and nothing is read.
     if (path.isEmpty() || !is_unlocked) return;
 
@@ -24,7 +28,7 @@ void PasswordManagerApp::_import_chrome_csv() {
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") +
-                       QString::fromUtf8(e.what()),
+                       QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Import selhal"));
         return;
     }
@@ -47,7 +51,7 @@ void PasswordManagerApp::_import_chrome_csv() {
         vault->add_all(std::move(found.entries));
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Nic nebylo importováno: kalvor se nepodařilo uložit.\n\n") +
-                       QString::fromUtf8(e.what()),
+                       QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Import selhal"));
         if (is_unlocked) _build_main_screen();
         return;
@@ -70,7 +74,7 @@ void PasswordManagerApp::_export_csv() {
     try {
         export_chrome_csv(QFile::encodeName(path).toStdString(), vault->entries);
     } catch (const std::exception& e) {
-        show_error(_t("export_failed") + QStringLiteral("\n\n") + QString::fromUtf8(e.what()),
+        show_error(_t("export_failed") + QStringLiteral("\n\n") + QString::fromStdString(describe_failure(e)),
                    _t("export_failed_title"));
         return;
     }

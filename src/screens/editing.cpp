@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/main_window.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 namespace {
@@ -27,7 +28,7 @@ QString write_failure_message(const std::exception& error) {
     if (dynamic_cast<const VaultValueError*>(&error) || dynamic_cast<const VaultStateError*>(&error))
         return QString::fromUtf8(error.what());
     return QStringLiteral("Změnu se nepodařilo uložit, soubor kalvoru zůstal beze změny.\n\nDůvod: ") +
-           QString::fromUtf8(error.what());
+           QString::fromStdString(describe_failure(error));
 }
 
 }  // namespace
@@ -61,10 +62,12 @@ void PasswordManagerApp::_add_entry_from_form() {
         vault->add(std::move(*entry));
     } catch (const std::exception& e) {
         show_error(write_failure_message(e), QStringLiteral("Nelze uložit"));
+        _after_failed_write();
         return;
     }
     selected_entry_id = id;
     is_creating_new_entry = false;
+    _after_saved_write();
     show_info(_t("entry_saved"), _t("done"));
     if (!is_unlocked) return;
     _build_main_screen();
@@ -82,10 +85,14 @@ void PasswordManagerApp::_save_selected_entry() {
         vault->update(*selected_entry_id, std::move(*entry));
     } catch (const std::exception& e) {
         show_error(write_failure_message(e), QStringLiteral("Nelze uložit"));
-        if (is_unlocked && record_gone(e)) _build_main_screen();
+        if (is_unlocked && record_gone(e))
+            _build_main_screen();
+        else
+            _after_failed_write();
         return;
     }
     is_creating_new_entry = false;
+    _after_saved_write();
     show_info(_t("changes_saved"), _t("done"));
     if (!is_unlocked) return;
     _build_main_screen();
@@ -105,6 +112,7 @@ void PasswordManagerApp::_delete_selected_entry() {
     } catch (const std::exception& e) {
         show_error(write_failure_message(e), QStringLiteral("Nelze smazat"));
         if (is_unlocked) _refresh_list();
+        _after_failed_write();
         return;
     }
     const auto visible = _filtered_entries();

@@ -6,6 +6,7 @@
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
+#include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
@@ -158,20 +159,28 @@ void PasswordManagerApp::_unlock_vault() {
     }
     // The derivation blocks the window for a moment; the cursor says it is working.
     std::optional<QString> failure;
+    std::string password_bytes = password.toStdString();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        vault->unlock(password.toStdString());
+        vault->unlock(password_bytes);
     } catch (const VaultValueError& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
+        secure_wipe(password_bytes);
         QApplication::restoreOverrideCursor();
         throw;
     }
+    secure_wipe(password_bytes);
     QApplication::restoreOverrideCursor();
     if (failure) {
         show_error(*failure, QStringLiteral("Nelze odemknout"));
         return;
     }
+    // The fields' texts (and `password`, which shares their buffer) are overwritten now.
+    if (master_password_var) master_password_var->wipe();
+    if (master_password_confirm_var) master_password_confirm_var->wipe();
+    vault_reload_warned = false;
+    _watch_vault_file();
     is_unlocked = true;
     _build_main_screen();
     _reset_auto_lock_timer();

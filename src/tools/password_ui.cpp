@@ -39,7 +39,8 @@ bool copy_for_a_while(PasswordManagerApp& app, const QString& text, const Copied
             QStringLiteral("Nelze kopírovat"));
         return false;
     }
-    app.last_copied_password = text;
+    // A copy of its own, so that overwriting it once the clipboard is cleared leaves the form's text.
+    app.last_copied_password = QString(text.constData(), text.size());
     app.clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
     app.show_info(QString::fromUtf8(what.copied) +
                       QStringLiteral(" do schránky. Schránka se automaticky vymaže za ") +

@@ -13,6 +13,7 @@
 
 #include "vault/errors.hpp"
 #include "vault/file_io.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/paths.hpp"
 
 namespace kalvor {
@@ -24,7 +25,7 @@ constexpr std::string_view SUFFIX = ".dat";
 constexpr std::size_t NAME_LENGTH = 6 + 19 + 4;
 
 [[noreturn]] void throw_errno(const std::string& what, const std::filesystem::path& path) {
-    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+    throw_file_error(errno, what, path);
 }
 
 std::string backup_name(std::chrono::system_clock::time_point when) {

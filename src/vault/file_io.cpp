@@ -1,39 +1,63 @@
 #include "vault/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
+
+#include "vault/errors.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
+namespace {
 
-std::string read_whole_file(const std::filesystem::path& path) {
-    const auto fail = [&path](int error) {
-        throw std::system_error(error, std::generic_category(), "Nelze přečíst soubor " + path.string());
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(errno);
-    // Read straight into a buffer of the file's size; a file that grows meanwhile is read whole.
+constexpr const char* READ_FAILED = "Nelze přečíst soubor";
+constexpr const char* WRITE_FAILED = "Nelze zapsat soubor";
+
+}  // namespace
+
+int open_regular_file(const std::filesystem::path& path, const ReadOptions& options) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (options.follow_symlinks ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) throw_file_error(errno, READ_FAILED, path);
     struct stat st {};
-    std::string bytes(
-        ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536, '\0');
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw_file_error(error, READ_FAILED, path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) throw_file_error(EISDIR, READ_FAILED, path);
+        throw FileError(EINVAL,
+                        std::string(READ_FAILED) + " " + path.string() + ": není to obyčejný soubor.");
+    }
+    return fd;
+}
+
+std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t max_bytes) {
+    // Read straight into a buffer of the file's size; a file that grows meanwhile is read whole,
+    // up to the limit.
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    if (sized && static_cast<std::size_t>(st.st_size) > max_bytes) throw_file_error(EFBIG, READ_FAILED, path);
+    std::string bytes(sized ? static_cast<std::size_t>(st.st_size) + 1 : 65536, '\0');
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
         const ssize_t count = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            fail(error);
-        }
+        if (count < 0) throw_file_error(errno, READ_FAILED, path);
         if (count == 0) break;
         used += static_cast<std::size_t>(count);
+        if (used > max_bytes) throw_file_error(EFBIG, READ_FAILED, path);
     }
-    ::close(fd);
     bytes.resize(used);
     return bytes;
 }
@@ -45,9 +69,7 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
     name += path.filename().string();
     name += ".XXXXXX";
     std::string temp = (dir / name).string();
-    const auto fail = [&path](int error) {
-        throw std::system_error(error, std::generic_category(), "Soubor nelze zapsat: " + path.string());
-    };
+    const auto fail = [&path](int error) { throw_file_error(error, "Soubor nelze zapsat:", path); };
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) fail(errno);
     std::size_t done = 0;
@@ -64,6 +86,76 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
         ::unlink(temp.c_str());
         fail(error);
     }
+}
+
+std::string read_whole_file(const std::filesystem::path& path, const ReadOptions& options) {
+    const int fd = open_regular_file(path, options);
+    try {
+        std::string bytes = read_whole_fd(fd, path, options.max_bytes);
+        ::close(fd);
+        return bytes;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+int create_fresh_private_file(const std::filesystem::path& path) {
+    // Whatever stands under this name (our own leftover, or a link someone planted) is removed,
+    // never written through.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(errno, WRITE_FAILED, path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw_file_error(errno, WRITE_FAILED, path);
+    return fd;
+}
+
+void write_all_and_sync(int fd, const std::string& bytes, const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw_file_error(errno, WRITE_FAILED, path);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) throw_file_error(errno, WRITE_FAILED, path);
+}
+
+void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_file_error(errno, "Nelze nahradit soubor", to);
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void remove_leftover(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
+
+DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, const char* busy_message) {
+    fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd_ < 0) throw_file_error(errno, "Nelze otevřít zámek", lock_file);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw FileError(EINVAL, "Nelze otevřít zámek " + lock_file.string() + ": není to obyčejný soubor.");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd_);
+            if (error != EWOULDBLOCK) throw_file_error(error, "Nelze zamknout", lock_file);
+            throw VaultValueError(busy_message);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+DirectoryLock::~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 }  // namespace kalvor

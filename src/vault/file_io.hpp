@@ -1,16 +1,57 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace kalvor {
 
-// The whole content of a file. Throws std::system_error carrying errno when it cannot be opened
-// or read (missing, a directory, no permission).
-std::string read_whole_file(const std::filesystem::path& path);
+struct ReadOptions {
+    // Files of our own data directory are never reached through a symbolic link; a file the user
+    // picked (an import) may be.
+    bool follow_symlinks = false;
+    // A larger file is refused (FileError with EFBIG) rather than read into memory.
+    std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
+};
+
+// The whole content of a regular file. The file is opened without blocking, so that a FIFO or a
+// device in its place is refused instead of hanging the program. Throws FileError (a
+// std::system_error carrying errno) when it cannot be opened or read: missing, a directory, not a
+// regular file, a symbolic link where none is followed, no permission, too large.
+std::string read_whole_file(const std::filesystem::path& path, const ReadOptions& options = {});
+// The same from a file already opened (and checked) by the caller; the descriptor stays open.
+std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t max_bytes);
+// Opens a file for reading as read_whole_file does and checks that it is a regular file.
+int open_regular_file(const std::filesystem::path& path, const ReadOptions& options = {});
+
+// Steps of an atomic replacement, each throwing FileError:
+// a fresh private file (0600), created exclusively and never through a symbolic link, after a
+// leftover one of that name was removed; the caller must hold the directory's write lock.
+int create_fresh_private_file(const std::filesystem::path& path);
+// Writes all bytes and forces them to the device; `fd` stays open either way.
+void write_all_and_sync(int fd, const std::string& bytes, const std::filesystem::path& path);
+void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+// Forces a rename in `dir` to the device, so that a power loss cannot bring the old file back.
+void sync_directory(const std::filesystem::path& dir);
+// Removes a temporary file left by a failed write; errors are ignored.
+void remove_leftover(const std::filesystem::path& path) noexcept;
+
+// An exclusive lock (flock) on a lock file in the data directory, held while the object lives.
+// Waits up to `wait_ms` for another holder; then throws VaultValueError with `busy_message`.
+class DirectoryLock {
+public:
+    DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, const char* busy_message);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // Writes a file that only the user may read (0600), replacing it whole or not at all: a temporary
-// file beside it, fsync, rename. Throws std::system_error ("Soubor nelze zapsat: PATH") on failure,
+// file beside it, fsync, rename. Throws FileError ("Soubor nelze zapsat: PATH: reason.") on failure,
 // and then leaves no temporary file behind.
 void write_private_file(const std::filesystem::path& path, const std::string& bytes);
 

@@ -12,8 +12,15 @@ std::filesystem::path VAULT_FILE();
 std::filesystem::path TEMP_VAULT_FILE();
 std::filesystem::path SALT_FILE();
 std::filesystem::path SETTINGS_FILE();
+std::filesystem::path TEMP_SETTINGS_FILE();
+// Held (flock) by every writer of the data directory's files, one at a time.
+std::filesystem::path LOCK_FILE();
 
-// Creates APP_DIR with its parents; the directory is private to the user (0700).
+// Creates APP_DIR with its parents when it is missing (0700), then checks it as check_app_dir.
 void ensure_app_dir();
+// An existing APP_DIR must be a real directory (no symbolic link) owned by this user; group and
+// others lose any access it gives them. Throws VaultStateError with a Czech message otherwise.
+// A missing APP_DIR is no error here.
+void check_app_dir();
 
 }  // namespace kalvor

@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <stdexcept>
 
@@ -22,6 +24,13 @@ std::string random_bytes(std::size_t count) {
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool keep_memory_private() {
+    const rlimit no_core{0, 0};
+    const bool core_off = ::setrlimit(RLIMIT_CORE, &no_core) == 0;
+    const bool dump_off = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+    return core_off && dump_off;
 }
 
 std::string sha256(std::string_view bytes) {

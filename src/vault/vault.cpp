@@ -1,41 +1,43 @@
 #include "vault/vault.hpp"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include "vault/backups.hpp"
 #include "vault/base64.hpp"
 #include "vault/crypto_check.hpp"
 #include "vault/file_io.hpp"
-#include "vault/payload.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
 
-[[noreturn]] void throw_errno(const std::string& what, const std::filesystem::path& path) {
-    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+// A salt file holds 16 bytes; anything near this size is no salt file of ours.
+constexpr std::size_t MAX_SALT_FILE_BYTES = 1 << 20;
+
+const ReadOptions VAULT_READ{false, MAX_VAULT_FILE_BYTES};
+const ReadOptions SALT_READ{false, MAX_SALT_FILE_BYTES};
+
+const Vault::RecordChange KEEP_RECORDS = [](std::vector<PasswordEntry>&) {};
+
+// The field of a record whose text is not UTF-8, named as the editor names it, or nullptr.
+const char* invalid_text_field(const PasswordEntry& e) {
+    const std::pair<const std::string*, const char*> fields[] = {
+        {&e.title, "název"},   {&e.username, "uživatel"}, {&e.password, "heslo"}, {&e.url, "URL"},
+        {&e.note, "poznámka"}, {&e.category, "štítek"},   {&e.id, "id"}};
+    for (const auto& [text, name] : fields)
+        if (!simdjson::validate_utf8(text->data(), text->size())) return name;
+    return nullptr;
 }
 
-void write_all(int fd, const std::string& bytes, const std::filesystem::path& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            throw_errno("Nelze zapsat soubor", path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+std::vector<PasswordEntry>::iterator find_id(std::vector<PasswordEntry>& records, const std::string& id) {
+    return std::find_if(records.begin(), records.end(), [&id](const PasswordEntry& e) { return e.id == id; });
 }
 
 }  // namespace
@@ -45,6 +47,7 @@ Vault::Vault() { ensure_app_dir(); }
 Vault::~Vault() {
     wipe_entries();
     forget_keys();
+    forget_file();
 }
 
 void Vault::_crypto_dependencies() {
@@ -52,12 +55,12 @@ void Vault::_crypto_dependencies() {
 }
 
 std::pair<std::string, std::optional<std::string>> Vault::_read_vault_file() {
-    VaultFileContent content = classify_vault_file(read_whole_file(VAULT_FILE()));
+    VaultFileContent content = classify_vault_file(read_whole_file(VAULT_FILE(), VAULT_READ));
     return {std::move(content.token), std::move(content.salt)};
 }
 
 std::optional<std::string> Vault::_read_vault_salt() {
-    if (!std::filesystem::exists(VAULT_FILE())) return std::nullopt;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(VAULT_FILE()))) return std::nullopt;
     return _read_vault_file().second;
 }
 
@@ -65,8 +68,8 @@ std::string Vault::_load_or_create_salt() {
     if (!salt) {
         if (auto from_vault = _read_vault_salt())
             salt = std::move(from_vault);
-        else if (std::filesystem::exists(SALT_FILE()))
-            salt = read_whole_file(SALT_FILE());
+        else if (std::filesystem::exists(std::filesystem::symlink_status(SALT_FILE())))
+            salt = read_whole_file(SALT_FILE(), SALT_READ);
         else
             salt = random_bytes(16);
     }
@@ -89,67 +92,184 @@ std::string Vault::_derive_key(const std::string& master_password, std::optional
     return key;
 }
 
-std::string Vault::_encrypt_entries(const Fernet& cipher) {
-    std::string payload = serialize_entries(entries);
+// Only valid text is written, so that no record can make the file unreadable for the JSON reader.
+std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, const Fernet& cipher) const {
+    std::string payload = serialize_entries(records);
+    if (!simdjson::validate_utf8(payload.data(), payload.size())) {
+        secure_wipe(payload);
+        for (const PasswordEntry& e : records)
+            if (const char* field = invalid_text_field(e)) {
+                const bool id_ok = simdjson::validate_utf8(e.id.data(), e.id.size());
+                throw VaultValueError(std::string("Pole „") + field + "“ záznamu" +
+                                      (id_ok ? " " + e.id : "") +
+                                      " obsahuje text, který není platný UTF-8. Nic nebylo uloženo.");
+            }
+        throw VaultValueError("Záznamy obsahují text, který není platný UTF-8. Nic nebylo uloženo.");
+    }
     std::string token = cipher.encrypt(payload);
     secure_wipe(payload);
     return token;
 }
 
-std::optional<Vault::FileStamp> Vault::file_stamp(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw_errno("Nelze přečíst soubor", path);
-    }
+std::string Vault::_encrypt_entries(const Fernet& cipher) { return encrypt_records(entries, cipher); }
+
+// ---- The file this vault knows -------------------------------------------------------------------
+
+Vault::FileStamp Vault::stamp_of(const struct stat& st) {
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-void Vault::remember_file(std::optional<FileStamp> stamp) {
+Vault::FileStamp Vault::fd_stamp(int fd, const std::filesystem::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw_file_error(errno, "Nelze přečíst soubor", path);
+    return stamp_of(st);
+}
+
+std::optional<Vault::FileStamp> Vault::path_stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw_file_error(errno, "Nelze přečíst soubor", path);
+    }
+    return stamp_of(st);
+}
+
+void Vault::remember_file(int fd, std::optional<FileStamp> stamp) {
+    forget_file();
     file_known_ = true;
+    known_fd_ = fd;
     known_stamp_ = stamp;
 }
 
-void Vault::check_file_unchanged() {
-    if (!file_known_) return;  // nothing was read yet: a first write of a fresh vault object
-    if (file_stamp(VAULT_FILE()) != known_stamp_) throw VaultValueError(MSG_FILE_CHANGED);
+void Vault::forget_file() {
+    if (known_fd_ >= 0) ::close(known_fd_);
+    known_fd_ = -1;
+    known_stamp_.reset();
+    file_known_ = false;
 }
 
+bool Vault::file_changed_elsewhere() const {
+    // A vault that has read nothing yet (a fresh object given its records directly) writes over.
+    if (!file_known_) return false;
+    return path_stamp(VAULT_FILE()) != known_stamp_;
+}
+
+std::optional<Vault::CurrentFile> Vault::read_current_file() {
+    const auto path = VAULT_FILE();
+    if (!path_stamp(path)) return std::nullopt;
+    CurrentFile current;
+    current.fd = open_regular_file(path, VAULT_READ);
+    try {
+        current.stamp = fd_stamp(current.fd, path);
+        current.content = classify_vault_file(read_whole_fd(current.fd, path, MAX_VAULT_FILE_BYTES));
+    } catch (...) {
+        ::close(current.fd);
+        throw;
+    }
+    return current;
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::records_in_file(std::optional<CurrentFile>& opened) const {
+    opened = read_current_file();
+    if (!opened) return std::nullopt;
+    const auto give_up = [&opened](const char* message) {
+        ::close(opened->fd);
+        opened.reset();
+        throw VaultValueError(message);
+    };
+    // Another salt means another master password was set; its key is not ours to derive.
+    if (opened->content.salt && salt && *opened->content.salt != *salt)
+        give_up(MSG_MASTER_PASSWORD_CHANGED_ELSEWHERE);
+    std::optional<std::string> plain = fernet->decrypt(opened->content.token);
+    if (!plain) give_up(MSG_FILE_NO_LONGER_OPENS);
+    bool repaired = false;
+    try {
+        auto records = parse_decrypted_entries(*plain, repaired);
+        secure_wipe(*plain);
+        return records;
+    } catch (...) {
+        secure_wipe(*plain);
+        ::close(opened->fd);
+        opened.reset();
+        throw;
+    }
+}
+
+// ---- Writing --------------------------------------------------------------------------------------
+
 void Vault::_write_vault_atomic(const std::string& token, const std::string& salt_bytes) {
-    check_file_unchanged();
-    const std::string envelope = build_envelope(salt_bytes, token);
-    const auto temp = TEMP_VAULT_FILE();
+    _write_vault_atomic(
+        salt_bytes, [&token](const std::vector<PasswordEntry>&) { return token; }, nullptr);
+}
+
+void Vault::_write_vault_atomic(
+    const std::string& salt_bytes,
+    const std::function<std::string(const std::vector<PasswordEntry>&)>& make_token,
+    const RecordChange* reapply) {
     const auto target = VAULT_FILE();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno("Nelze zapsat soubor", temp);
-    if (::fchmod(fd, 0600) != 0 || (write_all(fd, envelope, temp), ::fsync(fd) != 0)) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        throw_errno("Nelze zapsat soubor", temp);
+    const auto temp = TEMP_VAULT_FILE();
+
+    // 1. One writer at a time, from the look at the file to the directory sync.
+    const DirectoryLock lock(LOCK_FILE(), lock_wait_ms, MSG_VAULT_BUSY);
+
+    // 2. A file another program changed since we read or wrote it is never overwritten: its
+    //    records, read with our key, take the pending change once more, and they are written.
+    std::optional<std::vector<PasswordEntry>> merged;
+    std::optional<CurrentFile> current;
+    if (file_changed_elsewhere()) {
+        if (!reapply || !fernet) throw VaultValueError(MSG_FILE_CHANGED);
+        try {
+            merged = records_in_file(current);
+        } catch (const VaultValueError& e) {
+            throw VaultValueError(e.what() + std::string(MSG_CHANGE_NOT_SAVED));
+        }
+        if (current) ::close(current->fd);  // the file that is written is remembered instead
+        if (merged) (*reapply)(*merged);    // may refuse; nothing is written then
     }
-    if (::close(fd) != 0) throw_errno("Nelze zapsat soubor", temp);
-    const auto written = file_stamp(temp);  // the rename keeps inode, size and time
-    // The file about to be replaced stays as a backup; a write that fails keeps none.
-    const auto backup = keep_backup_of_vault_file();
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
+    const std::string envelope = build_envelope(salt_bytes, make_token(merged ? *merged : entries));
+
+    // 3. A fresh temporary file of our own, never shared with another writer.
+    const int fd = create_fresh_private_file(temp);
+    std::optional<std::filesystem::path> backup;
+    try {
+        // 4. All bytes, forced to the device.
+        write_all_and_sync(fd, envelope, temp);
+        // 5. The file about to be replaced stays as a backup (a write that fails keeps none), then
+        //    the atomic replacement.
+        backup = keep_backup_of_vault_file();
+        rename_into_place(temp, target);
+    } catch (...) {
         if (backup) discard_backup(*backup);
-        errno = err;
-        throw_errno("Nelze nahradit soubor", target);
+        ::close(fd);
+        remove_leftover(temp);
+        throw;
     }
-    // Without syncing the directory a power loss could bring the old file back after a save
-    // the user has already been told about.
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    remember_file(written);
+    // 6. Without syncing the directory a power loss could bring the old file back after a save
+    //    the user has already been told about.
+    sync_directory(target.parent_path());
+    // Taken from our own descriptor after the rename, which may change the inode's change time.
+    remember_file(fd, fd_stamp(fd, target));
+    merged_other_changes_ = merged.has_value();
+    if (merged) replace_entries(std::move(*merged));
+    // 7. Still under the lock: the oldest backups beyond the kept number go.
     prune_backups();
 }
+
+void Vault::commit(const RecordChange& change) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const Fernet& cipher = *fernet;
+    _write_vault_atomic(
+        _load_or_create_salt(),
+        [this, &cipher](const std::vector<PasswordEntry>& records) {
+            return encrypt_records(records, cipher);
+        },
+        &change);
+}
+
+// ---- State -----------------------------------------------------------------------------------------
 
 void Vault::forget_keys() {
     fernet.reset();
@@ -184,42 +304,73 @@ void Vault::wipe_entries() {
     wipe_records(entries);
 }
 
+void Vault::replace_entries(std::vector<PasswordEntry> records) {
+    wipe_entries();
+    entries = std::move(records);
+    ++revision_;
+}
+
 void Vault::unlock(const std::string& master_password) {
     _crypto_dependencies();
-    if (!std::filesystem::exists(VAULT_FILE())) {
+    std::optional<CurrentFile> current = read_current_file();
+    if (!current) {
         std::string key = _derive_key(master_password);
         auto cipher = std::make_unique<Fernet>(key);
         wipe_entries();
         fernet = std::move(cipher);
         derived_key = std::move(key);
-        remember_file(std::nullopt);
+        remember_file(-1, std::nullopt);
         try {
             save();
         } catch (...) {
             forget_keys();
+            forget_file();
             throw;
         }
         return;
     }
 
-    // Taken before the read: a change that lands after it makes the next save refuse, as it must.
-    const auto stamp = file_stamp(VAULT_FILE());
-    VaultFileContent content = classify_vault_file(read_whole_file(VAULT_FILE()));
-    const std::string salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
+    // The file is kept open from here on: a change that lands after this read is noticed.
+    const auto close_current = [&current] {
+        ::close(current->fd);
+        current.reset();
+    };
+    const VaultFileContent& content = current->content;
+    std::string salt_in_use;
+    try {
+        salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
+    } catch (...) {
+        close_current();
+        throw;
+    }
 
-    std::string key = _derive_key(master_password, salt_in_use);
+    std::string key;
+    try {
+        key = _derive_key(master_password, salt_in_use);
+    } catch (...) {
+        close_current();
+        throw;
+    }
     fernet = std::make_unique<Fernet>(key);
     derived_key = std::move(key);
 
     std::optional<std::string> plain = fernet->decrypt(content.token);
     bool used_legacy = false;
     if (!plain) {
-        std::string legacy_key =
-            _derive_key(master_password, salt_in_use, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
+        std::string legacy_key;
+        try {
+            legacy_key = _derive_key(master_password, salt_in_use, LEGACY_ARGON2_ITERATIONS,
+                                     LEGACY_ARGON2_MEMORY_COST);
+        } catch (...) {
+            close_current();
+            forget_keys();
+            throw;
+        }
         const Fernet legacy_cipher(legacy_key);
         secure_wipe(legacy_key);
         plain = legacy_cipher.decrypt(content.token);
         if (!plain) {
+            close_current();
             forget_keys();
             wipe_entries();
             throw VaultValueError(MSG_INVALID_MASTER_PASSWORD);
@@ -234,21 +385,21 @@ void Vault::unlock(const std::string& master_password) {
         loaded = parse_decrypted_entries(*plain, ids_repaired);
     } catch (...) {
         secure_wipe(*plain);
+        close_current();
         forget_keys();
         throw;
     }
     secure_wipe(*plain);
-    wipe_entries();
-    entries = std::move(loaded);
-    ++revision_;
-    remember_file(stamp);
+    replace_entries(std::move(loaded));
+    remember_file(current->fd, current->stamp);
     if (ids_repaired || used_legacy) {
         try {
-            save();
+            commit(KEEP_RECORDS);
         } catch (...) {
             // A vault we could not bring up to date is not opened half-way.
             wipe_entries();
             forget_keys();
+            forget_file();
             throw;
         }
     }
@@ -274,8 +425,14 @@ void Vault::change_master_password(const std::string& old_password, const std::s
         _crypto_dependencies();
         std::string new_key = _derive_key(new_password, new_salt);
         auto new_cipher = std::make_unique<Fernet>(new_key);
-        const std::string token = _encrypt_entries(*new_cipher);
-        _write_vault_atomic(token, new_salt);
+        const Fernet& cipher = *new_cipher;
+        // The records another program saved meanwhile are re-encrypted too, not dropped.
+        _write_vault_atomic(
+            new_salt,
+            [this, &cipher](const std::vector<PasswordEntry>& records) {
+                return encrypt_records(records, cipher);
+            },
+            &KEEP_RECORDS);
         salt = new_salt;
         fernet = std::move(new_cipher);
         if (derived_key) secure_wipe(*derived_key);
@@ -290,36 +447,69 @@ void Vault::change_master_password(const std::string& old_password, const std::s
 
 void Vault::save() {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
-    const std::string token = _encrypt_entries(*fernet);
-    _write_vault_atomic(token, _load_or_create_salt());
+    // Without a change to apply again, a file changed elsewhere is refused rather than replaced.
+    const Fernet& cipher = *fernet;
+    _write_vault_atomic(
+        _load_or_create_salt(),
+        [this, &cipher](const std::vector<PasswordEntry>& records) {
+            return encrypt_records(records, cipher);
+        },
+        nullptr);
+}
+
+bool Vault::reload_if_changed(int wait_ms) {
+    if (!fernet || !file_changed_elsewhere()) return false;
+    std::optional<DirectoryLock> lock;
+    try {
+        lock.emplace(LOCK_FILE(), wait_ms, MSG_VAULT_BUSY);
+    } catch (const VaultValueError&) {
+        return false;  // a writer is at work; its rename brings another notice
+    }
+    if (!file_changed_elsewhere()) return false;
+    std::optional<CurrentFile> current;
+    auto records = records_in_file(current);
+    if (!records) return false;
+    replace_entries(std::move(*records));
+    remember_file(current->fd, current->stamp);
+    return true;
 }
 
 void Vault::lock() {
     wipe_entries();
     forget_keys();
-    file_known_ = false;
+    forget_file();
 }
 
 void Vault::add(PasswordEntry entry) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const std::uint64_t revision_before = revision_;
     ++revision_;
     entries.push_back(std::move(entry));
+    const std::size_t index = entries.size() - 1;
     try {
-        save();
+        commit([this, index](std::vector<PasswordEntry>& records) { records.push_back(entries[index]); });
     } catch (...) {
         entries.pop_back();
+        revision_ = revision_before;
         throw;
     }
 }
 
 void Vault::add_all(std::vector<PasswordEntry> new_entries) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const std::uint64_t revision_before = revision_;
     ++revision_;
     const std::size_t before = entries.size();
     entries.insert(entries.end(), std::make_move_iterator(new_entries.begin()),
                    std::make_move_iterator(new_entries.end()));
     try {
-        save();
+        commit([this, before](std::vector<PasswordEntry>& records) {
+            records.insert(records.end(), entries.begin() + static_cast<std::ptrdiff_t>(before),
+                           entries.end());
+        });
     } catch (...) {
         entries.resize(before);
+        revision_ = revision_before;
         throw;
     }
 }
@@ -336,29 +526,42 @@ PasswordEntry* Vault::find_by_id(std::string_view entry_id) {
 }
 
 void Vault::update(std::string_view entry_id, PasswordEntry entry) {
-    ++revision_;
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const std::uint64_t revision_before = revision_;
+    ++revision_;
     entry.id = std::string(entry_id);
     std::swap(entries[*index], entry);  // `entry` now holds the old record
     try {
-        save();
+        commit([this, i = *index](std::vector<PasswordEntry>& records) {
+            const auto it = find_id(records, entries[i].id);
+            if (it == records.end()) throw VaultValueError(MSG_ENTRY_DELETED_ELSEWHERE);
+            *it = entries[i];
+        });
     } catch (...) {
         std::swap(entries[*index], entry);
+        revision_ = revision_before;
         throw;
     }
 }
 
 void Vault::delete_entry(std::string_view entry_id) {
-    ++revision_;
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const std::uint64_t revision_before = revision_;
+    ++revision_;
     PasswordEntry removed = std::move(entries[*index]);
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
     try {
-        save();
+        // Deleted meanwhile by the other program too: what the user asked for is done.
+        commit([&removed](std::vector<PasswordEntry>& records) {
+            if (const auto it = find_id(records, removed.id); it != records.end()) records.erase(it);
+        });
     } catch (...) {
         entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(*index), std::move(removed));
+        revision_ = revision_before;
         throw;
     }
 }
@@ -433,12 +636,16 @@ std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::v
 }
 
 void Vault::restore_entries(std::vector<PasswordEntry> records) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const std::uint64_t revision_before = revision_;
     ++revision_;
     std::swap(entries, records);  // `records` now holds the previous ones
     try {
-        save();
+        // Over a file another program changed meanwhile a restore is the same: all of its records.
+        commit([this](std::vector<PasswordEntry>& file_records) { file_records = entries; });
     } catch (...) {
         std::swap(entries, records);
+        revision_ = revision_before;
         wipe_records(records);
         throw;
     }

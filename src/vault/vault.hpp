@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,13 +18,21 @@
 #include "vault/fernet.hpp"
 #include "vault/kdf.hpp"
 #include "vault/paths.hpp"
+#include "vault/payload.hpp"
 
 namespace kalvor {
 
 inline constexpr int VAULT_FILE_FORMAT_VERSION = 2;
 
+// How long a writer waits for another one to finish before it refuses.
+inline constexpr int VAULT_LOCK_WAIT_MS = 5000;
+// The largest vault file that is read at all (10,000 records make about 5 MB).
+inline constexpr std::size_t MAX_VAULT_FILE_BYTES = std::size_t{512} << 20;
+
 // The in-memory vault: the records of the open vault and its key material. It is unlocked
-// exactly when `fernet` is set. Every change rewrites the whole vault file atomically.
+// exactly when `fernet` is set. Every change rewrites the whole vault file atomically, one writer
+// at a time; when another program changed the file meanwhile, the change is applied again to the
+// file's records instead of overwriting them.
 class Vault {
 public:
     // Creates APP_DIR (0700) if it is missing.
@@ -37,9 +48,13 @@ public:
 
     bool is_unlocked() const { return fernet != nullptr; }
 
+    // How long a write waits for another writer; a constant but for tests that cannot wait.
+    int lock_wait_ms = VAULT_LOCK_WAIT_MS;
+
     // Grows with every change of `entries` made through the vault (unlock, lock, add, update,
-    // delete, and their rollback), so that a reader holding positions into the list can tell it
-    // has changed meanwhile.
+    // delete, a reload), so that a reader holding positions into the list can tell it has changed
+    // meanwhile. A change that could not be saved is taken back together with its revision: a
+    // reader that began before it finds its positions valid again.
     std::uint64_t revision() const { return revision_; }
 
     // Creates the vault when VAULT_FILE is missing, else opens it. Wrong password or damaged file:
@@ -51,7 +66,11 @@ public:
     void lock();
 
     // add, update, delete_entry and add_all save at once; when the save fails the change is taken
-    // back in memory before the error reaches the caller.
+    // back in memory before the error reaches the caller. When another program changed the file
+    // since this vault read or wrote it, the file's records are read with the installed key, the
+    // change is applied to them by record id, and after the write the vault holds those records.
+    // A change that cannot be applied there (the record was deleted meanwhile, another master
+    // password, a file that no longer opens) is refused with a VaultValueError.
     void add(PasswordEntry entry);
     void add_all(std::vector<PasswordEntry> new_entries);
     std::optional<std::size_t> find_index_by_id(std::string_view entry_id) const;
@@ -74,6 +93,21 @@ public:
     // Makes `records` the vault's records with one save (so the file it replaces becomes a backup in
     // turn); when the save fails the previous records come back.
     void restore_entries(std::vector<PasswordEntry> records);
+    // True when the last successful write applied its change to the records another program had
+    // saved meanwhile: `entries` were replaced, and whoever shows them must show them anew.
+    bool merged_other_changes() const { return merged_other_changes_; }
+
+    // True when VAULT_FILE is no longer the file this vault last read or wrote (a cheap stat).
+    bool file_changed_elsewhere() const;
+    // Takes the records of VAULT_FILE when another program changed it, read with the installed key
+    // (no derivation) under the write lock. True when `entries` were replaced; false when nothing
+    // changed, the file is gone (the next write puts it back) or the lock is busy for longer than
+    // `wait_ms`. A file that no longer opens with the key is a VaultValueError and changes nothing.
+    bool reload_if_changed(int wait_ms = 1000);
+
+    // A change of the record list, made once more on the records read from a file that another
+    // program changed. Throws VaultValueError when it cannot be made there.
+    using RecordChange = std::function<void(std::vector<PasswordEntry>&)>;
 
     // Internals, public for the tests and tools that exercise the file format directly.
     std::pair<std::string, std::optional<std::string>> _read_vault_file();
@@ -84,12 +118,20 @@ public:
                             std::uint32_t iterations = ARGON2_ITERATIONS,
                             std::uint32_t memory_cost = ARGON2_MEMORY_COST);
     std::string _encrypt_entries(const Fernet& cipher);
+    // Writes exactly this token; a file changed by another program is refused (MSG_FILE_CHANGED).
     void _write_vault_atomic(const std::string& token, const std::string& salt_bytes);
+    // The one write of VAULT_FILE: under the lock, checks whether another program changed the file,
+    // then (with `reapply`) applies the change to the file's records, and replaces the file with a
+    // fresh temporary one. `make_token` encrypts the records that are to be written.
+    void _write_vault_atomic(const std::string& salt_bytes,
+                             const std::function<std::string(const std::vector<PasswordEntry>&)>& make_token,
+                             const RecordChange* reapply);
     // Throws VaultStateError when Argon2id or Fernet do not work here.
     static void _crypto_dependencies();
 
 private:
     std::uint64_t revision_ = 0;
+    bool merged_other_changes_ = false;
     void forget_keys();
     void wipe_entries();
     // Derived keys by salt, for one listing or restore of backups; wiped by the caller.
@@ -97,19 +139,40 @@ private:
     std::optional<std::vector<PasswordEntry>> open_backup_file(const std::filesystem::path& file,
                                                                const std::string* password, bool try_legacy,
                                                                BackupKeys& keys);
-    // Which VAULT_FILE this vault last read or wrote (device, inode, size, modification time), or
-    // that there was none; a write refuses to replace a file another program has changed since.
-    // Another program's atomic replace brings a new inode, a write in place a new time or size.
+    void replace_entries(std::vector<PasswordEntry> records);
+    // Saves `entries`, applying `change` once more to the file's records when another program
+    // changed the file meanwhile.
+    void commit(const RecordChange& change);
+    std::string encrypt_records(const std::vector<PasswordEntry>& records, const Fernet& cipher) const;
+
+    // Which VAULT_FILE this vault last read or wrote (device, inode, size, modification and change
+    // times), or that there was none. Another program's atomic replace brings a new inode, a write
+    // in place a new time or size. The file is kept open, so that its inode number cannot be given
+    // to another file while we compare with it.
     struct FileStamp {
         std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t mtime_ns = 0;
+        std::int64_t mtime_ns = 0, ctime_ns = 0;
         bool operator==(const FileStamp&) const = default;
     };
-    static std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+    static FileStamp stamp_of(const struct stat& st);
+    static std::optional<FileStamp> path_stamp(const std::filesystem::path& path);
+    static FileStamp fd_stamp(int fd, const std::filesystem::path& path);
     std::optional<FileStamp> known_stamp_;
+    int known_fd_ = -1;
     bool file_known_ = false;
-    void remember_file(std::optional<FileStamp> stamp);
-    void check_file_unchanged();
+    void remember_file(int fd, std::optional<FileStamp> stamp);
+    void forget_file();
+
+    // VAULT_FILE as it is now, opened and read; nullopt when there is none.
+    struct CurrentFile {
+        int fd = -1;
+        FileStamp stamp;
+        VaultFileContent content;
+    };
+    static std::optional<CurrentFile> read_current_file();
+    // The records of VAULT_FILE read with the installed key and salt; nullopt when there is none.
+    // On success the file is remembered through `opened`.
+    std::optional<std::vector<PasswordEntry>> records_in_file(std::optional<CurrentFile>& opened) const;
 };
 
 }  // namespace kalvor

@@ -8,6 +8,7 @@
 
 #include "app/settings.hpp"
 #include "app/translations.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_home.hpp"
 #include "vault/paths.hpp"
 
@@ -15,6 +16,7 @@ namespace kalvor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
 using testing::read_file;
 using testing::TempHome;
 using testing::write_file;
@@ -102,51 +104,95 @@ TEST(SaveSettings, WritesTheDocumentPrivatelyAndReadsBack) {
     EXPECT_EQ(load_language(), "de");
 }
 
-TEST(SaveSettings, ReplacesALongerFileInPlaceAndDropsOtherMembers) {
+// Replaced whole: another file with the new text and mode 0600, also where the old one was 0644,
+// and nothing of the temporary file is left.
+TEST(SaveSettings, ReplacesTheFileWholeAsPrivateAndDropsOtherMembers) {
     TempHome home;
     ensure_app_dir();
     const std::string old =
         R"({"color_scheme": "pink", "language": "sk", "window": {"width": 1280, "height": 780}})";
     write_file(SETTINGS_FILE(), old);
-    struct stat before {};
-    ASSERT_EQ(::stat(SETTINGS_FILE().c_str(), &before), 0);
+    ::chmod(SETTINGS_FILE().c_str(), 0644);
 
     save_settings("midnight", "en");
 
     EXPECT_EQ(read_file(SETTINGS_FILE()), settings_document("midnight", "en"));
     struct stat after {};
     ASSERT_EQ(::stat(SETTINGS_FILE().c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the file is rewritten in place, not replaced";
-    EXPECT_FALSE(fs::exists(APP_DIR() / "settings.json.tmp"));
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(TEMP_SETTINGS_FILE()));
+}
+
+TEST(SaveSettings, AFailedWriteLeavesThePreviousFileAndNoTemporaryFile) {
+    TempHome home;
+    save_settings("forest", "de");
+    const std::string before = read_file(SETTINGS_FILE());
+    {
+        FileSizeLimit limit(12);
+        try {
+            save_settings("pink", "en");
+            ADD_FAILURE() << "no error for a write cut short";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::file_too_large);
+            EXPECT_NE(std::string(e.what()).find("soubor je příliš velký"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(read_file(SETTINGS_FILE()), before);
+    EXPECT_FALSE(fs::exists(TEMP_SETTINGS_FILE()));
 }
 
 TEST(SaveSettings, FailuresRaiseErrors) {
     {
         TempHome home;
-        fs::create_directories(SETTINGS_FILE());  // cannot be opened for writing
+        fs::create_directories(SETTINGS_FILE());  // the rename cannot replace a directory
         try {
             save_settings("forest", "de");
             ADD_FAILURE() << "no error for a directory in place of the file";
         } catch (const std::system_error& e) {
             EXPECT_EQ(e.code(), std::errc::is_a_directory);
         }
+        EXPECT_FALSE(fs::exists(TEMP_SETTINGS_FILE()));
     }
     {
         TempHome home;
         write_file(APP_DIR(), "a file where the data directory belongs");
-        EXPECT_THROW(save_settings("forest", "de"), std::system_error);
+        EXPECT_THROW(save_settings("forest", "de"), std::exception);
+        EXPECT_EQ(read_file(APP_DIR()), "a file where the data directory belongs");
     }
-    if (fs::exists("/dev/full")) {
-        TempHome home;
-        ensure_app_dir();
-        fs::create_symlink("/dev/full", SETTINGS_FILE());  // opens, but every write fails
-        try {
-            save_settings("forest", "de");
-            ADD_FAILURE() << "no error for a failed write";
-        } catch (const std::system_error& e) {
-            EXPECT_EQ(e.code(), std::errc::no_space_on_device);
-        }
-    }
+}
+
+// A link planted under either name is replaced, never written through; a link, a FIFO, a device
+// or an oversized file is never read (and a FIFO never blocks): the defaults apply.
+TEST(Settings, HostileFilesAreNeitherFollowedNorRead) {
+    TempHome home;
+    ensure_app_dir();
+    const fs::path victim = home.path() / "notes.txt";
+    const std::string notes = settings_document("forest", "de");  // would be read if followed
+    write_file(victim, notes);
+
+    fs::create_symlink(victim, SETTINGS_FILE());
+    EXPECT_EQ(load_language(), "cs");
+    fs::create_symlink(victim, TEMP_SETTINGS_FILE());
+    save_settings("pink", "en");
+    EXPECT_EQ(read_file(victim), notes);
+    EXPECT_FALSE(fs::is_symlink(SETTINGS_FILE()));
+    EXPECT_EQ(load_language(), "en");
+
+    fs::remove(SETTINGS_FILE());
+    ASSERT_EQ(::mkfifo(SETTINGS_FILE().c_str(), 0600), 0);
+    EXPECT_EQ(load_language(), "cs");
+    fs::remove(SETTINGS_FILE());
+    fs::create_symlink("/dev/zero", SETTINGS_FILE());
+    EXPECT_EQ(load_language(), "cs");
+    fs::remove(SETTINGS_FILE());
+
+    // Valid settings padded with spaces: read up to the limit, refused past it.
+    std::string padded = settings_document("forest", "de");
+    padded += std::string(MAX_SETTINGS_FILE_BYTES - padded.size(), ' ');
+    write_file(SETTINGS_FILE(), padded);
+    EXPECT_EQ(load_language(), "de");
+    write_file(SETTINGS_FILE(), padded + " ");
+    EXPECT_EQ(load_language(), "cs");
 }
 
 }  // namespace

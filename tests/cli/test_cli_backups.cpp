@@ -1,6 +1,6 @@
 // Listing the backups and restoring one through kalvor-cli.
 
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 #include "vault/backups.hpp"
 #include "vault/vault.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 #include "vault/vault.hpp"
 
 namespace kalvor::testing {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 #include "vault/vault.hpp"
 
 namespace kalvor::testing {

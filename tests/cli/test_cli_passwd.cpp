@@ -1,6 +1,6 @@
 // Changing the master password through kalvor-cli.
 
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 #include "vault/vault.hpp"
 
 namespace kalvor::testing {

@@ -1,6 +1,6 @@
 // Records through kalvor-cli: add, ls, show, rm, and the failures that must leave the vault as it was.
 
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 #include "vault/vault.hpp"
 
 namespace kalvor::testing {

@@ -1,6 +1,6 @@
 // kalvor-cli on a real (pseudo-)terminal: passwords are typed with echo off, answers with echo on.
 
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 #include "vault/vault.hpp"
 
 namespace kalvor::testing {

@@ -1,6 +1,7 @@
 // Decoding of CSV bytes and the CSV row rules, on bytes in memory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unicode/utf8.h>
 
 #include <string>
@@ -175,9 +176,13 @@ TEST(CsvFile, ReadsTheFileAndReportsFileErrors) {
         std::filesystem::path path;
         const char* reason;
     };
+    // A FIFO (a named pipe nobody writes to) is refused at once instead of blocking the import.
+    const std::filesystem::path fifo = home.path() / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const Case failures[] = {
         {"missing", home.path() / "missing.csv", "soubor neexistuje"},
         {"directory", home.path(), "cesta vede ke složce"},
+        {"fifo", fifo, "není to obyčejný soubor"},
     };
     for (const Case& c : failures) {
         SCOPED_TRACE(c.name);

@@ -331,6 +331,7 @@ TEST_F(DialogTest, SettingsDialogWriteFailureKeepsTheOldSettingsAndTheDialog) {
     EXPECT_TRUE(platform.boxes[0].message.startsWith("Nastavení nebylo uloženo.\n\nDůvod: "))
         << platform.boxes[0].message.toStdString();
     EXPECT_TRUE(platform.boxes[0].message.contains("settings")) << "the reason names the file";
+    EXPECT_TRUE(platform.boxes[0].message.endsWith(": v cestě je složka.")) << "in Czech throughout";
     EXPECT_EQ(app->color_scheme_id, "petroleum");
     EXPECT_EQ(app->language_id, "cs");
     EXPECT_EQ(app->colors, color_scheme("petroleum"));

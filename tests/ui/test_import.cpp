@@ -1,7 +1,11 @@
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "app/settings.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;
@@ -59,6 +63,50 @@ TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
     Vault reread;
     reread.unlock(kMaster);
     EXPECT_EQ(reread.entries.size(), 3u);
+}
+
+// Qt's own file dialog, started from a folder that is not the home folder: it opens in the home
+// folder and speaks the window's language, the one read at start-up and every one chosen later.
+TEST_F(ImportTest, QtsFileDialogOpensAtHomeInTheWindowsLanguage) {
+    make_vault({});
+    save_settings("petroleum", "de");
+    start();
+    login();
+    const QString home_dir = QDir(QString::fromStdString(home.path().string())).canonicalPath();
+    ASSERT_NE(QDir::current().canonicalPath(), home_dir);
+    platform.real_file_dialog = true;
+
+    // The buttons are Qt's standard ones; Qt's Slovak catalogue has no text for "Open".
+    struct Case {
+        const char* language;
+        QString look_in, file_name, open;
+    };
+    const Case cases[] = {
+        {"de", "Suchen in:", "Datei&name:", "&Öffnen"},    {"cs", "Hledat v:", "Název &souboru:", "Otevřít"},
+        {"sk", "Hľadať v:", "&Názov súboru:", "Open"},     {"en", "Look in:", "File &name:", "Open"},
+        {"es", "Ver en:", "&Nombre de fichero:", "Abrir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (app->language_id != c.language) app->_save_settings_dialog(nullptr, "petroleum", c.language);
+        QString directory, look_in, file_name, open;
+        QTimer::singleShot(20, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            directory = dialog->directory().canonicalPath();
+            look_in = dialog->findChild<QLabel*>("lookInLabel")->text();
+            file_name = dialog->findChild<QLabel*>("fileNameLabel")->text();
+            open = dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->text();
+            dialog->reject();
+        });
+        const std::size_t boxes = platform.boxes.size();
+        app->_import_chrome_csv();
+        EXPECT_EQ(directory, home_dir);
+        EXPECT_EQ(look_in, c.look_in);
+        EXPECT_EQ(file_name, c.file_name);
+        EXPECT_EQ(open, c.open);
+        EXPECT_EQ(platform.boxes.size(), boxes);  // cancelled: nothing read, nothing said
+    }
 }
 
 TEST_F(ImportTest, QuestionCarriesTheThreeCounts) {

@@ -30,16 +30,20 @@ public:
     QStringList last_file_filters;
     QString last_file_title;
     int file_dialogs = 0;
+    // Shows Qt's own file dialog instead of answering with next_file.
+    bool real_file_dialog = false;
     std::function<void()> while_file_dialog_open;
 
     void message_box(QWidget*, BoxKind kind, const QString& title, const QString& message) override {
         boxes.push_back({kind, title, message});
         if (while_open) while_open(boxes.back());
     }
-    QString open_file(QWidget*, const QString& title, const QStringList& filters) override {
+    QString open_file(QWidget* parent, const QString& title, const QStringList& filters,
+                      const QString& directory) override {
         ++file_dialogs;
         last_file_title = title;
         last_file_filters = filters;
+        if (real_file_dialog) return QtPlatformServices::open_file(parent, title, filters, directory);
         if (while_file_dialog_open) while_file_dialog_open();
         return next_file;
     }

@@ -1,4 +1,4 @@
-#include "cli/cli_runner.hpp"
+#include "support/cli_runner.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,9 +24,11 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("cli runner: ") + what);
 }
 
-std::vector<char*> argv_for(const std::vector<std::string>& args) {
+std::vector<char*> argv_for(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+                            const std::string& program = {}) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KALVOR_CLI_PATH));
+    for (const auto& p : prefix) argv.push_back(const_cast<char*>(p.c_str()));
+    argv.push_back(const_cast<char*>(program.empty() ? KALVOR_CLI_PATH : program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
@@ -57,26 +59,34 @@ void make_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NO
 
 }  // namespace
 
-CliResult run_cli(const std::vector<std::string>& args, const std::string& input) {
+CliResult run_cli(const std::vector<std::string>& args, const std::string& input, const CliOptions& options) {
     std::signal(SIGPIPE, SIG_IGN);  // the child may exit before it has read all its input
     int in[2], out[2], err[2];
     check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0,
           "pipe");
-    auto argv = argv_for(args);
+    const int full = options.out == CliStdout::DevFull ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+    check(options.out != CliStdout::DevFull || full >= 0, "open /dev/full");
+    if (options.out == CliStdout::ClosedPipe) {
+        ::close(out[0]);
+        out[0] = -1;
+    }
+    auto argv = argv_for(args, options.prefix, options.program);
     const pid_t pid = ::fork();
     check(pid >= 0, "fork");
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program; our own ignoring is not inherited
         ::dup2(in[0], STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(full >= 0 ? full : out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        ::execv(KALVOR_CLI_PATH, argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    if (full >= 0) ::close(full);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     make_nonblocking(in[1]);
-    make_nonblocking(out[0]);
+    if (out[0] >= 0) make_nonblocking(out[0]);
     make_nonblocking(err[0]);
 
     CliResult result;
@@ -86,7 +96,7 @@ CliResult run_cli(const std::vector<std::string>& args, const std::string& input
         ::close(to_child);
         to_child = -1;
     }
-    bool out_open = true, err_open = true;
+    bool out_open = out[0] >= 0, err_open = true;
     const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
     while (out_open || err_open) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -108,17 +118,18 @@ CliResult run_cli(const std::vector<std::string>& args, const std::string& input
         }
     }
     if (to_child >= 0) ::close(to_child);
-    ::close(out[0]);
+    if (out[0] >= 0) ::close(out[0]);
     ::close(err[0]);
     result.status = wait_for(pid);
     return result;
 }
 
-CliResult run_cli_lines(std::vector<std::string> args, const std::vector<std::string>& lines) {
+CliResult run_cli_lines(std::vector<std::string> args, const std::vector<std::string>& lines,
+                        const CliOptions& options) {
     args.insert(args.begin() + (args.empty() ? 0 : 1), "--password-stdin");
     std::string input;
     for (const auto& line : lines) input += line + "\n";
-    return run_cli(args, input);
+    return run_cli(args, input, options);
 }
 
 CliResult run_cli_on_terminal(const std::vector<std::string>& args, const std::vector<TerminalStep>& steps,

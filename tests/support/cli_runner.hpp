@@ -17,12 +17,33 @@ struct CliResult {
     std::string err;
 };
 
+// Where the child's standard output goes: a pipe the runner reads, /dev/full (every write fails
+// with ENOSPC), or a pipe whose reading end is closed before the child writes (EPIPE, and SIGPIPE
+// at its default action unless the program ignores it).
+enum class CliStdout { Pipe, DevFull, ClosedPipe };
+
+struct CliOptions {
+    CliStdout out = CliStdout::Pipe;
+    // A command that runs kalvor-cli, such as setpriv as another user; empty runs it directly.
+    std::vector<std::string> prefix;
+    // Another copy of kalvor-cli to run; empty runs the one that was built.
+    std::string program;
+};
+
+inline CliOptions stdout_to(CliStdout out) {
+    CliOptions options;
+    options.out = out;
+    return options;
+}
+
 // Runs kalvor-cli with `args` in the current environment (HOME included), feeding `input` to its
 // standard input and closing it afterwards.
-CliResult run_cli(const std::vector<std::string>& args, const std::string& input = {});
+CliResult run_cli(const std::vector<std::string>& args, const std::string& input = {},
+                  const CliOptions& options = {});
 
 // The same with "--password-stdin" after the command and the given lines, each ended by "\n".
-CliResult run_cli_lines(std::vector<std::string> args, const std::vector<std::string>& lines);
+CliResult run_cli_lines(std::vector<std::string> args, const std::vector<std::string>& lines,
+                        const CliOptions& options = {});
 
 // A step of a session on a pseudo-terminal: once stderr shows `prompt` (and, for a secret, the
 // terminal's echo is off), the line is typed.
