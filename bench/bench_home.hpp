@@ -7,22 +7,40 @@
 #include <string>
 #include <system_error>
 
-// HOME points at a fresh directory while the object lives, so the benchmarks never touch the
-// real vault. The test suite has its own helper; the benchmarks build without the tests.
-class BenchHome {
+// HOME points at `path` while the object lives.
+class ScopedHome {
 public:
-    BenchHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalvor-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+    explicit ScopedHome(const std::filesystem::path& path) {
         if (const char* old = std::getenv("HOME")) old_home_ = old;
-        setenv("HOME", path_.c_str(), 1);
+        setenv("HOME", path.c_str(), 1);
     }
-    ~BenchHome() {
+    ~ScopedHome() {
         if (old_home_)
             setenv("HOME", old_home_->c_str(), 1);
         else
             unsetenv("HOME");
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    std::optional<std::string> old_home_;
+};
+
+// HOME points at a fresh directory while the object lives, so the benchmarks never touch the
+// real vault. The test suite has its own helper; the benchmarks build without the tests.
+class BenchHome {
+public:
+    // `base` is where the directory is made: the system's temporary directory, or a memory file
+    // system such as /dev/shm where a benchmark must not count the disk.
+    explicit BenchHome(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "kalvor-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        home_.emplace(path_);
+    }
+    ~BenchHome() {
+        home_.reset();
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -33,5 +51,5 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::optional<std::string> old_home_;
+    std::optional<ScopedHome> home_;
 };

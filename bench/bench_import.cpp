@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_home.hpp"
+#include "bench_records.hpp"
 #include "import/chrome_csv.hpp"
 #include "vault/base64.hpp"
 #include "vault/fernet.hpp"
@@ -40,26 +41,6 @@ std::string numbered(const char* prefix, int i, const char* suffix = "") {
     return std::string(prefix) + digits + suffix;
 }
 
-std::string random_password() {
-    static constexpr char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!@#$%&*";
-    std::string password;
-    for (unsigned char c : kalvor::random_bytes(16)) password.push_back(kAlphabet[c % 64]);
-    return password;
-}
-
-// A typical vault login, as the vault benchmarks make them: a Czech title, e-mail, 16-character
-// password, URL and a short note. None of them matches a row of export_rows.
-std::vector<PasswordEntry> typical_records(int count) {
-    std::vector<PasswordEntry> records;
-    records.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        records.emplace_back(numbered("Služba ", i), numbered("uzivatel", i, "@example.com"),
-                             random_password(), numbered("https://example", i, ".com/"),
-                             numbered("Poznámka ", i),
-                             i % 3 == 0 ? kalvor::CATEGORY_WORK : kalvor::DEFAULT_CATEGORY);
-    return records;
-}
-
 // One row of a Chrome export: the site's host as its name, the login page, an e-mail, a
 // 16-character password and a short note with Czech letters.
 struct ExportRow {
@@ -71,7 +52,7 @@ std::vector<ExportRow> export_rows(int count) {
     rows.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         rows.push_back({numbered("login.site", i, ".cz"), numbered("https://login.site", i, ".cz/prihlaseni"),
-                        numbered("jan.novak", i, "@example.cz"), random_password(),
+                        numbered("jan.novak", i, "@example.cz"), bench::typical_password(),
                         numbered("Účet č. ", i, " – sdílený s rodinou")});
     return rows;
 }
@@ -108,7 +89,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 // The vault the export is read against: 10,000 records, none of them a row of the file, or half
 // of them the first half of the rows (with the title's case and spacing changed, still duplicates).
 std::vector<PasswordEntry> vault_records(const std::vector<ExportRow>& rows, bool half_duplicates) {
-    std::vector<PasswordEntry> records = typical_records(kRecords);
+    std::vector<PasswordEntry> records = bench::typical_records(kRecords);
     if (half_duplicates)
         for (int i = 0; i < kRecords / 2; ++i) {
             const ExportRow& row = rows[static_cast<std::size_t>(i)];
@@ -192,7 +173,7 @@ struct MergeSetup {
         vault.salt = kSalt;
         vault.fernet = std::make_unique<Fernet>(fixed_key());
         vault.derived_key = fixed_key();
-        vault.entries = typical_records(kRecords);
+        vault.entries = bench::typical_records(kRecords);
         vault.save();
         const auto table = kalvor::read_csv_rows_from_bytes(export_text(rows));
         imported = kalvor::chrome_import_from_table(table, vault.entries).entries;

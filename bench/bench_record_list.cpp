@@ -1,29 +1,51 @@
-// The record list with many records, on Qt's offscreen platform: a render of the list to its first
-// painted frame, a selection change with the detail panel, a search keystroke after the debounce,
-// and the memory the list adds.
+// The main screen with large vaults of typical records, on Qt's offscreen platform, timed to what
+// the user sees: every figure ends with the window painted (offscreen, into its backing store)
+// after Qt has run the deletions, layouts and paints it queued; no clock is paused inside an
+// iteration. Vault sizes 10,000 and 100,000, and 1,000,000 with KALVOR_BENCH_MILLION=1.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
+#include <QEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/main_window.hpp"
 #include "bench_home.hpp"
+#include "bench_records.hpp"
 #include "screens/entry_card.hpp"
 
 namespace {
 
-using kalvor::PasswordEntry;
+const std::string kPassword = "bench password 1";
+
+// Counts the paint events of every widget, so that a figure shows it includes a paint.
+class PaintCounter : public QObject {
+public:
+    long long paints = 0;
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 // Answers every box silently; the list never shows one here.
 class QuietPlatform : public kalvor::QtPlatformServices {
 public:
     void message_box(QWidget*, kalvor::BoxKind, const QString&, const QString&) override {}
 };
+
+// What the event loop runs next after a handler: the deletions, layouts and paints it queued.
+void run_posted_work() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
 
 struct Fixture {
     BenchHome home;
@@ -33,78 +55,159 @@ struct Fixture {
     explicit Fixture(int records) {
         {
             kalvor::Vault vault;
-            vault.unlock("bench password 1");
-            for (int i = 0; i < records; ++i)
-                vault.entries.emplace_back("Site " + std::to_string(i),
-                                           "user" + std::to_string(i) + "@example.com", "pw",
-                                           "https://site" + std::to_string(i) + ".example");
+            vault.unlock(kPassword);
+            vault.entries = bench::cached_records(records);
             vault.save();
         }
         app = std::make_unique<kalvor::PasswordManagerApp>(&platform);
         app->show();
-        app->master_password_var->set("bench password 1");
-        app->_unlock_vault();
-        settle();
+        unlock();
     }
     ~Fixture() { app.reset(); }
-    // Lets the window lay itself out and deletes what a render took down.
-    void settle() {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    void unlock() {
+        app->master_password_var->set(QString::fromStdString(kPassword));
+        app->_unlock_vault();
+        run_posted_work();
     }
-    // The list's next frame, painted now.
-    void paint_list() { app->list_canvas->viewport()->repaint(); }
+    // A press and release of the primary button on a card's title, as a person clicks.
+    void click_card(int row) {
+        QWidget* viewport = app->list_canvas->viewport();
+        const QPointF at = app->list_canvas->card_rect(row).topLeft() + QPoint(80, 12);
+        const QPointF global = viewport->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &release);
+    }
 };
 
-// From `_refresh_list` to the first painted frame of the list.
-void BM_RefreshToFirstFrame(benchmark::State& state) {
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void paints_counter(benchmark::State& state, const PaintCounter& counter) {
+    state.counters["paints"] =
+        benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
+    if (counter.paints == 0) state.SkipWithError("nothing was painted");
+}
+
+template <typename B>
+void window_sizes(B* b) {
+    bench::vault_sizes(b);
+    b->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+
+// Enter on the login screen to the main screen painted with its first cards, derivation
+// included; `beyond_derivation_ms` is that less one derivation timed beside it. Locking between
+// iterations is not timed.
+void BM_UnlockToFirstCards(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    PaintCounter counter;
+    double beyond = 0;
+    for (auto _ : state) {
+        f.app->_lock_application();
+        run_posted_work();
+        const auto d0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(f.app->vault->_derive_key(kPassword));
+        const double derivation = seconds_since(d0);
+        const auto t0 = std::chrono::steady_clock::now();
+        f.unlock();
+        const double whole = seconds_since(t0);
+        state.SetIterationTime(whole);
+        beyond += whole - derivation;
+        if (f.app->list_canvas->records()->rowCount() != state.range(0)) state.SkipWithError("cards missing");
+    }
+    state.counters["beyond_derivation_ms"] = beyond * 1000 / static_cast<double>(state.iterations());
+    paints_counter(state, counter);
+}
+BENCHMARK(BM_UnlockToFirstCards)
+    ->Apply(bench::vault_size_args<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+// A search keystroke once its debounce has fired: the filter, the list's model reset and the list
+// painted. Two words that each match a twelfth of the records take turns.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    f.app->vault->search_texts();  // made once per unlock, at the first search
+    PaintCounter counter;
+    int i = 0;
+    for (auto _ : state) {
+        f.app->search_var->set(QString::fromUtf8(i++ % 2 ? "spořitelna" : "knihovna"));
+        const auto t0 = std::chrono::steady_clock::now();
+        f.app->_run_scheduled_refresh_list();
+        run_posted_work();
+        state.SetIterationTime(seconds_since(t0));
+    }
+    paints_counter(state, counter);
+}
+BENCHMARK(BM_SearchKeystroke)->Apply(window_sizes<benchmark::internal::Benchmark>);
+
+// The first search after an unlock, which lower-cases every record's text once.
+void BM_FirstSearchAfterUnlock(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        f.app->_refresh_list();
-        f.paint_list();
+        // One record fewer than the texts were made for: they are made anew, as after an unlock.
+        kalvor::PasswordEntry last = f.app->vault->entries.back();
+        f.app->vault->entries.pop_back();
+        f.app->search_var->set(QString::fromUtf8("spořitelna"));
+        const auto t0 = std::chrono::steady_clock::now();
+        f.app->_run_scheduled_refresh_list();
+        run_posted_work();
+        state.SetIterationTime(seconds_since(t0));
+        f.app->vault->entries.push_back(std::move(last));
+        f.app->search_var->set(QString());
+        f.app->_run_scheduled_refresh_list();
     }
 }
-BENCHMARK(BM_RefreshToFirstFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSearchAfterUnlock)
+    ->Apply(bench::vault_size_args<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
-// A selection change by the keyboard (Down, then Up, in the middle of the list) with the detail
-// panel rendered, laid out and the window painted.
+// A click on another card, to the detail panel painted: the panel showing the other record, the
+// old one's widgets deleted where a rebuild made new ones, the two cards restyled, all painted.
 void BM_SelectionChange(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    f.app->_select_entry(f.app->vault->entries[f.app->vault->entries.size() / 2].id);
-    f.app->list_canvas->setFocus();
-    f.settle();
-    bool down = false;
+    PaintCounter counter;
+    bool flip = false;
     std::optional<std::string> previous = f.app->selected_entry_id;
     long long unchanged = 0;
     for (auto _ : state) {
-        QKeyEvent key(QEvent::KeyPress, (down = !down) ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
-        QCoreApplication::sendEvent(f.app->list_canvas, &key);
-        QCoreApplication::sendPostedEvents();
-        f.app->repaint();
-        state.PauseTiming();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto t0 = std::chrono::steady_clock::now();
+        f.click_card((flip = !flip) ? 1 : 2);
+        run_posted_work();
+        state.SetIterationTime(seconds_since(t0));
         if (f.app->selected_entry_id == previous) ++unchanged;
         previous = f.app->selected_entry_id;
-        state.ResumeTiming();
     }
-    if (unchanged > 0) state.SkipWithError("a key left the selection where it was");
+    if (unchanged > 0) state.SkipWithError("a click left the selection where it was");
+    paints_counter(state, counter);
 }
-BENCHMARK(BM_SelectionChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionChange)->Apply(window_sizes<benchmark::internal::Benchmark>);
 
-// A keystroke in the search field once the debounce has run out: the filter, the list rendered
-// anew and painted.
-void BM_SearchKeystroke(benchmark::State& state) {
+// The scroll bar dragged to its end, to the last card painted in sight.
+void BM_ScrollToLastCard(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    int i = 0;
+    QScrollBar* bar = f.app->list_canvas->verticalScrollBar();
+    const int last = f.app->list_canvas->records()->rowCount() - 1;
     for (auto _ : state) {
-        state.PauseTiming();
-        f.app->search_var->set(QStringLiteral("site %1").arg(i++ % 10));
-        state.ResumeTiming();
-        f.app->_run_scheduled_refresh_list();
-        f.paint_list();
+        bar->setValue(0);
+        run_posted_work();
+        const auto t0 = std::chrono::steady_clock::now();
+        bar->setValue(bar->maximum());
+        run_posted_work();
+        state.SetIterationTime(seconds_since(t0));
+        if (!f.app->list_canvas->viewport()->rect().contains(f.app->list_canvas->card_rect(last)))
+            state.SkipWithError("the last card is out of reach");
     }
 }
-BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollToLastCard)->Apply(window_sizes<benchmark::internal::Benchmark>);
 
 // Another program adds a record to the 10,000-record vault while the window shows it: from the
 // end of that write to the window's merged list (records reloaded with the key, the sidebar's
@@ -112,43 +215,43 @@ BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 void BM_NoticeToMergedList(benchmark::State& state) {
     Fixture f(10000);
     kalvor::Vault other;
-    other.unlock("bench password 1");
+    other.unlock(kPassword);
     int n = 0;
     for (auto _ : state) {
-        other.add(PasswordEntry("From elsewhere " + std::to_string(n++), "x", "pw"));
+        other.add(kalvor::PasswordEntry("From elsewhere " + std::to_string(n++), "x", "pw"));
         const std::size_t expected = other.entries.size();
-        QElapsedTimer t;
-        t.start();
+        const auto t0 = std::chrono::steady_clock::now();
         while (f.app->vault->entries.size() != expected)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        f.paint_list();
-        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
-        f.settle();
+        run_posted_work();
+        state.SetIterationTime(seconds_since(t0));
     }
 }
 BENCHMARK(BM_NoticeToMergedList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
-void BM_FilteredEntriesOneLetter(benchmark::State& state) {
+// The filter alone: one letter (nearly every record passes) and a word.
+void BM_FilteredEntries(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    f.app->search_var->set(QStringLiteral("s"));
-    f.settle();
+    f.app->search_var->set(state.range(1) ? QStringLiteral("s") : QString::fromUtf8("spořitelna"));
+    f.app->vault->search_texts();
     for (auto _ : state) benchmark::DoNotOptimize(f.app->_filtered_entries());
 }
-BENCHMARK(BM_FilteredEntriesOneLetter)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilteredEntries)
+    ->ArgNames({"records", "one_letter"})
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
-// Building the main screen right after the unlock, derivation excluded.
+// Building the main screen right after the unlock, derivation excluded, to its paint.
 void BM_BuildMainScreen(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         f.app->_build_main_screen();
-        QCoreApplication::sendPostedEvents();
-        f.app->repaint();
-        state.PauseTiming();
-        f.settle();
-        state.ResumeTiming();
+        run_posted_work();
+        state.SetIterationTime(seconds_since(t0));
     }
 }
-BENCHMARK(BM_BuildMainScreen)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMainScreen)->Arg(0)->Apply(window_sizes<benchmark::internal::Benchmark>);
 
 long resident_kb() {
     std::FILE* f = std::fopen("/proc/self/status", "r");
@@ -166,8 +269,7 @@ void BM_ListMemory(benchmark::State& state) {
     for (auto _ : state) {
         f.app->search_var->set(QStringLiteral("no such record"));
         f.app->_run_scheduled_refresh_list();
-        f.paint_list();
-        f.settle();
+        run_posted_work();
         // What the unlock's full list left freed goes back to the system, so it is not counted.
         malloc_trim(0);
         const long before = resident_kb();
@@ -176,9 +278,8 @@ void BM_ListMemory(benchmark::State& state) {
         QScrollBar* bar = f.app->list_canvas->verticalScrollBar();
         for (int step = 0; step <= 10; ++step) {
             bar->setValue(bar->maximum() * step / 10);
-            f.paint_list();
+            run_posted_work();
         }
-        f.settle();
         state.counters["added_MB"] = (resident_kb() - before) / 1024.0;
     }
 }

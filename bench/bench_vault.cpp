@@ -1,5 +1,6 @@
-// Costs of the vault's hot paths with a realistic large vault: key derivation, serialising and
-// encrypting 10,000 records, the atomic write, and unlocking (with and without the derivation).
+// Costs of the vault's hot paths with large vaults of typical records (10,000, 100,000 and, with
+// KALVOR_BENCH_MILLION=1, 1,000,000): key derivation, unlocking beyond the derivation, a save,
+// and each step of both.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "bench_home.hpp"
+#include "bench_records.hpp"
 #include "vault/backups.hpp"
 #include "vault/base64.hpp"
 #include "vault/fernet.hpp"
+#include "vault/file_io.hpp"
 #include "vault/payload.hpp"
 #include "vault/secure.hpp"
 #include "vault/vault.hpp"
@@ -30,36 +34,44 @@ using kalvor::Vault;
 
 const std::string kPassword = "correct horse battery 1";
 const std::string kSalt = "0123456789abcdef";
-constexpr int kRecords = 10000;
-
-std::string numbered(const char* prefix, int i, const char* suffix = "") {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%05d", i);
-    return std::string(prefix) + digits + suffix;
-}
-
-// A typical login: short title, e-mail, a 16-character generated password, a URL and a short note.
-// 10,000 of them make a payload of about 2.7 MB.
-std::vector<PasswordEntry> typical_records(int count) {
-    static constexpr char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!@#$%&*";
-    std::vector<PasswordEntry> records;
-    records.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const std::string random = kalvor::random_bytes(16);
-        std::string password;
-        for (unsigned char c : random) password.push_back(kAlphabet[c % 64]);
-        records.emplace_back(numbered("Služba ", i), numbered("uzivatel", i, "@example.com"), password,
-                             numbered("https://example", i, ".com/"), numbered("Poznámka ", i),
-                             i % 3 == 0 ? kalvor::CATEGORY_WORK : kalvor::DEFAULT_CATEGORY);
-    }
-    return records;
-}
+constexpr int kBase64Records = 10000;
 
 // Any valid Fernet key will do where the derivation is not what is measured.
 std::string fixed_key() { return kalvor::base64url_encode(std::string(32, '\x5a')); }
 
-std::size_t payload_size(const std::vector<PasswordEntry>& records) {
-    return kalvor::serialize_entries(records).size();
+int records_arg(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+void sizes_counters(benchmark::State& state, std::size_t payload_bytes) {
+    state.counters["payload_MB"] = static_cast<double>(payload_bytes) / 1e6;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload_bytes));
+}
+
+// A current vault file of N typical records under kPassword and kSalt, written once per process
+// in its own home and kept for every benchmark that reads it.
+struct VaultFile {
+    std::filesystem::path home;
+    std::string key;
+    std::size_t payload_bytes = 0;
+};
+
+const VaultFile& vault_file(int count) {
+    static std::map<int, std::unique_ptr<BenchHome>> homes;
+    static std::map<int, VaultFile> files;
+    if (auto it = files.find(count); it != files.end()) return it->second;
+    auto& home = homes[count];
+    home = std::make_unique<BenchHome>();
+    VaultFile file{home->path(), {}, 0};
+    {
+        Vault vault;
+        vault.salt = kSalt;
+        file.key = vault._derive_key(kPassword, kSalt);
+        vault.fernet = std::make_unique<Fernet>(file.key);
+        vault.derived_key = file.key;
+        vault.entries = bench::cached_records(count);
+        file.payload_bytes = kalvor::serialize_entries(vault.entries).size();
+        vault.save();
+    }
+    return files.emplace(count, std::move(file)).first->second;
 }
 
 void BM_DeriveKey(benchmark::State& state) {
@@ -70,51 +82,165 @@ void BM_DeriveKey(benchmark::State& state) {
 // The derivation runs 4 threads: wall-clock time is the cost the user waits for.
 BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// Unlock minus one derivation, measured side by side in every iteration so that both see the
+// same machine: the unlock's own cost (read and classify the file, check and decrypt the token,
+// parse the records, wipe the decrypted payload). Locking between iterations is not counted.
+void BM_UnlockBeyondDerivation(benchmark::State& state) {
+    const VaultFile& file = vault_file(records_arg(state));
+    ScopedHome home(file.home);
+    Vault vault;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(vault._derive_key(kPassword, kSalt));
+        const auto t1 = std::chrono::steady_clock::now();
+        vault.unlock(kPassword);
+        const auto t2 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count());
+        if (vault.entries.size() != static_cast<std::size_t>(records_arg(state)))
+            state.SkipWithError("unlock lost records");
+        vault.lock();
+    }
+    sizes_counters(state, file.payload_bytes);
+}
+BENCHMARK(BM_UnlockBeyondDerivation)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.3);
+
+// The whole unlock as the user waits for it, derivation included.
+void BM_Unlock(benchmark::State& state) {
+    const VaultFile& file = vault_file(records_arg(state));
+    ScopedHome home(file.home);
+    Vault vault;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        vault.unlock(kPassword);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        vault.lock();
+    }
+}
+BENCHMARK(BM_Unlock)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+// The steps of an unlock, one by one.
+void BM_ReadVaultFile(benchmark::State& state) {
+    const VaultFile& file = vault_file(records_arg(state));
+    ScopedHome home(file.home);
+    Vault vault;
+    for (auto _ : state) benchmark::DoNotOptimize(vault._read_vault_file());
+    sizes_counters(state, file.payload_bytes);
+}
+BENCHMARK(BM_ReadVaultFile)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FernetDecrypt(benchmark::State& state) {
+    const VaultFile& file = vault_file(records_arg(state));
+    ScopedHome home(file.home);
+    const Fernet cipher(file.key);
+    const std::string token = Vault()._read_vault_file().first;
+    for (auto _ : state) {
+        auto plain = cipher.decrypt(token);
+        if (!plain) state.SkipWithError("token did not decrypt");
+        benchmark::DoNotOptimize(plain);
+    }
+    sizes_counters(state, file.payload_bytes);
+}
+BENCHMARK(BM_FernetDecrypt)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ParseEntries(benchmark::State& state) {
+    const std::string payload = kalvor::serialize_entries(bench::cached_records(records_arg(state)));
+    for (auto _ : state) {
+        bool repaired = false;
+        auto records = kalvor::parse_entries(payload, repaired);
+        benchmark::DoNotOptimize(records.data());
+    }
+    sizes_counters(state, payload.size());
+}
+BENCHMARK(BM_ParseEntries)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond);
+
+// A save as the user waits for it, the disk's flush aside: serialise, encrypt, build the envelope,
+// write the temporary file and rename it, in a home on a memory file system where fsync costs
+// nothing (the write itself is the same copy into the page cache as on a disk).
+void BM_Save(benchmark::State& state) {
+    BenchHome home("/dev/shm");
+    Vault vault;
+    vault.salt = kSalt;
+    vault.fernet = std::make_unique<Fernet>(fixed_key());
+    vault.entries = bench::cached_records(records_arg(state));
+    vault.save();  // the vault now knows the file it replaces each time
+    for (auto _ : state) vault.save();
+    sizes_counters(state, kalvor::serialize_entries(vault.entries).size());
+}
+BENCHMARK(BM_Save)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same save onto the disk, fsync of the file and its directory included.
+void BM_SaveToDisk(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    vault.salt = kSalt;
+    vault.fernet = std::make_unique<Fernet>(fixed_key());
+    vault.entries = bench::cached_records(records_arg(state));
+    vault.save();
+    for (auto _ : state) vault.save();
+}
+BENCHMARK(BM_SaveToDisk)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The steps of a save before the disk.
 void BM_SerializeEntries(benchmark::State& state) {
-    const auto records = typical_records(kRecords);
-    for (auto _ : state) benchmark::DoNotOptimize(kalvor::serialize_entries(records));
-    state.counters["payload_bytes"] = static_cast<double>(payload_size(records));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload_size(records)));
+    const auto& records = bench::cached_records(records_arg(state));
+    for (auto _ : state) {
+        std::string payload = kalvor::serialize_entries(records);
+        benchmark::DoNotOptimize(payload.data());
+        kalvor::secure_wipe(payload);  // as the save does
+    }
+    sizes_counters(state, kalvor::serialize_entries(records).size());
 }
-BENCHMARK(BM_SerializeEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerializeEntries)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_FernetEncrypt(benchmark::State& state) {
-    const Fernet cipher(fixed_key());
-    const std::string payload = kalvor::serialize_entries(typical_records(kRecords));
-    for (auto _ : state) benchmark::DoNotOptimize(cipher.encrypt(payload));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload.size()));
-}
-BENCHMARK(BM_FernetEncrypt)->Unit(benchmark::kMillisecond);
-
-// What every save costs before the disk: the records to a token.
 void BM_EncryptEntries(benchmark::State& state) {
     BenchHome home;
     Vault vault;
-    vault.entries = typical_records(kRecords);
+    vault.entries = bench::cached_records(records_arg(state));
     const Fernet cipher(fixed_key());
     for (auto _ : state) benchmark::DoNotOptimize(vault._encrypt_entries(cipher));
-    state.counters["payload_bytes"] = static_cast<double>(payload_size(vault.entries));
+    sizes_counters(state, kalvor::serialize_entries(vault.entries).size());
 }
-BENCHMARK(BM_EncryptEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptEntries)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BuildEnvelope(benchmark::State& state) {
-    BenchHome home;
-    Vault vault;
-    vault.entries = typical_records(kRecords);
-    const std::string token = vault._encrypt_entries(Fernet(fixed_key()));
+    const std::string token =
+        Fernet(fixed_key()).encrypt(kalvor::serialize_entries(bench::cached_records(records_arg(state))));
     for (auto _ : state) benchmark::DoNotOptimize(kalvor::build_envelope(kSalt, token));
 }
-BENCHMARK(BM_BuildEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildEnvelope)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond);
 
-// The write of a 10,000-record token, repeated over the same vault file.
+// `_write_vault_atomic` of a ready token over the existing vault file: the stamp check, the
+// envelope, the temporary file with fsync, the rename and the directory's fsync.
 void BM_WriteVaultAtomic(benchmark::State& state) {
     BenchHome home;
     Vault vault;
-    vault.entries = typical_records(kRecords);
-    const std::string token = vault._encrypt_entries(Fernet(fixed_key()));
-    vault._write_vault_atomic(token, kSalt);  // the vault now knows the file it replaces each time
+    const std::string token =
+        Fernet(fixed_key()).encrypt(kalvor::serialize_entries(bench::cached_records(kBase64Records)));
+    vault._write_vault_atomic(token, kSalt);
     for (auto _ : state) vault._write_vault_atomic(token, kSalt);
-    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(kalvor::VAULT_FILE()));
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(kalvor::VAULT_FILE())) / 1e6;
 }
 BENCHMARK(BM_WriteVaultAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -135,18 +261,6 @@ void BM_BackupOfVaultFile(benchmark::State& state) {
 }
 BENCHMARK(BM_BackupOfVaultFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Part of that write beyond the disk: before replacing the file the vault reads it back and
-// hashes it to see that no other program changed it, and it hashes the new envelope as well.
-void BM_Sha256Envelope(benchmark::State& state) {
-    BenchHome home;
-    Vault vault;
-    vault.entries = typical_records(kRecords);
-    const std::string envelope = kalvor::build_envelope(kSalt, vault._encrypt_entries(Fernet(fixed_key())));
-    for (auto _ : state) benchmark::DoNotOptimize(kalvor::sha256(envelope));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(envelope.size()));
-}
-BENCHMARK(BM_Sha256Envelope)->Unit(benchmark::kMillisecond);
-
 // The floor for that write: the same bytes written to a temporary file, fsynced and renamed
 // with plain system calls, with and without the fsync.
 void plain_write(const std::string& bytes, bool sync) {
@@ -163,174 +277,72 @@ void plain_write(const std::string& bytes, bool sync) {
 void BM_PlainWrite(benchmark::State& state) {
     BenchHome home;
     Vault vault;
-    vault.entries = typical_records(kRecords);
-    const std::string envelope = kalvor::build_envelope(kSalt, vault._encrypt_entries(Fernet(fixed_key())));
+    const std::string envelope = kalvor::build_envelope(
+        kSalt, Fernet(fixed_key()).encrypt(kalvor::serialize_entries(bench::cached_records(kBase64Records))));
     const bool sync = state.range(0) != 0;
     for (auto _ : state) plain_write(envelope, sync);
 }
 BENCHMARK(BM_PlainWrite)->ArgName("fsync")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A home with a current 10,000-record vault file under kPassword and kSalt.
-struct LargeVault {
-    BenchHome home;
-    std::string key;
-    LargeVault() {
-        Vault vault;
-        vault.salt = kSalt;
-        key = vault._derive_key(kPassword, kSalt);
-        vault.fernet = std::make_unique<Fernet>(key);
-        vault.derived_key = key;
-        vault.entries = typical_records(kRecords);
-        vault.save();
-    }
-};
-
-void BM_Unlock(benchmark::State& state) {
-    LargeVault large;
-    Vault vault;
-    for (auto _ : state) {
-        vault.unlock(kPassword);
-        state.PauseTiming();
-        if (vault.entries.size() != kRecords) state.SkipWithError("unlock lost records");
-        vault.lock();
-        state.ResumeTiming();
-    }
+// Base64 runs twice over the token on every save and unlock: the token's own text, and the
+// envelope's encoding of that text.
+std::string base64_token() {
+    return Fernet(fixed_key()).encrypt(kalvor::serialize_entries(bench::cached_records(kBase64Records)));
 }
-BENCHMARK(BM_Unlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// Unlock minus one derivation, measured side by side in every iteration so that both see the
-// same machine: the figure the unlock's budget is about.
-void BM_UnlockBeyondDerivation(benchmark::State& state) {
-    LargeVault large;
-    Vault vault;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(vault._derive_key(kPassword, kSalt));
-        const auto t1 = std::chrono::steady_clock::now();
-        vault.unlock(kPassword);
-        const auto t2 = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count());
-        vault.lock();
-    }
-}
-BENCHMARK(BM_UnlockBeyondDerivation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
-
-// Everything unlock does besides the derivation, with the key derived once up front: read and
-// classify the file, check and decrypt the token, parse the records.
-void BM_UnlockWithoutDerivation(benchmark::State& state) {
-    LargeVault large;
-    Vault vault;
-    const Fernet cipher(large.key);
-    for (auto _ : state) {
-        auto [token, salt] = vault._read_vault_file();
-        auto plain = cipher.decrypt(token);
-        if (!plain) {
-            state.SkipWithError("token did not decrypt");
-            break;
-        }
-        bool repaired = false;
-        auto records = kalvor::parse_entries(*plain, repaired);
-        benchmark::DoNotOptimize(records.data());
-    }
-}
-BENCHMARK(BM_UnlockWithoutDerivation)->Unit(benchmark::kMillisecond);
-
-void BM_ReadVaultFile(benchmark::State& state) {
-    LargeVault large;
-    Vault vault;
-    for (auto _ : state) benchmark::DoNotOptimize(vault._read_vault_file());
-}
-BENCHMARK(BM_ReadVaultFile)->Unit(benchmark::kMillisecond);
-
-void BM_FernetDecrypt(benchmark::State& state) {
-    const Fernet cipher(fixed_key());
-    const std::string token = cipher.encrypt(kalvor::serialize_entries(typical_records(kRecords)));
-    for (auto _ : state) benchmark::DoNotOptimize(cipher.decrypt(token));
-}
-BENCHMARK(BM_FernetDecrypt)->Unit(benchmark::kMillisecond);
-
-// Base64 runs four times over the token's size on every save and unlock: the token text, and
-// the envelope's second encoding of it.
 void BM_Base64Encode(benchmark::State& state) {
-    const std::string token =
-        Fernet(fixed_key()).encrypt(kalvor::serialize_entries(typical_records(kRecords)));
+    const std::string token = base64_token();
     for (auto _ : state) benchmark::DoNotOptimize(kalvor::base64_encode(token));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(token.size()));
 }
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond);
 
 void BM_Base64DecodeLenient(benchmark::State& state) {
-    const std::string token =
-        Fernet(fixed_key()).encrypt(kalvor::serialize_entries(typical_records(kRecords)));
-    const std::string text = kalvor::base64_encode(token);
+    const std::string text = kalvor::base64_encode(base64_token());
     for (auto _ : state) benchmark::DoNotOptimize(kalvor::base64_decode_lenient(text));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_Base64DecodeLenient)->Unit(benchmark::kMillisecond);
 
 void BM_Base64UrlDecodeStrict(benchmark::State& state) {
-    const std::string token =
-        Fernet(fixed_key()).encrypt(kalvor::serialize_entries(typical_records(kRecords)));
+    const std::string token = base64_token();
     for (auto _ : state) benchmark::DoNotOptimize(kalvor::base64url_decode_strict(token));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(token.size()));
 }
 BENCHMARK(BM_Base64UrlDecodeStrict)->Unit(benchmark::kMillisecond);
 
-// Every default-constructed record draws an identifier from the secure random source.
+// Every record made without an id draws one from the pooled secure random source.
 void BM_NewEntryId(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(kalvor::new_entry_id());
 }
 BENCHMARK(BM_NewEntryId);
 
-void BM_ParseEntries(benchmark::State& state) {
-    const std::string payload = kalvor::serialize_entries(typical_records(kRecords));
-    for (auto _ : state) {
-        bool repaired = false;
-        auto records = kalvor::parse_entries(payload, repaired);
-        benchmark::DoNotOptimize(records.data());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload.size()));
-}
-BENCHMARK(BM_ParseEntries)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-namespace {
-
-// One whole save of the 10,000-record vault as `add`, `update` and `delete` make it: the lock, the
-// look at the file, serialise and encrypt, a fresh temporary file, write, fsync, rename and the
-// directory sync. With no other writer the lock and the look add a flock, an unlink and an lstat.
-void BM_Save10k(benchmark::State& state) {
-    LargeVault large;
-    Vault vault;
-    vault.salt = kSalt;
-    vault.derived_key = large.key;
-    vault.fernet = std::make_unique<Fernet>(large.key);
-    vault.entries = typical_records(kRecords);
-    vault._write_vault_atomic(vault._encrypt_entries(*vault.fernet), kSalt);
-    for (auto _ : state) vault.save();
-}
-BENCHMARK(BM_Save10k)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Another program added a record to the 10,000-record file since this vault last read it; this
-// vault's add then reads the file with its key, applies the add to those records and saves them.
-// Compare with BM_UnlockWithoutDerivation + BM_Save10k: no key is derived.
+// vault's add then reads the file with its key, applies the add to those records and saves them
+// (fsync included). Compare with BM_UnlockBeyondDerivation/10000 + BM_SaveToDisk/10000: no key is
+// derived. The other program's add is not timed.
 void BM_AddOverAnotherProgramsChange(benchmark::State& state) {
-    LargeVault large;
+    BenchHome home;
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        vault.entries = bench::cached_records(kBase64Records);
+        vault.save();
+    }
     Vault mine, other;
     mine.unlock(kPassword);
     other.unlock(kPassword);
     int n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         other.add(PasswordEntry("Other " + std::to_string(n), "o", "pw"));
-        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         mine.add(PasswordEntry("Mine " + std::to_string(n), "m", "pw"));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         ++n;
     }
-    if (mine.entries.size() != static_cast<std::size_t>(kRecords + 2 * n))
+    if (mine.entries.size() != static_cast<std::size_t>(kBase64Records + 2 * n))
         state.SkipWithError("a record of the other program was lost");
 }
-BENCHMARK(BM_AddOverAnotherProgramsChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddOverAnotherProgramsChange)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -6,7 +6,7 @@ set -euo pipefail
 kalvor=$1 runs=${2:-10}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-display=91
+display=120
 while [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
 Xvfb :$display -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 export DISPLAY=:$display

@@ -24,6 +24,7 @@
 #include "vault/backups.hpp"
 #include "vault/errors.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/master_password.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
 #include "vault/secure.hpp"
@@ -95,8 +96,6 @@ constexpr const char* MSG_ENTRY_DELETED = "Záznam byl smazán.";
 constexpr const char* MSG_IMPORT_READ_FAILED = "Soubor se nepodařilo načíst jako CSV export z Chrome.";
 constexpr const char* MSG_NOTHING_TO_IMPORT = "V souboru nebyly nalezeny žádné nové záznamy s heslem.";
 
-constexpr std::size_t MIN_MASTER_PASSWORD_LENGTH = 8;
-
 // Ends the command: the message goes to stderr as it stands, the status is the exit status.
 struct Failure {
     int status;
@@ -130,18 +129,6 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-// Lengths count code points; an ill-formed byte sequence counts as one.
-std::size_t code_point_count(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::size_t count = 0;
-    for (std::int32_t i = 0; i < length; ++count) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-    }
-    return count;
-}
-
 // Removes leading and trailing Unicode whitespace (the White_Space property).
 std::string trim(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -164,8 +151,6 @@ std::string trim(std::string_view text) {
     }
     return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
-
-bool has_outer_whitespace(std::string_view text) { return trim(text).size() != text.size(); }
 
 // A value of the tab-separated listing: tabs and line breaks inside it would break the line
 // structure, so they become spaces there (--json shows the exact text).
@@ -514,20 +499,34 @@ int cmd_rm(Input& input, std::ostream& out, const Options& o) {
     return EXIT_OK;
 }
 
-// The checks of the change-master-password dialog, in its order, each as soon as its line is read.
+// The checks of the change-master-password dialog, each as soon as its line is read.
 int cmd_passwd(Input& input, std::ostream& out) {
     require_vault_file();
     Secret old_password;
     Secret new_password;
     Secret confirmation;
+    const auto check = [&](std::optional<std::string_view> new_text, std::optional<std::string_view> again) {
+        switch (check_master_password_change(old_password.value, new_text, again)) {
+            case MasterPasswordChangeCheck::ok:
+                return;
+            case MasterPasswordChangeCheck::old_missing:
+                fail(MSG_ENTER_OLD_PASSWORD);
+            case MasterPasswordChangeCheck::new_too_short:
+                fail(MSG_NEW_TOO_SHORT);
+            case MasterPasswordChangeCheck::new_outer_whitespace:
+                fail(MSG_NEW_WHITESPACE);
+            case MasterPasswordChangeCheck::confirmation_differs:
+                fail(MSG_NEW_MISMATCH);
+            case MasterPasswordChangeCheck::same_as_old:
+                fail(MSG_NEW_SAME_AS_OLD);
+        }
+    };
     input.secret("Původní hlavní heslo: ", "původní hlavní heslo", old_password.value);
-    if (old_password.value.empty()) fail(MSG_ENTER_OLD_PASSWORD);
+    check(std::nullopt, std::nullopt);
     input.secret("Nové hlavní heslo: ", "nové hlavní heslo", new_password.value);
-    if (code_point_count(new_password.value) < MIN_MASTER_PASSWORD_LENGTH) fail(MSG_NEW_TOO_SHORT);
-    if (has_outer_whitespace(new_password.value)) fail(MSG_NEW_WHITESPACE);
+    check(new_password.value, std::nullopt);
     input.secret("Nové hlavní heslo znovu: ", "potvrzení nového hlavního hesla", confirmation.value);
-    if (new_password.value != confirmation.value) fail(MSG_NEW_MISMATCH);
-    if (new_password.value == old_password.value) fail(MSG_NEW_SAME_AS_OLD);
+    check(new_password.value, confirmation.value);
 
     const auto vault = unlock_existing(old_password);
     vault->change_master_password(old_password.value, new_password.value);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli.hpp"
+#include "vault/memory.hpp"
 #include "vault/secure.hpp"
 
 namespace {
@@ -19,6 +20,7 @@ char g_output_buffer[8192];
 
 int main(int argc, char** argv) {
     kalvor::keep_memory_private();
+    kalvor::keep_large_buffers_in_heap();
     // A closed pipe is an error of the write, reported like any other, never a silent death after
     // the vault was changed.
     std::signal(SIGPIPE, SIG_IGN);

@@ -5,6 +5,7 @@
 
 #include "app/main_window.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/memory.hpp"
 #include "vault/secure.hpp"
 
 namespace {
@@ -32,6 +33,7 @@ public:
 int main(int argc, char** argv) {
     // Before any secret exists: the process's memory stays out of core dumps and debuggers.
     kalvor::keep_memory_private();
+    kalvor::keep_large_buffers_in_heap();
     KalvorApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kalvor"));
     // The installed desktop entry's id, so that the desktop shows the entry's name and icon.

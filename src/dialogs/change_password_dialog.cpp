@@ -12,6 +12,7 @@
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/master_password.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
@@ -98,43 +99,47 @@ void PasswordManagerApp::_open_change_master_password_form() {
 
 void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString& old_password,
                                                  const QString& new_password, const QString& confirmation) {
-    if (old_password.isEmpty()) {
-        show_warning(_t("enter_old_password"), _t("missing_password_title"));
-        return;
-    }
-    if (new_password.toUcs4().size() < 8) {
-        show_warning(QStringLiteral("Nové hlavní heslo by mělo mít alespoň 8 znaků."),
-                     QStringLiteral("Slabé hlavní heslo"));
-        return;
-    }
-    if (new_password != new_password.trimmed()) {
-        show_warning(QStringLiteral("Nové hlavní heslo nesmí začínat ani končit mezerou."),
-                     QStringLiteral("Neplatné hlavní heslo"));
-        return;
-    }
-    if (new_password != confirmation) {
-        show_error(QStringLiteral("Nové hlavní heslo a jeho potvrzení se neshodují."),
-                   QStringLiteral("Hesla se neshodují"));
-        return;
-    }
-    if (new_password == old_password) {
-        show_warning(QStringLiteral("Nové hlavní heslo musí být jiné než původní."),
-                     QStringLiteral("Stejné heslo"));
-        return;
+    // Byte copies of the three texts, overwritten however this ends.
+    struct Bytes {
+        std::string old_password, new_password, confirmation;
+        ~Bytes() {
+            secure_wipe(old_password);
+            secure_wipe(new_password);
+            secure_wipe(confirmation);
+        }
+    } bytes{old_password.toStdString(), new_password.toStdString(), confirmation.toStdString()};
+    switch (check_master_password_change(bytes.old_password, bytes.new_password, bytes.confirmation)) {
+        case MasterPasswordChangeCheck::ok:
+            break;
+        case MasterPasswordChangeCheck::old_missing:
+            show_warning(_t("enter_old_password"), _t("missing_password_title"));
+            return;
+        case MasterPasswordChangeCheck::new_too_short:
+            show_warning(QStringLiteral("Nové hlavní heslo by mělo mít alespoň 8 znaků."),
+                         QStringLiteral("Slabé hlavní heslo"));
+            return;
+        case MasterPasswordChangeCheck::new_outer_whitespace:
+            show_warning(QStringLiteral("Nové hlavní heslo nesmí začínat ani končit mezerou."),
+                         QStringLiteral("Neplatné hlavní heslo"));
+            return;
+        case MasterPasswordChangeCheck::confirmation_differs:
+            show_error(QStringLiteral("Nové hlavní heslo a jeho potvrzení se neshodují."),
+                       QStringLiteral("Hesla se neshodují"));
+            return;
+        case MasterPasswordChangeCheck::same_as_old:
+            show_warning(QStringLiteral("Nové hlavní heslo musí být jiné než původní."),
+                         QStringLiteral("Stejné heslo"));
+            return;
     }
 
     std::optional<QString> failure;
     {
         const BusyCursor busy;
-        std::string old_bytes = old_password.toStdString();
-        std::string new_bytes = new_password.toStdString();
         try {
-            vault->change_master_password(old_bytes, new_bytes);
+            vault->change_master_password(bytes.old_password, bytes.new_password);
         } catch (const std::exception& e) {
             failure = QString::fromStdString(describe_failure(e));
         }
-        secure_wipe(old_bytes);
-        secure_wipe(new_bytes);
     }
     if (failure) {
         // The vault still works under the old password; the dialog keeps its three texts.

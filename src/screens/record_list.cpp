@@ -11,6 +11,7 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "screens/entry_card.hpp"
+#include "vault/search_text.hpp"
 
 namespace kalvor {
 namespace {
@@ -22,41 +23,18 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-namespace {
-
-// Lower-cases the ASCII letters in place; true when the text is pure ASCII, where this is exactly
-// Unicode lower-casing.
-bool ascii_lower_in_place(std::string& text) {
-    bool ascii = true;
-    for (char& c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80)
-            ascii = false;
-        else if (u >= 'A' && u <= 'Z')
-            c = static_cast<char>(u + 32);
-    }
-    return ascii;
-}
-
-}  // namespace
-
 std::vector<const PasswordEntry*> PasswordManagerApp::_filtered_entries() const {
-    const QString search = search_var ? search_var->get().trimmed().toLower() : QString();
-    std::string needle = search.toStdString();
-    // Most records are plain ASCII: those are matched without a Unicode conversion each.
-    const bool ascii_needle = ascii_lower_in_place(needle);
-    std::string haystack;
+    const std::string needle =
+        search_var ? unicode_lower(search_var->get().trimmed().toStdString()) : std::string();
+    // The records' texts are lower-cased once per unlock and change, so that a keystroke is a
+    // plain substring scan.
+    const std::vector<std::string>* texts = needle.empty() ? nullptr : &vault->search_texts();
+    const bool all_categories = active_category_filter == CATEGORY_ALL;
     std::vector<const PasswordEntry*> result;
-    for (const PasswordEntry& entry : vault->entries) {
-        if (active_category_filter != CATEGORY_ALL && entry.category != active_category_filter) continue;
-        if (!search.isEmpty()) {
-            haystack.assign(entry.title).append(" ").append(entry.username).append(" ").append(entry.url);
-            haystack.append(" ").append(entry.note);
-            const bool found = ascii_needle && ascii_lower_in_place(haystack)
-                                   ? haystack.find(needle) != std::string::npos
-                                   : q(haystack).toLower().contains(search);
-            if (!found) continue;
-        }
+    for (std::size_t i = 0; i < vault->entries.size(); ++i) {
+        const PasswordEntry& entry = vault->entries[i];
+        if (!all_categories && entry.category != active_category_filter) continue;
+        if (texts && (*texts)[i].find(needle) == std::string::npos) continue;
         result.push_back(&entry);
     }
     return result;

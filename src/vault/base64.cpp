@@ -84,10 +84,14 @@ const PairDecodeTable& pair_decode_table(const Table& table) {
     return &table == &kStandardTable ? standard : url_safe;
 }
 
-bool decode_run(const char* text, std::size_t count, const Table& table, std::string& out) {
-    out.resize(count / 4 * 3 + (count % 4 == 3 ? 2 : count % 4 == 2 ? 1 : 0));
+std::size_t decoded_size(std::size_t count) {
+    return count / 4 * 3 + (count % 4 == 3 ? 2 : count % 4 == 2 ? 1 : 0);
+}
+
+// Writes the bytes of `count` characters to `o`, which may be `text` itself or lie before it: each
+// group of four characters is read before its three bytes are written.
+bool decode_run(const char* text, std::size_t count, const Table& table, char* o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
-    char* o = out.data();
     std::size_t i = 0;
     int bad = 0;
     const std::int16_t* pairs = pair_decode_table(table).values;
@@ -113,6 +117,26 @@ bool decode_run(const char* text, std::size_t count, const Table& table, std::st
     return bad >= 0;
 }
 
+bool decode_run(const char* text, std::size_t count, const Table& table, std::string& out) {
+    out.resize(decoded_size(count));
+    return decode_run(text, count, table, out.data());
+}
+
+// True when every character is in the standard alphabet. Comparisons instead of a table, so that
+// the compiler checks many characters per instruction: this pass runs over the whole envelope.
+bool in_standard_alphabet(const char* text, std::size_t count) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    unsigned char bad = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char c = in[i];
+        const bool ok = static_cast<unsigned char>(c - 'A') < 26 ||
+                        static_cast<unsigned char>(c - 'a') < 26 ||
+                        static_cast<unsigned char>(c - '0') < 10 || c == '+' || c == '/';
+        bad |= static_cast<unsigned char>(!ok);
+    }
+    return bad == 0;
+}
+
 // How many "=" end the text (at most `limit`).
 std::size_t trailing_pads(std::string_view text, std::size_t limit) {
     std::size_t pads = 0;
@@ -122,17 +146,34 @@ std::size_t trailing_pads(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-bool base64_decode_plain(std::string_view text, std::optional<std::string>& out) {
+PlainBase64 base64_decode_plain_to(std::string_view text, char* out, std::size_t& size) {
     const std::size_t pads = trailing_pads(text, text.size());
     const std::size_t n = text.size() - pads;
-    std::string bytes;
-    if (!decode_run(text.data(), n, kStandardTable, bytes)) return false;
+    // Checked whole before anything is written, so that a text decoded where it lies is left
+    // intact when it is not plain base64.
+    if (!in_standard_alphabet(text.data(), n)) return PlainBase64::not_plain;
     const std::size_t rem = n % 4;
-    if (rem == 1 || (rem == 2 && pads < 2) || (rem == 3 && pads < 1))
-        out.reset();
-    else
-        out = std::move(bytes);
-    return true;
+    if (rem == 1 || (rem == 2 && pads < 2) || (rem == 3 && pads < 1)) return PlainBase64::bad_padding;
+    decode_run(text.data(), n, kStandardTable, out);
+    size = decoded_size(n);
+    return PlainBase64::decoded;
+}
+
+bool base64_decode_plain(std::string_view text, std::optional<std::string>& out) {
+    std::string bytes(decoded_size(text.size()), '\0');
+    std::size_t size = 0;
+    switch (base64_decode_plain_to(text, bytes.data(), size)) {
+        case PlainBase64::not_plain:
+            return false;
+        case PlainBase64::bad_padding:
+            out.reset();
+            return true;
+        case PlainBase64::decoded:
+            bytes.resize(size);
+            out = std::move(bytes);
+            return true;
+    }
+    return false;
 }
 
 std::string base64_encode(std::string_view bytes) {
@@ -184,7 +225,10 @@ std::optional<std::string> base64_decode_lenient(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> base64url_decode_strict(std::string_view text) {
+namespace {
+
+// The padded URL-safe form's length rules; the count of alphabet characters, or nullopt.
+std::optional<std::size_t> strict_count(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     const std::size_t pads = trailing_pads(text, 2);
     const std::size_t count = text.size() - pads;
@@ -192,9 +236,23 @@ std::optional<std::string> base64url_decode_strict(std::string_view text) {
     const std::size_t rem = count % 4;
     if ((rem == 0 && pads != 0) || rem == 1 || (rem == 2 && pads != 2) || (rem == 3 && pads != 1))
         return std::nullopt;
+    return count;
+}
+
+}  // namespace
+
+std::optional<std::string> base64url_decode_strict(std::string_view text) {
+    const auto count = strict_count(text);
     std::string out;
-    if (!decode_run(text.data(), count, kUrlSafeTable, out)) return std::nullopt;
+    if (!count || !decode_run(text.data(), *count, kUrlSafeTable, out)) return std::nullopt;
     return out;
+}
+
+bool base64url_decode_strict_in_place(std::string& text) {
+    const auto count = strict_count(text);
+    if (!count || !decode_run(text.data(), *count, kUrlSafeTable, text.data())) return false;
+    text.resize(decoded_size(*count));
+    return true;
 }
 
 }  // namespace kalvor

@@ -23,7 +23,16 @@ std::optional<std::string> base64_decode_lenient(std::string_view text);
 // nothing, for any other text.
 bool base64_decode_plain(std::string_view text, std::optional<std::string>& out);
 
+// The same decoding written to `out`, which may be the text's own first byte or lie before it, so
+// that a large text is decoded where it lies. Nothing is written unless the result is `decoded`;
+// `size` is then the count of bytes.
+enum class PlainBase64 { not_plain, bad_padding, decoded };
+PlainBase64 base64_decode_plain_to(std::string_view text, char* out, std::size_t& size);
+
 // URL-safe, padded, nothing else allowed: the form of a Fernet token.
 std::optional<std::string> base64url_decode_strict(std::string_view text);
+// The same in place: the text is replaced by its bytes. False, with the text's content
+// unspecified, when it is not of that form.
+bool base64url_decode_strict_in_place(std::string& text);
 
 }  // namespace kalvor

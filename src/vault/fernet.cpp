@@ -51,20 +51,43 @@ Fernet::~Fernet() {
     OPENSSL_cleanse(encryption_key_.data(), encryption_key_.size());
 }
 
+std::string Fernet::message_buffer(std::size_t data_size) {
+    std::string message(kHeader, '\0');
+    message.reserve(kHeader + data_size + 16 + kMac);
+    return message;
+}
+
 std::string Fernet::encrypt(std::string_view data) const {
+    std::string message = message_buffer(data.size());
+    message.append(data);
+    return encrypt_message(message);
+}
+
+std::string Fernet::encrypt_at(std::string_view data, std::uint64_t time,
+                               const std::array<unsigned char, 16>& iv) const {
+    std::string message = message_buffer(data.size());
+    message.append(data);
+    return encrypt_message_at(message, time, iv);
+}
+
+std::string Fernet::encrypt_message(std::string& message) const {
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     std::array<unsigned char, 16> iv{};
     const std::string random = random_bytes(iv.size());
     std::copy(random.begin(), random.end(), iv.begin());
-    return encrypt_at(data, static_cast<std::uint64_t>(now), iv);
+    return encrypt_message_at(message, static_cast<std::uint64_t>(now), iv);
 }
 
-std::string Fernet::encrypt_at(std::string_view data, std::uint64_t time,
-                               const std::array<unsigned char, 16>& iv) const {
-    std::string raw(kHeader + data.size() + 16 + kMac, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(raw.data());
+std::string Fernet::encrypt_message_at(std::string& message, std::uint64_t time,
+                                       const std::array<unsigned char, 16>& iv) const {
+    if (message.size() < kHeader) throw std::invalid_argument("Fernet message without its header room.");
+    const std::size_t data_size = message.size() - kHeader;
+    // Encrypted where it lies (the cipher allows its output to be its input), into room for the
+    // padding block and the MAC.
+    message.resize(kHeader + data_size + 16 + kMac);
+    auto* out = reinterpret_cast<unsigned char*>(message.data());
     out[0] = kVersion;
     for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<unsigned char>(time >> (56 - 8 * i));
     std::copy(iv.begin(), iv.end(), out + 9);
@@ -73,53 +96,74 @@ std::string Fernet::encrypt_at(std::string_view data, std::uint64_t time,
     int len1 = 0, len2 = 0;
     if (!ctx ||
         EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), iv.data()) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), out + kHeader, &len1,
-                          reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), out + kHeader + len1, &len2) != 1)
+        EVP_EncryptUpdate(ctx.get(), out + kHeader, &len1, out + kHeader, static_cast<int>(data_size)) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), out + kHeader + len1, &len2) != 1) {
+        secure_wipe(message);
         throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+    }
     const std::size_t body = kHeader + static_cast<std::size_t>(len1 + len2);
     const auto mac = hmac_sha256(signing_key_, out, body);
     std::copy(mac.begin(), mac.end(), out + body);
-    raw.resize(body + kMac);
-    std::string token = base64url_encode(raw);
-    secure_wipe(raw);
+    message.resize(body + kMac);
+    std::string token = base64url_encode(message);
+    secure_wipe(message);
     return token;
 }
 
-std::optional<std::string> Fernet::decrypt(std::string_view token) const {
+namespace {
+
+std::string_view trim_line_end(std::string_view token) {
     // A line break or spaces after a token stored by hand are tolerated.
     while (!token.empty() &&
            (token.back() == '\n' || token.back() == '\r' || token.back() == ' ' || token.back() == '\t'))
         token.remove_suffix(1);
-    const auto raw = base64url_decode_strict(token);
-    if (!raw || raw->size() < kHeader + 16 + kMac) return std::nullopt;
-    const auto* in = reinterpret_cast<const unsigned char*>(raw->data());
+    return token;
+}
+
+}  // namespace
+
+bool Fernet::decode_token(std::string& token) {
+    token.resize(trim_line_end(token).size());
+    return base64url_decode_strict_in_place(token);
+}
+
+std::optional<std::string_view> Fernet::decrypt_decoded(std::string& token) const {
+    if (token.size() < kHeader + 16 + kMac) return std::nullopt;
+    auto* in = reinterpret_cast<unsigned char*>(token.data());
     if (in[0] != kVersion) return std::nullopt;
-    const std::size_t body = raw->size() - kMac;
+    const std::size_t body = token.size() - kMac;
     if ((body - kHeader) % 16 != 0) return std::nullopt;
 
     // The MAC is checked, in constant time, before anything is decrypted.
     const auto mac = hmac_sha256(signing_key_, in, body);
     if (CRYPTO_memcmp(mac.data(), in + body, kMac) != 0) return std::nullopt;
 
-    std::string plain;
-    // Room past the end for a JSON reader that reads ahead (simdjson's padding): the payload is
-    // then read where it lies, without one more copy of the records.
-    plain.reserve(body - kHeader + 64);
-    plain.resize(body - kHeader);
+    // Decrypted where it lies (the cipher allows its output to be its input): a large vault's
+    // records need no second buffer of their size.
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int len1 = 0, len2 = 0;
     if (!ctx ||
         EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), in + 9) != 1)
         throw std::runtime_error("Dešifrování AES-128-CBC selhalo.");
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    if (EVP_DecryptUpdate(ctx.get(), out, &len1, in + kHeader, static_cast<int>(body - kHeader)) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out + len1, &len2) != 1) {
-        secure_wipe(plain);
+    unsigned char* data = in + kHeader;
+    if (EVP_DecryptUpdate(ctx.get(), data, &len1, data, static_cast<int>(body - kHeader)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), data + len1, &len2) != 1) {
+        OPENSSL_cleanse(data, body - kHeader);
         return std::nullopt;  // bad padding
     }
-    plain.resize(static_cast<std::size_t>(len1 + len2));
+    return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len1 + len2));
+}
+
+std::optional<std::string> Fernet::decrypt(std::string_view token) const {
+    std::string bytes(trim_line_end(token));
+    if (!decode_token(bytes)) return std::nullopt;
+    const auto data = decrypt_decoded(bytes);
+    if (!data) return std::nullopt;
+    std::string plain;
+    // Room past the end for a JSON reader that reads ahead (simdjson's padding).
+    plain.reserve(data->size() + 64);
+    plain.assign(*data);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
     return plain;
 }
 

@@ -28,6 +28,23 @@ public:
     // a token of any age and with any timestamp is accepted.
     std::optional<std::string> decrypt(std::string_view token) const;
 
+    // The same without a copy of the data: `message_buffer` gives a buffer with room for the
+    // token's header and, reserved, for `data_size` bytes of data and the token's tail; the
+    // caller appends the data, and `encrypt_message` encrypts it where it lies and wipes the
+    // buffer.
+    static std::string message_buffer(std::size_t data_size);
+    std::string encrypt_message(std::string& message) const;
+    std::string encrypt_message_at(std::string& message, std::uint64_t time,
+                                   const std::array<unsigned char, 16>& iv) const;
+
+    // The two halves of decrypt, for a token too large to copy. First the token's text in `token`
+    // is replaced by its bytes (false when it is not the text of a token)...
+    static bool decode_token(std::string& token);
+    // ...then the data is decrypted where it lies, inside `token`, and the view shows it. nullopt
+    // when the bytes are no valid token for this key; they are then left as they were, so that
+    // another key can try them.
+    std::optional<std::string_view> decrypt_decoded(std::string& token) const;
+
 private:
     std::array<unsigned char, 16> signing_key_{};
     std::array<unsigned char, 16> encryption_key_{};

@@ -10,7 +10,7 @@
 namespace kalvor {
 namespace {
 
-constexpr const char* kFieldNames[] = {"title", "username", "password", "url", "note", "category", "id"};
+constexpr std::string_view kFieldNames[] = {"title", "username", "password", "url", "note", "category", "id"};
 
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
@@ -142,20 +142,31 @@ std::string entry_json(const PasswordEntry& entry, int indent, bool with_passwor
     return out;
 }
 
-std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_password) {
-    if (entries.empty()) return "[]";
+std::size_t serialized_size_hint(const std::vector<PasswordEntry>& entries) {
     std::size_t size = 4;
     for (const auto& e : entries)
         size += 120 + e.title.size() + e.username.size() + e.password.size() + e.url.size() + e.note.size() +
                 e.category.size() + e.id.size();
-    std::string out;
-    out.reserve(size + size / 16);
+    return size + size / 16;  // a little room for escapes
+}
+
+void append_entries_json(std::string& out, const std::vector<PasswordEntry>& entries, bool with_password) {
+    if (entries.empty()) {
+        out += "[]";
+        return;
+    }
     out += "[\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         append_entry(out, entries[i], 2, with_password);
         out += i + 1 < entries.size() ? ",\n" : "\n";
     }
     out += "]";
+}
+
+std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_password) {
+    std::string out;
+    out.reserve(serialized_size_hint(entries));
+    append_entries_json(out, entries, with_password);
     return out;
 }
 
@@ -175,9 +186,9 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
     return parse_entries_in_place(std::string_view(text.data(), text.size()), ids_repaired);
 }
 
-std::vector<PasswordEntry> parse_decrypted_entries(const std::string& payload, bool& ids_repaired) {
-    if (payload.capacity() - payload.size() < simdjson::SIMDJSON_PADDING)
-        return parse_entries(std::string_view(payload), ids_repaired);
+std::vector<PasswordEntry> parse_decrypted_entries(std::string_view payload, std::size_t readable_past_end,
+                                                   bool& ids_repaired) {
+    if (readable_past_end < simdjson::SIMDJSON_PADDING) return parse_entries(payload, ids_repaired);
     return parse_entries_in_place(payload, ids_repaired);
 }
 
@@ -206,7 +217,7 @@ std::vector<PasswordEntry> parse_entries_in_place(std::string_view payload, bool
         bool present[7] = {};
         for (auto field : object) {
             int slot = -1;
-            for (int i = 0; i < 7; ++i)
+            for (int i = 0; i < 7 && slot < 0; ++i)
                 if (field.key == kFieldNames[i]) slot = i;
             if (slot < 0) damaged(index, "neznámá položka „" + std::string(field.key) + "“");
             if (slot == 6 && is_false_like(field.value)) {
@@ -251,33 +262,39 @@ namespace {
 // The exact form this program writes: {"version":2,"salt":"...","payload":"..."} with nothing but
 // base64 characters inside the two strings. Such a file is a JSON object with exactly these three
 // members, so reading it without a parser gives what the parser would; any other file returns
-// nullopt and takes the general way.
-std::optional<VaultFileContent> read_written_form(std::string_view bytes) {
+// nullopt, untouched, and takes the general way. The payload is decoded where it lies: the file's
+// buffer becomes the token, with no second buffer of its size.
+std::optional<VaultFileContent> read_written_form(std::string& bytes) {
     static constexpr std::string_view head = "{\"version\":2,\"salt\":\"", middle = "\",\"payload\":\"",
                                       tail = "\"}";
-    if (bytes.substr(0, head.size()) != head || bytes.size() < head.size() + middle.size() + tail.size())
+    const std::string_view text = bytes;
+    if (text.substr(0, head.size()) != head || text.size() < head.size() + middle.size() + tail.size())
         return std::nullopt;
-    const std::size_t salt_end = bytes.find('"', head.size());
-    if (salt_end == std::string_view::npos || bytes.substr(salt_end, middle.size()) != middle)
+    const std::size_t salt_end = text.find('"', head.size());
+    if (salt_end == std::string_view::npos || text.substr(salt_end, middle.size()) != middle)
         return std::nullopt;
     const std::size_t payload_start = salt_end + middle.size();
-    if (bytes.substr(bytes.size() - tail.size()) != tail || bytes.size() - tail.size() < payload_start)
+    if (text.substr(text.size() - tail.size()) != tail || text.size() - tail.size() < payload_start)
         return std::nullopt;
-    const std::string_view salt_text = bytes.substr(head.size(), salt_end - head.size());
+    const std::string_view salt_text = text.substr(head.size(), salt_end - head.size());
     const std::string_view payload_text =
-        bytes.substr(payload_start, bytes.size() - tail.size() - payload_start);
+        text.substr(payload_start, text.size() - tail.size() - payload_start);
     // Both strings must be plain base64; a quote, backslash or anything else sends the file the
-    // general way (memchr-fast find above, one decoding pass here).
-    std::optional<std::string> salt, token;
-    if (!base64_decode_plain(salt_text, salt) || !base64_decode_plain(payload_text, token))
-        return std::nullopt;
-    if (!salt || !token) return VaultFileContent{std::string(bytes), std::nullopt};
-    return VaultFileContent{std::move(*token), std::move(salt)};
+    // general way (memchr-fast find above, one checking pass and one decoding pass here).
+    // A salt whose padding does not fit makes the file a legacy one; the parser says so too.
+    std::optional<std::string> salt;
+    if (!base64_decode_plain(salt_text, salt) || !salt) return std::nullopt;
+    std::size_t token_size = 0;
+    const PlainBase64 payload = base64_decode_plain_to(payload_text, bytes.data(), token_size);
+    if (payload == PlainBase64::not_plain) return std::nullopt;
+    if (payload == PlainBase64::bad_padding) return VaultFileContent{std::move(bytes), std::nullopt};
+    bytes.resize(token_size);
+    return VaultFileContent{std::move(bytes), std::move(salt)};
 }
 
 }  // namespace
 
-VaultFileContent classify_vault_file(std::string_view bytes) {
+VaultFileContent classify_vault_file(std::string bytes) {
     if (auto written = read_written_form(bytes)) return std::move(*written);
     return classify_vault_file_by_parser(bytes);
 }

@@ -13,10 +13,21 @@
 #include "vault/crypto_check.hpp"
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/payload.hpp"
+#include "vault/search_text.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
+
+// Reads the records from a payload decrypted inside `buffer`, where the reader's look-ahead may
+// read on past the payload's end.
+std::vector<PasswordEntry> parse_in_buffer(const std::string& buffer, std::string_view payload,
+                                           bool& repaired) {
+    const std::size_t readable_past_end =
+        buffer.capacity() - static_cast<std::size_t>(payload.data() + payload.size() - buffer.data());
+    return parse_decrypted_entries(payload, readable_past_end, repaired);
+}
 
 // A salt file holds 16 bytes; anything near this size is no salt file of ours.
 constexpr std::size_t MAX_SALT_FILE_BYTES = 1 << 20;
@@ -94,9 +105,12 @@ std::string Vault::_derive_key(const std::string& master_password, std::optional
 
 // Only valid text is written, so that no record can make the file unreadable for the JSON reader.
 std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, const Fernet& cipher) const {
-    std::string payload = serialize_entries(records);
-    if (!simdjson::validate_utf8(payload.data(), payload.size())) {
-        secure_wipe(payload);
+    // The payload is written into the buffer it is then encrypted in: one buffer of its size.
+    std::string message = Fernet::message_buffer(serialized_size_hint(records));
+    const std::size_t start = message.size();
+    append_entries_json(message, records);
+    if (!simdjson::validate_utf8(message.data() + start, message.size() - start)) {
+        secure_wipe(message);
         for (const PasswordEntry& e : records)
             if (const char* field = invalid_text_field(e)) {
                 const bool id_ok = simdjson::validate_utf8(e.id.data(), e.id.size());
@@ -106,9 +120,7 @@ std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, co
             }
         throw VaultValueError("Záznamy obsahují text, který není platný UTF-8. Nic nebylo uloženo.");
     }
-    std::string token = cipher.encrypt(payload);
-    secure_wipe(payload);
-    return token;
+    return cipher.encrypt_message(message);
 }
 
 std::string Vault::_encrypt_entries(const Fernet& cipher) { return encrypt_records(entries, cipher); }
@@ -183,15 +195,18 @@ std::optional<std::vector<PasswordEntry>> Vault::records_in_file(std::optional<C
     // Another salt means another master password was set; its key is not ours to derive.
     if (opened->content.salt && salt && *opened->content.salt != *salt)
         give_up(MSG_MASTER_PASSWORD_CHANGED_ELSEWHERE);
-    std::optional<std::string> plain = fernet->decrypt(opened->content.token);
+    // Decoded, decrypted and read inside the file's buffer, as at the unlock.
+    std::string& token = opened->content.token;
+    const std::optional<std::string_view> plain =
+        Fernet::decode_token(token) ? fernet->decrypt_decoded(token) : std::nullopt;
     if (!plain) give_up(MSG_FILE_NO_LONGER_OPENS);
     bool repaired = false;
     try {
-        auto records = parse_decrypted_entries(*plain, repaired);
-        secure_wipe(*plain);
+        auto records = parse_in_buffer(token, *plain, repaired);
+        secure_wipe(token);
         return records;
     } catch (...) {
-        secure_wipe(*plain);
+        secure_wipe(token);
         ::close(opened->fd);
         opened.reset();
         throw;
@@ -277,6 +292,26 @@ void Vault::forget_keys() {
     derived_key.reset();
 }
 
+void Vault::wipe_search_texts() {
+    for (auto& text : search_texts_) secure_wipe(text);
+    search_texts_.clear();
+}
+
+const std::vector<std::string>& Vault::search_texts() {
+    if (!search_texts_current()) {
+        wipe_search_texts();
+        search_texts_.reserve(entries.size());
+        for (const auto& e : entries) search_texts_.push_back(search_text(e));
+        search_texts_revision_ = revision_;
+    }
+    return search_texts_;
+}
+
+void Vault::forget_derived_lists() {
+    search_texts_revision_ = ~std::uint64_t{0};
+    id_index_revision_ = ~std::uint64_t{0};
+}
+
 namespace {
 
 void wipe_records(std::vector<PasswordEntry>& records) {
@@ -301,6 +336,7 @@ void wipe_keys(std::map<std::string, std::string>& keys) {
 
 void Vault::wipe_entries() {
     ++revision_;
+    wipe_search_texts();
     wipe_records(entries);
 }
 
@@ -335,7 +371,7 @@ void Vault::unlock(const std::string& master_password) {
         ::close(current->fd);
         current.reset();
     };
-    const VaultFileContent& content = current->content;
+    VaultFileContent& content = current->content;
     std::string salt_in_use;
     try {
         salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
@@ -354,7 +390,10 @@ void Vault::unlock(const std::string& master_password) {
     fernet = std::make_unique<Fernet>(key);
     derived_key = std::move(key);
 
-    std::optional<std::string> plain = fernet->decrypt(content.token);
+    // The token is decoded and decrypted inside the file's own buffer, and the records are read
+    // where they were decrypted: one buffer of the file's size for the whole unlock.
+    const bool decoded = Fernet::decode_token(content.token);
+    std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(content.token) : std::nullopt;
     bool used_legacy = false;
     if (!plain) {
         std::string legacy_key;
@@ -368,7 +407,7 @@ void Vault::unlock(const std::string& master_password) {
         }
         const Fernet legacy_cipher(legacy_key);
         secure_wipe(legacy_key);
-        plain = legacy_cipher.decrypt(content.token);
+        if (decoded) plain = legacy_cipher.decrypt_decoded(content.token);
         if (!plain) {
             close_current();
             forget_keys();
@@ -382,14 +421,14 @@ void Vault::unlock(const std::string& master_password) {
     bool ids_repaired = false;
     std::vector<PasswordEntry> loaded;
     try {
-        loaded = parse_decrypted_entries(*plain, ids_repaired);
+        loaded = parse_in_buffer(content.token, *plain, ids_repaired);
     } catch (...) {
-        secure_wipe(*plain);
+        secure_wipe(content.token);
         close_current();
         forget_keys();
         throw;
     }
-    secure_wipe(*plain);
+    secure_wipe(content.token);
     replace_entries(std::move(loaded));
     remember_file(current->fd, current->stamp);
     if (ids_repaired || used_legacy) {
@@ -480,28 +519,50 @@ void Vault::lock() {
     forget_file();
 }
 
+// The search texts and the id index follow a change before its save; a change that cannot be
+// saved is taken back and makes them anew at their next use.
+
 void Vault::add(PasswordEntry entry) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const bool texts = search_texts_current();
+    const bool ids = id_index_current();
     const std::uint64_t revision_before = revision_;
     ++revision_;
     entries.push_back(std::move(entry));
     const std::size_t index = entries.size() - 1;
+    if (texts) {
+        search_texts_.push_back(search_text(entries.back()));
+        search_texts_revision_ = revision_;
+    }
+    if (ids) {
+        const std::pair<std::size_t, std::size_t> item{std::hash<std::string_view>()(entries.back().id),
+                                                       index};
+        id_index_.insert(std::upper_bound(id_index_.begin(), id_index_.end(), item), item);
+        id_index_revision_ = revision_;
+    }
     try {
         commit([this, index](std::vector<PasswordEntry>& records) { records.push_back(entries[index]); });
     } catch (...) {
         entries.pop_back();
         revision_ = revision_before;
+        forget_derived_lists();
         throw;
     }
 }
 
 void Vault::add_all(std::vector<PasswordEntry> new_entries) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const bool texts = search_texts_current();
     const std::uint64_t revision_before = revision_;
     ++revision_;
     const std::size_t before = entries.size();
     entries.insert(entries.end(), std::make_move_iterator(new_entries.begin()),
                    std::make_move_iterator(new_entries.end()));
+    if (texts) {
+        for (std::size_t i = before; i < entries.size(); ++i)
+            search_texts_.push_back(search_text(entries[i]));
+        search_texts_revision_ = revision_;
+    }
     try {
         commit([this, before](std::vector<PasswordEntry>& records) {
             records.insert(records.end(), entries.begin() + static_cast<std::ptrdiff_t>(before),
@@ -510,13 +571,26 @@ void Vault::add_all(std::vector<PasswordEntry> new_entries) {
     } catch (...) {
         entries.resize(before);
         revision_ = revision_before;
+        forget_derived_lists();
         throw;
     }
 }
 
 std::optional<std::size_t> Vault::find_index_by_id(std::string_view entry_id) const {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].id == entry_id) return i;
+    const std::hash<std::string_view> hash;
+    if (!id_index_current()) {
+        id_index_.clear();
+        id_index_.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) id_index_.emplace_back(hash(entries[i].id), i);
+        std::sort(id_index_.begin(), id_index_.end());
+        id_index_revision_ = revision_;
+    }
+    // Equal hashes are sorted by position: the first record with the id is found first.
+    const std::size_t h = hash(entry_id);
+    for (auto it =
+             std::lower_bound(id_index_.begin(), id_index_.end(), std::pair<std::size_t, std::size_t>{h, 0});
+         it != id_index_.end() && it->first == h; ++it)
+        if (entries[it->second].id == entry_id) return it->second;
     return std::nullopt;
 }
 
@@ -526,13 +600,20 @@ PasswordEntry* Vault::find_by_id(std::string_view entry_id) {
 }
 
 void Vault::update(std::string_view entry_id, PasswordEntry entry) {
+    const bool texts = search_texts_current();
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
     const std::uint64_t revision_before = revision_;
     ++revision_;
+    id_index_revision_ = revision_;  // the record keeps its id and its place
     entry.id = std::string(entry_id);
     std::swap(entries[*index], entry);  // `entry` now holds the old record
+    if (texts) {
+        secure_wipe(search_texts_[*index]);
+        search_texts_[*index] = search_text(entries[*index]);
+        search_texts_revision_ = revision_;
+    }
     try {
         commit([this, i = *index](std::vector<PasswordEntry>& records) {
             const auto it = find_id(records, entries[i].id);
@@ -542,11 +623,13 @@ void Vault::update(std::string_view entry_id, PasswordEntry entry) {
     } catch (...) {
         std::swap(entries[*index], entry);
         revision_ = revision_before;
+        forget_derived_lists();
         throw;
     }
 }
 
 void Vault::delete_entry(std::string_view entry_id) {
+    const bool texts = search_texts_current();
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
@@ -554,6 +637,11 @@ void Vault::delete_entry(std::string_view entry_id) {
     ++revision_;
     PasswordEntry removed = std::move(entries[*index]);
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
+    if (texts) {
+        secure_wipe(search_texts_[*index]);
+        search_texts_.erase(search_texts_.begin() + static_cast<std::ptrdiff_t>(*index));
+        search_texts_revision_ = revision_;
+    }
     try {
         // Deleted meanwhile by the other program too: what the user asked for is done.
         commit([&removed](std::vector<PasswordEntry>& records) {
@@ -562,6 +650,7 @@ void Vault::delete_entry(std::string_view entry_id) {
     } catch (...) {
         entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(*index), std::move(removed));
         revision_ = revision_before;
+        forget_derived_lists();
         throw;
     }
 }
@@ -592,7 +681,7 @@ std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::fil
     if (!plain) return std::nullopt;
     bool ids_repaired = false;
     try {
-        auto records = parse_decrypted_entries(*plain, ids_repaired);
+        auto records = parse_in_buffer(*plain, *plain, ids_repaired);
         secure_wipe(*plain);
         return records;
     } catch (...) {

@@ -26,8 +26,10 @@ inline constexpr int VAULT_FILE_FORMAT_VERSION = 2;
 
 // How long a writer waits for another one to finish before it refuses.
 inline constexpr int VAULT_LOCK_WAIT_MS = 5000;
-// The largest vault file that is read at all (10,000 records make about 5 MB).
-inline constexpr std::size_t MAX_VAULT_FILE_BYTES = std::size_t{512} << 20;
+// The largest vault file that is read at all: 2 GiB, about 3.5 million typical records (10,000
+// make about 5.7 MB, a million 585 MB). Its payload then stays below the 2 GiB that one call of
+// the cipher takes.
+inline constexpr std::size_t MAX_VAULT_FILE_BYTES = std::size_t{2} << 30;
 
 // The in-memory vault: the records of the open vault and its key material. It is unlocked
 // exactly when `fernet` is set. Every change rewrites the whole vault file atomically, one writer
@@ -56,6 +58,12 @@ public:
     // meanwhile. A change that could not be saved is taken back together with its revision: a
     // reader that began before it finds its positions valid again.
     std::uint64_t revision() const { return revision_; }
+
+    // `search_text` of every record, in the order of `entries`: made once per unlock (at the first
+    // search) and then only for the records that add, update and delete touch; wiped with the
+    // records. A change of `entries` by any other way is noticed by the revision or the count and
+    // makes them anew.
+    const std::vector<std::string>& search_texts();
 
     // Creates the vault when VAULT_FILE is missing, else opens it. Wrong password or damaged file:
     // VaultValueError, and the vault stays locked.
@@ -132,6 +140,22 @@ public:
 private:
     std::uint64_t revision_ = 0;
     bool merged_other_changes_ = false;
+    std::vector<std::string> search_texts_;
+    // The revision at which search_texts_ was last brought up to date.
+    std::uint64_t search_texts_revision_ = 0;
+    bool search_texts_current() const {
+        return search_texts_revision_ == revision_ && search_texts_.size() == entries.size();
+    }
+    void wipe_search_texts();
+    // (hash of the id, position) of every record, sorted, so that a lookup by id does not walk a
+    // million records; made anew at the first lookup after a change it was not kept up with.
+    mutable std::vector<std::pair<std::size_t, std::size_t>> id_index_;
+    mutable std::uint64_t id_index_revision_ = ~std::uint64_t{0};
+    bool id_index_current() const {
+        return id_index_revision_ == revision_ && id_index_.size() == entries.size();
+    }
+    // After a change taken back with its revision: the revision could come again with other records.
+    void forget_derived_lists();
     void forget_keys();
     void wipe_entries();
     // Derived keys by salt, for one listing or restore of backups; wiped by the caller.

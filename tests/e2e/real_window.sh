@@ -56,11 +56,26 @@ xdotool key Return
 for _ in $(seq 50); do [ -s "$HOME/.zuvozo_dozodiva_rarerud/vault.dat" ] && break; sleep 0.1; done
 size=$(stat -c %s "$HOME/.zuvozo_dozodiva_rarerud/vault.dat")
 [ "$size" -eq 196 ] || fail "new vault is $size bytes"
-sleep 1
-# The main screen stands: the sidebar's area shows the scheme's panel_low colour (petroleum).
-import -window root "$work/main.png"
-sidebar=$(convert "$work/main.png" -format '%[hex:p{100,400}]' info:)
-[ "${sidebar:0:6}" = "113A40" ] || fail "the sidebar shows #$sidebar, not the main screen's #113a40"
+# The colour shown where the main screen's sidebar stands.
+sidebar_colour() {
+    import -window root "$work/screen.png"
+    local hex
+    hex=$(convert "$work/screen.png" -format '%[hex:p{100,400}]' info:)
+    echo "${hex:0:6}"
+}
+# Waits until the sidebar's area shows (or, with "not", stops showing) the scheme's panel_low
+# colour (petroleum): the main screen stands, or has gone.
+wait_for_main_screen() {
+    local want=${1:-} colour=""
+    for _ in $(seq 50); do
+        colour=$(sidebar_colour)
+        if [ "$want" = not ]; then [ "$colour" != "113A40" ] && return 0; else [ "$colour" = "113A40" ] && return 0; fi
+        sleep 0.1
+    done
+    if [ "$want" = not ]; then fail "the main screen is still shown after the lock"; fi
+    fail "the sidebar's area shows #$colour, not the main screen's #113a40"
+}
+wait_for_main_screen
 
 # 3. Add a record through the detail panel, then confirm the box with Enter.
 click 125 107      # + Nový záznam
@@ -75,11 +90,14 @@ sleep 0.5
 listing=$(printf 'heslo pro e2e\n' | "$cli" ls --password-stdin) || fail "kalvor-cli could not read the vault"
 echo "$listing" | grep -q "E2E Banka" || fail "the record typed in the window is not in the vault: $listing"
 
-# 4. Lock from the sidebar and unlock again with Enter.
+# 4. Lock from the sidebar and unlock again with Enter: the login screen replaces the main screen,
+#    and the main screen stands again after the unlock.
 click 125 723      # Uzamknout
+wait_for_main_screen not
 xdotool type --delay 20 "heslo pro e2e"
 xdotool key Return
-sleep 1
+wait_for_main_screen
+sleep 0.5
 # 5. An edit is not dropped without a question: "+ Nový záznam" asks, Escape answers no, and the
 #    edit is still in the form to be saved.
 click 960 163      # NÁZEV of the record shown
@@ -100,12 +118,13 @@ backups=$(printf 'heslo pro e2e\n' | "$cli" backups --password-stdin) || fail "k
 # 6. The keyboard alone: lock, a second record added meanwhile, unlock, search, Down into the list
 #    (the detail panel follows), Ctrl+C, and the password is on the clipboard.
 xdotool key ctrl+l
-sleep 0.5
+wait_for_main_screen not
 printf 'heslo pro e2e\ndruhe-heslo-7\n' | "$cli" add --password-stdin --title "Druhý záznam" >/dev/null \
     || fail "kalvor-cli could not add a record"
 xdotool type --delay 20 "heslo pro e2e"
 xdotool key Return
-sleep 1
+wait_for_main_screen
+sleep 0.3
 xdotool key ctrl+f
 xdotool type --delay 20 "druh"
 xdotool key Down

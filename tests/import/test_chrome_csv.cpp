@@ -136,6 +136,24 @@ TEST(ChromeImport, CountsSkippedAndDuplicateRows) {
          {"a", "a"},
          0,
          2},
+        {"rows that differ only in the user name",
+         "name,url,username,password\r\n"
+         "a,https://a.cz,jan,p\r\n"
+         "a,https://a.cz,jana,p\r\n"
+         "a,https://a.cz,,p\r\n",
+         {"a", "a", "a"},
+         0,
+         0},
+        {"text moved from one field into the next",
+         "name,url,username,password\r\n"
+         "ab,c,u,p\r\n"
+         "a,bc,u,p\r\n"
+         "t,https://t.cz,ab,c\r\n"
+         "t,https://t.cz,a,bc\r\n"
+         "t,https://t.cza,b,c\r\n",
+         {"ab", "a", "t", "t", "t"},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +193,14 @@ TEST(ChromeImport, DuplicatesOfVaultRecords) {
          "GitHub práce,https://github.com/login,Jan.Novak@example.com,Tajne-Heslo1", false},
         {"stored password with spaces is not the trimmed one", PasswordEntry("T", "u", " p ", "https://x.cz"),
          "T,https://x.cz,u, p ", false},
+        {"another user name on the same site", github,
+         "GitHub,https://github.com/login,Petr.Novak@example.com,Tajne-Heslo1", false},
+        {"no user name against a stored one", github, "GitHub,https://github.com/login,,Tajne-Heslo1", false},
+        {"end of the title moved into the URL", PasswordEntry("ab", "u", "p", "c"), "a,bc,u,p", false},
+        {"end of the URL moved into the user name", PasswordEntry("t", "ab", "p", "https://t.cz"),
+         "t,https://t.czab,,p", false},
+        {"end of the user name moved into the password", PasswordEntry("t", "ab", "c", "https://t.cz"),
+         "t,https://t.cz,a,bc", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -153,13 +153,19 @@ TEST(CsvRows, FieldLimitCountsCodePoints) {
 }
 
 TEST(CsvRows, FormatErrorNamesTheLineAndIsNotADecodingError) {
-    // Windows-1250 text (0xE1 is "á"), so the error comes from the last attempt and still passes through.
-    const std::string bytes = "n\xE1zev\r\n\"a\nb\"\r\n" + std::string(CSV_FIELD_LIMIT + 1, 'x') + "\r\n";
-    try {
-        read_csv_rows_from_bytes(bytes);
-        FAIL() << "read";
-    } catch (const CsvFormatError& error) {
-        EXPECT_STREQ(error.what(), "Pole začínající na řádku 4 je delší než 131 072 znaků.");
+    // A line break inside an earlier quoted field counts as one line, whichever of the three it is.
+    for (const char* line_break : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(line_break)));
+        // Windows-1250 text (0xE1 is "á"), so the error comes from the last attempt and still passes
+        // through.
+        const std::string bytes = "n\xE1zev\r\n\"a" + std::string(line_break) + "b\"\r\n" +
+                                  std::string(CSV_FIELD_LIMIT + 1, 'x') + "\r\n";
+        try {
+            read_csv_rows_from_bytes(bytes);
+            FAIL() << "read";
+        } catch (const CsvFormatError& error) {
+            EXPECT_STREQ(error.what(), "Pole začínající na řádku 4 je delší než 131 072 znaků.");
+        }
     }
 }
 

@@ -88,27 +88,11 @@ int set_of(char c) {
 constexpr std::array<std::string_view, 4> SETS = {PASSWORD_LOWER, PASSWORD_UPPER, PASSWORD_DIGITS,
                                                   PASSWORD_SPECIAL};
 
-class GeneratedPasswords : public ::testing::Test {
-protected:
-    static constexpr int COUNT = 20000;
+constexpr int GENERATED_COUNT = 20000;
 
-    static void SetUpTestSuite() {
-        passwords_ = new std::vector<std::string>();
-        passwords_->reserve(COUNT);
-        for (int i = 0; i < COUNT; ++i) passwords_->push_back(generate_password());
-    }
-    static void TearDownTestSuite() {
-        delete passwords_;
-        passwords_ = nullptr;
-    }
-
-    static std::vector<std::string>* passwords_;
-};
-
-std::vector<std::string>* GeneratedPasswords::passwords_ = nullptr;
-
-TEST_F(GeneratedPasswords, HaveTheRightLengthCharactersAndScore) {
-    for (const auto& p : *passwords_) {
+// Length, pool, one character of each set, the top score, and no repeats.
+void check_every_password(const std::vector<std::string>& passwords) {
+    for (const auto& p : passwords) {
         ASSERT_EQ(p.size(), GENERATED_PASSWORD_LENGTH) << p;
         std::array<bool, 4> present{};
         for (char c : p) {
@@ -119,12 +103,12 @@ TEST_F(GeneratedPasswords, HaveTheRightLengthCharactersAndScore) {
         for (int s = 0; s < 4; ++s) ASSERT_TRUE(present[s]) << "no character of " << SETS[s] << " in " << p;
         ASSERT_EQ(password_strength_score(p), PASSWORD_STRENGTH_MAX) << p;
     }
-    EXPECT_EQ(std::set<std::string>(passwords_->begin(), passwords_->end()).size(), passwords_->size());
+    EXPECT_EQ(std::set<std::string>(passwords.begin(), passwords.end()).size(), passwords.size());
 }
 
-TEST_F(GeneratedPasswords, UseEveryPoolCharacterAsOftenAsExpected) {
+void check_character_frequencies(const std::vector<std::string>& passwords) {
     std::map<char, double> counts;
-    for (const auto& p : *passwords_)
+    for (const auto& p : passwords)
         for (char c : p) counts[c] += 1;
     ASSERT_EQ(counts.size(), PASSWORD_ALL.size());
 
@@ -134,27 +118,48 @@ TEST_F(GeneratedPasswords, UseEveryPoolCharacterAsOftenAsExpected) {
     for (const auto set : SETS) {
         for (char c : set) {
             observed.push_back(counts[c]);
-            expected.push_back(COUNT *
+            expected.push_back(double(passwords.size()) *
                                (double(GENERATED_EXTRA_DRAWS) / PASSWORD_ALL.size() + 1.0 / set.size()));
         }
     }
     EXPECT_LT(chi_square(observed, expected), chi_square_bound(observed.size() - 1));
 }
 
-TEST_F(GeneratedPasswords, PlaceTheGuaranteedCharactersAtRandomPositions) {
+void check_guaranteed_positions(const std::vector<std::string>& passwords) {
     // Each position holds one of the four guaranteed characters with probability 4/24 (then its set
     // is any of the four alike) and a free draw otherwise. Without a uniform shuffle the guaranteed
     // characters cluster, e.g. a digit at position 2 far too often.
     std::vector<double> observed(GENERATED_PASSWORD_LENGTH * 4, 0), expected;
-    for (const auto& p : *passwords_)
+    for (const auto& p : passwords)
         for (std::size_t pos = 0; pos < p.size(); ++pos) observed[pos * 4 + set_of(p[pos])] += 1;
     const double free_share = double(GENERATED_EXTRA_DRAWS) / GENERATED_PASSWORD_LENGTH;
     for (std::size_t pos = 0; pos < GENERATED_PASSWORD_LENGTH; ++pos)
         for (const auto set : SETS)
-            expected.push_back(COUNT * (1.0 / GENERATED_PASSWORD_LENGTH +
-                                        free_share * double(set.size()) / PASSWORD_ALL.size()));
-    // Each position's four counts sum to COUNT: three degrees of freedom per position.
+            expected.push_back(
+                double(passwords.size()) *
+                (1.0 / GENERATED_PASSWORD_LENGTH + free_share * double(set.size()) / PASSWORD_ALL.size()));
+    // Each position's four counts sum to the number of passwords: three degrees of freedom per position.
     EXPECT_LT(chi_square(observed, expected), chi_square_bound(GENERATED_PASSWORD_LENGTH * 3));
+}
+
+// One sample of generated passwords for all three checks: each test runs in a process of its own,
+// so a sample shared between tests would be generated once per test.
+TEST(GeneratedPasswords, AreValidUniformAndShuffled) {
+    std::vector<std::string> passwords;
+    passwords.reserve(GENERATED_COUNT);
+    for (int i = 0; i < GENERATED_COUNT; ++i) passwords.push_back(generate_password());
+    {
+        SCOPED_TRACE("every password has the right length, characters and score");
+        check_every_password(passwords);
+    }
+    {
+        SCOPED_TRACE("every pool character is used as often as expected");
+        check_character_frequencies(passwords);
+    }
+    {
+        SCOPED_TRACE("the guaranteed characters stand at random positions");
+        check_guaranteed_positions(passwords);
+    }
 }
 
 }  // namespace

@@ -111,8 +111,9 @@ TEST_F(ImportTest, QtsFileDialogOpensAtHomeInTheWindowsLanguage) {
 
 TEST_F(ImportTest, QuestionCarriesTheThreeCounts) {
     open({});
-    platform.next_file =
-        QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\nA,u,,p\n,,,\n").string());
+    // Three different counts, so that each can be seen in its own line.
+    platform.next_file = QString::fromStdString(
+        csv("e.csv", "name,url,username,password\nA,u,,p\nA,u,,p\nB,v,,q\n,,,\nC,,,r\nD,w,,\n").string());
     QString message;
     QTimer::singleShot(20, [&message] {
         QWidget* dialog = QApplication::activeModalWidget();
@@ -124,7 +125,7 @@ TEST_F(ImportTest, QuestionCarriesTheThreeCounts) {
     app->_import_chrome_csv();
     EXPECT_EQ(
         message,
-        "Importovat 1 záznamů z Chrome?\n\nPřeskočeno bez hesla nebo URL: 1\nPřeskočeno jako duplicita: 1");
+        "Importovat 2 záznamů z Chrome?\n\nPřeskočeno bez hesla nebo URL: 3\nPřeskočeno jako duplicita: 1");
     EXPECT_TRUE(app->vault->entries.empty()) << "no: nothing changes";
     EXPECT_TRUE(platform.boxes.empty());
 }

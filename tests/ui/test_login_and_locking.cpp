@@ -1,8 +1,12 @@
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 #include "app/settings.hpp"
 #include "app/styles.hpp"
@@ -196,6 +200,52 @@ TEST_F(WindowTest, ActivityRestartsTheTimerExceptWheelOverTheList) {
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(app->centralWidget(), &move);
     EXPECT_GT(app->auto_lock_job.remainingTime(), 299000);
+
+    // Presses of a key or a mouse button count; their releases do not.
+    QWidget* target = app->centralWidget();
+    const QPointF at(5, 5);
+    struct Step {
+        const char* name;
+        std::function<std::unique_ptr<QEvent>()> make;
+        bool activity;
+    } steps[] = {
+        {"key press",
+         [] { return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"); }, true},
+        {"key press with a modifier",
+         [] { return std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier); },
+         true},
+        {"key release",
+         [] { return std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a"); },
+         false},
+        {"left button press",
+         [&] {
+             return std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
+                                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+         },
+         true},
+        {"right button press",
+         [&] {
+             return std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
+                                                  Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+         },
+         true},
+        {"button release",
+         [&] {
+             return std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                                                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        app->auto_lock_job.start(1000);
+        const auto event = step.make();
+        QApplication::sendEvent(target, event.get());
+        if (step.activity)
+            EXPECT_GT(app->auto_lock_job.remainingTime(), 299000) << step.name;
+        else
+            EXPECT_LT(app->auto_lock_job.remainingTime(), 100000) << step.name;
+    }
+    EXPECT_EQ(app->current_view, "list");
 
     app->auto_lock_job.start(1000);
     QWidget* viewport = app->list_canvas->viewport();

@@ -65,6 +65,7 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         PasswordEntry("Pošta", "jan", "x", "", "poznámka", CATEGORY_PERSONAL),
         PasswordEntry("ŽELVA", "", "y", "", "", CATEGORY_FAVORITE),
         PasswordEntry("\u212Aelvin", "", "z", "", "", CATEGORY_FAVORITE),  // KELVIN SIGN lower-cases to "k"
+        PasswordEntry("ΟΔΟΣ", "", "w", "", "", CATEGORY_PERSONAL),  // final capital sigma lower-cases to "ς"
     };
     open(entries);
     struct Case {
@@ -72,7 +73,10 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         const char* search;
         std::vector<std::string> titles;
     } cases[] = {
-        {"Vše", "", {"Banka", "Pošta", "ŽELVA", "\u212Aelvin"}},
+        {"Vše", "", {"Banka", "Pošta", "ŽELVA", "\u212Aelvin", "ΟΔΟΣ"}},
+        {"Vše", "οδος", {"ΟΔΟΣ"}},
+        {"Vše", "ΟΔΟΣ", {"ΟΔΟΣ"}},
+        {"Vše", "οδοσ", {}},  // a medial sigma at the end is not what Unicode makes of "Σ" there
         {"Vše", "kelvin", {"\u212Aelvin"}},
         {"Vše", "  BANKA ", {"Banka"}},
         {"Vše", "želva", {"ŽELVA"}},
@@ -80,8 +84,10 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         {"Vše", "topsecret", {}},          // the password is never searched
         {"Vše", "banka jan@", {"Banka"}},  // the end of a title, a space, the start of the user name
         {"Vše", "Poznámka", {"Pošta"}},
+        {"Vše", "https://banka", {"Banka"}},  // found in the URL alone
         {"Práce", "", {"Banka"}},
         {"Práce", "pošta", {}},
+        {"Osobní", "", {"Pošta", "ΟΔΟΣ"}},
         {"Oblíbené", "", {"ŽELVA", "\u212Aelvin"}},
     };
     for (const auto& c : cases) {
@@ -139,8 +145,8 @@ TEST_F(RecordsTest, TheSelectedRecordIsShownAfterAFilterChangeAndADeletion) {
 
 TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     open({PasswordEntry("X", "", "p", "https://x.cz"), PasswordEntry("  ", "", "p"),
-          PasswordEntry("ABC", "me", "p", "https://abc")});
-    ASSERT_EQ(cards(), 3);
+          PasswordEntry("ABC", "me", "p", "https://abc"), PasswordEntry("", "me", "p")});
+    ASSERT_EQ(cards(), 4);
     EXPECT_FALSE(app->list_canvas->empty_card()->isVisibleTo(app->list_canvas));
     const auto text = [&](int row, int role) { return index(row).data(role).toString(); };
     EXPECT_EQ(text(0, INITIALS_ROLE), "X");
@@ -150,6 +156,8 @@ TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     EXPECT_EQ(text(1, SUBTITLE_ROLE), "Bez uživatele");
     EXPECT_EQ(text(2, INITIALS_ROLE), "ab");
     EXPECT_EQ(text(2, SUBTITLE_ROLE), "me");
+    EXPECT_EQ(text(3, Qt::DisplayRole), "Bez názvu") << "an empty title";
+    EXPECT_EQ(text(3, INITIALS_ROLE), "#");
 
     app->search_var->set("nothing matches");
     ASSERT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
@@ -239,6 +247,22 @@ TEST_F(RecordsTest, ClickOnAVanishedRecordWarnsAndRefreshes) {
     EXPECT_NE(app->selected_entry_id, gone);
 }
 
+TEST_F(RecordsTest, TheLastOfManyCardsIsReachedByScrollingAndSelected) {
+    // 300,000 cards stand taller than the 16,777,215 px a widget may be.
+    open(numbered(1));
+    app->vault->entries = numbered(300000);
+    app->_refresh_list();
+    pump();
+    QScrollBar* bar = app->list_canvas->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    pump();
+    const int last = cards() - 1;
+    ASSERT_EQ(last, 299999);
+    EXPECT_TRUE(in_sight(last));
+    press_card(last);
+    EXPECT_EQ(app->selected_entry_id, app->vault->entries.back().id);
+}
+
 TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
     open(numbered(40));
     pump(20);
@@ -263,6 +287,13 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     auto entries = numbered(2);
     entries.push_back(PasswordEntry("Work 1", "w", "p", "", "", CATEGORY_WORK));
     open(entries);
+    // The chip already active, with a later record selected: the record stays.
+    app->_select_entry(app->vault->entries[1].id);
+    button_with_text(app->category_filter_frame, "Vše")->click();
+    pump();
+    EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
+    EXPECT_EQ(app->title_var->get(), "Site 1");
+
     app->_set_category_filter(CATEGORY_WORK);
     pump();
     EXPECT_EQ(app->active_category_filter, CATEGORY_WORK);
@@ -361,6 +392,19 @@ TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
                                                CATEGORY_WORK, reread.entries[0].id));
     EXPECT_EQ(app->selected_entry_id, reread.entries[0].id);
     EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
+
+    // A password of spaces alone is a password, stored as typed.
+    app->_new_entry();
+    app->title_var->set("Spaces");
+    app->password_var->set("   ");
+    app->_add_entry_from_form();
+    pump();
+    EXPECT_EQ(platform.boxes.back().message, "Záznam byl uložen.");
+    ASSERT_EQ(app->vault->entries.size(), 2u);
+    EXPECT_EQ(app->vault->entries[1].password, "   ");
+    Vault again;
+    again.unlock(kMaster);
+    EXPECT_EQ(again.entries.at(1).password, "   ");
 }
 
 TEST_F(RecordsTest, SaveKeepsIdAndPositionAndTurnsUnknownCategoriesPersonal) {
@@ -409,6 +453,134 @@ TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
 }
 
+// After a delete the first record that the filter and the search let through is selected, which
+// need not be the vault's first.
+TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
+    auto entries = numbered(3);
+    for (int i = 0; i < 3; ++i)
+        entries.push_back(PasswordEntry("Work " + std::to_string(i), "w", "p", "", "", CATEGORY_WORK));
+    open(entries);
+    const auto id_of = [this](const std::string& title) {
+        for (const auto& e : app->vault->entries)
+            if (e.title == title) return e.id;
+        return std::string();
+    };
+    const auto delete_confirmed = [this] {
+        QTimer::singleShot(20, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+        app->_delete_selected_entry();
+        pump();
+    };
+    app->_set_category_filter(CATEGORY_WORK);
+    ASSERT_EQ(app->selected_entry_id, id_of("Work 0"));
+    delete_confirmed();
+    EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
+    EXPECT_EQ(app->selected_entry_id, id_of("Work 1")) << "the first record the filter shows";
+    EXPECT_EQ(app->title_var->get(), "Work 1");
+
+    app->_set_category_filter(CATEGORY_ALL);
+    app->search_var->set("work");
+    app->_select_entry(id_of("Work 1"));
+    delete_confirmed();
+    EXPECT_EQ(app->selected_entry_id, id_of("Work 2")) << "the first record the search shows";
+    EXPECT_EQ(app->title_var->get(), "Work 2");
+    EXPECT_EQ(app->vault->entries.size(), 4u);
+}
+
+// Cancel drops the edits: in edit mode the record is shown again as stored; in new-record mode the
+// vault's first record is selected, whatever the search, unless the filter excludes it.
+TEST_F(RecordsTest, CancelInBothModes) {
+    auto entries = numbered(3);
+    entries.push_back(PasswordEntry("Work", "w", "p", "", "", CATEGORY_WORK));
+    open(entries);
+    const auto& e = app->vault->entries;
+    const std::string file = read_file(VAULT_FILE());
+
+    app->_select_entry(e[1].id);
+    app->title_var->set("Edited");
+    app->password_var->set("changed");
+    app->_cancel_detail_edit();
+    pump();
+    EXPECT_EQ(app->selected_entry_id, e[1].id);
+    EXPECT_FALSE(app->is_creating_new_entry);
+    EXPECT_EQ(app->title_var->get(), "Site 1");
+    EXPECT_EQ(app->password_var->get(), "pw1");
+
+    app->search_var->set("site 2");
+    app->_new_entry();
+    app->title_var->set("Typed");
+    app->_cancel_detail_edit();
+    pump();
+    EXPECT_FALSE(app->is_creating_new_entry);
+    EXPECT_EQ(app->selected_entry_id, e[0].id) << "the vault's first record, not the search's";
+    EXPECT_EQ(app->title_var->get(), "Site 0");
+
+    app->_set_category_filter(CATEGORY_WORK);
+    app->_new_entry();
+    app->_cancel_detail_edit();
+    pump();
+    EXPECT_EQ(app->selected_entry_id, e[3].id) << "the filter excludes the vault's first record";
+    EXPECT_EQ(app->title_var->get(), "Work");
+    EXPECT_EQ(read_file(VAULT_FILE()), file);
+}
+
+TEST_F(RecordsTest, CancelWithAnEmptyVaultShowsTheNewRecordFormAgain) {
+    open({});
+    app->title_var->set("Typed");
+    app->_cancel_detail_edit();
+    pump();
+    EXPECT_FALSE(app->selected_entry_id);
+    EXPECT_EQ(app->title_var->get(), "");
+    EXPECT_NE(button_with_text(app->detail_container, "Uložit"), nullptr);
+    EXPECT_EQ(button_with_text(app->detail_container, "Smazat"), nullptr);
+}
+
+// The navigation item "Kalvor" leaves new-record mode; the record chosen honours the search typed
+// before, while the rebuilt search field is empty and the list shows every record of the filter.
+TEST_F(RecordsTest, VaultHomeWithASearchTyped) {
+    open(numbered(3));
+    app->search_var->set("site 2");
+    app->_new_entry();
+    QPushButton* home_item = button_with_text(app->centralWidget(), "Kalvor");
+    ASSERT_NE(home_item, nullptr);
+    home_item->click();
+    pump();
+    EXPECT_FALSE(app->is_creating_new_entry);
+    EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
+    EXPECT_EQ(app->title_var->get(), "Site 2");
+    EXPECT_EQ(app->search_var->get(), "");
+    EXPECT_EQ(app->_filtered_entries().size(), 3u);
+}
+
+// A record that the filter excludes is not selected after its add or its save: the first record
+// that the filter and the previous search text let through is.
+TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
+    open(numbered(3));
+    app->_set_category_filter(CATEGORY_PERSONAL);
+    app->search_var->set("site 1");
+    app->_new_entry();
+    app->title_var->set("New work");
+    app->password_var->set("pw");
+    app->_set_detail_category(CATEGORY_WORK);
+    app->_add_entry_from_form();
+    pump();
+    EXPECT_EQ(platform.boxes.back().message, "Záznam byl uložen.");
+    ASSERT_EQ(app->vault->entries.size(), 4u);
+    EXPECT_EQ(app->vault->entries[3].category, CATEGORY_WORK);
+    EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
+    EXPECT_EQ(app->title_var->get(), "Site 1");
+
+    app->search_var->set("site");
+    app->_select_entry(app->vault->entries[2].id);
+    app->_set_detail_category(CATEGORY_WORK);
+    app->_save_selected_entry();
+    pump();
+    EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
+    EXPECT_EQ(app->vault->entries[2].category, CATEGORY_WORK);
+    EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
+    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(app->active_category_filter, CATEGORY_PERSONAL);
+}
+
 TEST_F(RecordsTest, ALockClosesTheConfirmationWithNo) {
     open(numbered(1));
     QTimer::singleShot(20, [this] { app->_lock_application(false); });
@@ -446,6 +618,42 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(platform.boxes.back().title, "Nelze smazat");
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(cards(), 1);
+
+    const std::string file = read_file(VAULT_FILE());
+    app->title_var->set("Edited");
+    app->_save_selected_entry();
+    pump();
+    EXPECT_EQ(platform.boxes.back().kind, BoxKind::Error);
+    EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
+    EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
+    EXPECT_EQ(app->vault->entries[0].title, "Site 0") << "the change is taken back";
+    EXPECT_EQ(app->title_var->get(), "Edited") << "the form keeps what the user typed";
+    EXPECT_EQ(read_file(VAULT_FILE()), file);
+}
+
+// The shown record was removed meanwhile: the vault's message, then the screen is rebuilt from
+// what the vault holds; nothing of the form is stored.
+TEST_F(RecordsTest, SaveOfARecordThatHasGone) {
+    open(numbered(3));
+    const std::string gone = app->vault->entries[1].id;
+    app->_select_entry(gone);
+    app->search_var->set("site");
+    app->vault->delete_entry(gone);
+    app->title_var->set("Edited");
+    app->_save_selected_entry();
+    pump();
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().kind, BoxKind::Error);
+    EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
+    EXPECT_EQ(platform.boxes.back().message, "Záznam už neexistuje.");
+    EXPECT_EQ(platform.boxes.size(), 1u) << "no confirmation of a save";
+    EXPECT_EQ(app->search_var->get(), "") << "the screen was rebuilt";
+    EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
+    EXPECT_EQ(app->title_var->get(), "Site 0");
+    Vault reread;
+    reread.unlock(kMaster);
+    ASSERT_EQ(reread.entries.size(), 2u);
+    EXPECT_EQ(reread.entries[1].title, "Site 2");
 }
 
 TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
@@ -469,10 +677,27 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     EXPECT_FALSE(emptied->hasFormat("x-kde-passwordManagerHint"));
     EXPECT_FALSE(app->last_copied_password);
 
+    // A second copy starts the 20 seconds again and is the one remembered.
+    app->_copy_password();
+    app->clipboard_clear_job.start(1000);  // as if 19 seconds had passed
+    app->password_var->set("second");
+    app->_copy_password();
+    EXPECT_GT(app->clipboard_clear_job.remainingTime(), 19000);
+    EXPECT_EQ(app->last_copied_password, "second");
+    EXPECT_EQ(clipboard->text(), "second");
+
+    // A lock with the copied password still there empties the clipboard and ends the timer.
+    app->_lock_application(false);
+    EXPECT_EQ(clipboard->text(), "");
+    EXPECT_FALSE(app->clipboard_clear_job.isActive());
+    EXPECT_FALSE(app->last_copied_password);
+
+    login();
     app->_copy_password();
     clipboard->setText("something the user copied");
     app->_lock_application(false);
     EXPECT_EQ(clipboard->text(), "something the user copied");
+    EXPECT_FALSE(app->clipboard_clear_job.isActive());
 
     login();
     app->password_var->set("");

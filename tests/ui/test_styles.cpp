@@ -255,68 +255,85 @@ TEST(StyleFont, AsksForTheNamedFamilyFirstThenFreeSubstitutes) {
     EXPECT_EQ(style_font("Cantarell", 9, false).families(), QStringList{"Cantarell"});
 }
 
-TEST(StyleSheet, NamesEveryStyleInOrder) {
-    const char* names[] = {
-        ".",
-        "TFrame",
-        "TLabel",
-        "App.TFrame",
-        "Card.TFrame",
-        "Sidebar.TFrame",
-        "ListPane.TFrame",
-        "DetailPane.TFrame",
-        "SelectedCard.TFrame",
-        "IconTile.TFrame",
-        "Muted.TLabel",
-        "CardTitle.TLabel",
-        "CardMuted.TLabel",
-        "SelectedCardTitle.TLabel",
-        "SelectedCardMuted.TLabel",
-        "SidebarTitle.TLabel",
-        "SidebarText.TLabel",
-        "SidebarMuted.TLabel",
-        "PanelTitle.TLabel",
-        "DetailTitle.TLabel",
-        "DetailMuted.TLabel",
-        "DetailFieldLabel.TLabel",
-        "IconText.TLabel",
-        "TEntry",
-        "Petroleum.TEntry",
-        "TScrollbar",
-        "LoginCard.TFrame",
-        "LoginTitle.TLabel",
-        "LoginMuted.TLabel",
-        "LoginPanelMuted.TLabel",
-        "LoginPanelAccent.TLabel",
-        "LoginPanelIcon.TLabel",
-        "Login.TEntry",
-        "LoginAccent.TButton",
-        "Ghost.TButton",
-        "Sidebar.TButton",
-        "SidebarActive.TButton",
-        "Icon.TButton",
-        "PrimaryWide.TButton",
-        "SecondaryWide.TButton",
-        "DangerOutline.TButton",
-        "Secondary.TButton",
-        "Success.TButton",
-        "Warning.TButton",
+// What a widget naming each style shows, in every scheme: its background, its text colour and its
+// font. A colour mixed up between two styles, or a style that lost a setting, shows here.
+TEST_F(Styles, EveryNamedStyleShowsItsColoursInEveryScheme) {
+    enum Kind { Frame, Label, Button };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* background;  // "derived:key" or a scheme key
+        const char* foreground;
+        int point_size;  // 0: the style sets no font
+        bool bold;
     };
-    const std::string sheet = build_style_sheet(color_scheme("forest")).toStdString();
-    size_t previous = 0;
-    bool first = true;
-    for (const std::string name : names) {
-        // Base styles of a widget kind are marked by a comment, named styles by their selector.
-        const bool base = name.find('.') == std::string::npos || name == ".";
-        const size_t at = sheet.find(base ? "/* " + name + " */" : "[kstyle=\"" + name + "\"]");
-        ASSERT_NE(at, std::string::npos) << name;
-        if (!first) {
-            EXPECT_GT(at, previous) << name << " is out of order";
+    const Case cases[] = {
+        {"App.TFrame", Frame, "derived:app_bg", nullptr, 0, false},
+        {"Card.TFrame", Frame, "derived:panel", nullptr, 0, false},
+        {"Sidebar.TFrame", Frame, "derived:panel_low", nullptr, 0, false},
+        {"ListPane.TFrame", Frame, "panel", nullptr, 0, false},
+        {"DetailPane.TFrame", Frame, "derived:app_bg", nullptr, 0, false},
+        {"SelectedCard.TFrame", Frame, "derived:panel_high", nullptr, 0, false},
+        {"IconTile.TFrame", Frame, "derived:panel_high", nullptr, 0, false},
+        {"LoginCard.TFrame", Frame, "derived:panel", nullptr, 0, false},
+        {"Muted.TLabel", Label, "derived:app_bg", "muted", 0, false},
+        {"CardTitle.TLabel", Label, "derived:panel", "text", 10, true},
+        {"CardMuted.TLabel", Label, "derived:panel", "muted", 9, false},
+        {"SelectedCardTitle.TLabel", Label, "derived:panel_high", "text", 10, true},
+        {"SelectedCardMuted.TLabel", Label, "derived:panel_high", "muted", 9, false},
+        {"SidebarTitle.TLabel", Label, "derived:panel_low", "accent", 16, true},
+        {"SidebarText.TLabel", Label, "derived:panel_low", "text", 11, false},
+        {"SidebarMuted.TLabel", Label, "derived:panel_low", "muted", 9, false},
+        {"PanelTitle.TLabel", Label, "derived:panel", "text", 18, true},
+        {"DetailTitle.TLabel", Label, "derived:app_bg", "text", 22, true},
+        {"DetailMuted.TLabel", Label, "derived:app_bg", "muted", 11, false},
+        {"DetailFieldLabel.TLabel", Label, "derived:app_bg", "accent", 10, true},
+        {"IconText.TLabel", Label, "derived:panel_high", "accent", 15, true},
+        {"LoginTitle.TLabel", Label, "derived:app_bg", "text", 24, true},
+        {"LoginMuted.TLabel", Label, "derived:app_bg", "muted", 0, false},
+        {"LoginPanelMuted.TLabel", Label, "derived:panel", "muted", 0, false},
+        {"LoginPanelAccent.TLabel", Label, "derived:panel", "accent", 9, true},
+        {"LoginPanelIcon.TLabel", Label, "derived:panel_high", "accent", 22, true},
+        {"LoginAccent.TButton", Button, "login_button", "text", 10, true},
+        {"Ghost.TButton", Button, "derived:app_bg", "muted", 11, true},
+        {"Sidebar.TButton", Button, "derived:panel_low", "muted", 11, false},
+        {"SidebarActive.TButton", Button, "derived:panel_high", "text", 11, false},
+        {"Icon.TButton", Button, "derived:panel", "accent", 12, true},
+        {"PrimaryWide.TButton", Button, "primary", "bg", 10, true},
+        {"SecondaryWide.TButton", Button, "derived:panel", "text", 10, true},
+        {"DangerOutline.TButton", Button, "derived:app_bg", "derived:danger", 10, true},
+    };
+    for (const char* scheme : {"petroleum", "pink", "forest", "midnight"}) {
+        use_scheme(scheme);
+        const auto lookup = [&](const std::string& key) {
+            return key.rfind("derived:", 0) == 0 ? color(derived.at(key.substr(8))) : color(colors.at(key));
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scheme) + " " + c.name);
+            std::unique_ptr<QWidget> widget;
+            QPalette::ColorRole text_role = QPalette::WindowText;
+            if (c.kind == Frame) {
+                widget = std::make_unique<QFrame>();
+            } else if (c.kind == Label) {
+                widget = std::make_unique<QLabel>(QStringLiteral("Kalvor"));
+            } else {
+                widget = std::make_unique<QPushButton>(QStringLiteral("Kalvor"));
+                text_role = QPalette::ButtonText;
+            }
+            set_style_name(widget.get(), c.name);
+            widget->ensurePolished();
+            widget->resize(c.kind == Frame ? QSize(40, 30) : widget->sizeHint() + QSize(20, 10));
+            // A corner inside any flat border, away from the text.
+            EXPECT_EQ(pixel(widget.get(), {3, 3}), lookup(c.background)) << "background";
+            if (c.foreground) {
+                EXPECT_EQ(widget->palette().color(text_role), lookup(c.foreground)) << "text";
+            }
+            if (c.point_size) {
+                EXPECT_EQ(widget->font().pointSize(), c.point_size);
+                EXPECT_EQ(widget->font().bold(), c.bold);
+            }
         }
-        previous = at;
-        first = false;
     }
-    EXPECT_NE(sheet.find(color_scheme("forest").at("primary")), std::string::npos);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,4 +237,81 @@ TEST(CrashSafety, ChangeOfMasterPasswordKilledOpensWithOldOrNewPassword) {
     Vault vault;
     ASSERT_NO_THROW(vault.unlock(kPasswords[changes % 2]));
     EXPECT_EQ(vault.entries.size(), static_cast<std::size_t>(kRecords));
+}
+
+namespace {
+
+struct Call {
+    std::string name;
+    std::filesystem::path first, second;
+};
+
+// Runs kalvor-cli with the syscall log preloaded, the lines on its standard input, and returns
+// the fsync and rename calls it made, in order.
+std::vector<Call> durability_calls(const TempHome& home, const std::string& args, const std::string& input) {
+    const auto log = home.path() / "syscalls.log";
+    std::filesystem::remove(log);
+    const std::string command = "KALVOR_SYSCALL_LOG='" + log.string() +
+                                "' LD_PRELOAD='" KALVOR_SYSCALL_LOG_PATH "' exec '" KALVOR_CLI_PATH "' " +
+                                args + " --password-stdin >/dev/null";
+    FILE* cli = ::popen(command.c_str(), "w");
+    if (!cli) throw std::runtime_error("popen failed");
+    std::fputs(input.c_str(), cli);
+    const int status = ::pclose(cli);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args << ": status " << status;
+    std::vector<Call> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        Call call;
+        std::string first, second;
+        words >> call.name >> first >> second;
+        call.first = std::filesystem::weakly_canonical(first);
+        if (!second.empty()) call.second = std::filesystem::weakly_canonical(second);
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+}  // namespace
+
+// A power loss after a save the user was told about must bring back neither the old file nor an
+// empty one: the new file's data reaches the disk before the rename puts it in place, and the
+// directory, which holds the rename, after it. Checked for a new vault and for the replacement of
+// an existing one.
+TEST(CrashSafety, NewFileIsSyncedBeforeTheRenameAndTheDirectoryAfter) {
+    TempHome home;
+    const std::string master = "correct horse 1";
+    struct Step {
+        std::string args, input;
+    } steps[] = {
+        {"init", master + "\n" + master + "\n"},
+        {"add --title Banka", master + "\nheslo záznamu\n"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.args);
+        const std::vector<Call> calls = durability_calls(home, step.args, step.input);
+        const auto vault_file = std::filesystem::weakly_canonical(VAULT_FILE());
+        const auto app_dir = std::filesystem::weakly_canonical(APP_DIR());
+        std::ptrdiff_t rename_at = -1;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].name == "rename" && calls[i].second == vault_file)
+                rename_at = static_cast<std::ptrdiff_t>(i);
+        ASSERT_NE(rename_at, -1) << "the vault file was not put in place by a rename";
+        const auto& temp = calls[rename_at].first;
+        EXPECT_NE(temp, vault_file);
+        bool file_synced = false, dir_synced = false;
+        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(calls.size()); ++i) {
+            if (calls[i].name != "fsync") continue;
+            if (i < rename_at && calls[i].first == temp) file_synced = true;
+            if (i > rename_at && calls[i].first == app_dir) dir_synced = true;
+        }
+        EXPECT_TRUE(file_synced) << "the new file was not synced before the rename";
+        EXPECT_TRUE(dir_synced) << "the directory was not synced after the rename";
+        EXPECT_TRUE(std::filesystem::exists(VAULT_FILE()));
+    }
+    Vault vault;
+    vault.unlock(master);
+    ASSERT_EQ(vault.entries.size(), 1u);
+    EXPECT_EQ(vault.entries[0].title, "Banka");
 }

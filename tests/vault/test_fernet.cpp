@@ -39,8 +39,7 @@ TEST(Fernet, GenerateVectors) {
         std::size_t i = 0;
         for (auto b : v["iv"].get_array()) iv[i++] = static_cast<unsigned char>(int64_t(b));
         const Fernet f(str(v["secret"]));
-        EXPECT_EQ(f.encrypt_at(str(v["src"]), parse_time(str(v["now"])), iv),
-                  str(v["token"]));
+        EXPECT_EQ(f.encrypt_at(str(v["src"]), parse_time(str(v["now"])), iv), str(v["token"]));
     }
 }
 

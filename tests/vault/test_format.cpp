@@ -29,8 +29,8 @@ TEST(Entry, DefaultsAndFreshIds) {
 TEST(Payload, EmptyListIsTwoCharacters) { EXPECT_EQ(serialize_entries({}), "[]"); }
 
 TEST(Payload, OneRecordExactText) {
-    PasswordEntry e("Bank \"A\"", "me\\you", "p\tw\n", "https://a/b", "line1\r\nline2\x01\x7f\xe2\x80\xa8",
-                    "Práce", "id-1");
+    PasswordEntry e("Bank \"A\"", "me\\you", "p\tw\n", "https://a/b",
+                    "line1\r\nline2\x01\x1f\x7f\xe2\x80\xa8", "Práce", "id-1");
     const std::string expected =
         "[\n"
         "  {\n"
@@ -38,7 +38,7 @@ TEST(Payload, OneRecordExactText) {
         "    \"username\": \"me\\\\you\",\n"
         "    \"password\": \"p\\tw\\n\",\n"
         "    \"url\": \"https://a/b\",\n"
-        "    \"note\": \"line1\\r\\nline2\\u0001\x7f\xe2\x80\xa8\",\n"
+        "    \"note\": \"line1\\r\\nline2\\u0001\\u001f\x7f\xe2\x80\xa8\",\n"
         "    \"category\": \"Práce\",\n"
         "    \"id\": \"id-1\"\n"
         "  }\n"
@@ -121,12 +121,21 @@ TEST(Base64, LenientDecoder) {
         {"Zg==", std::string("f")},
         {"Zg", std::nullopt},
         {"Zg=", std::nullopt},
-        {"Z=g=", std::nullopt},  // the "=" must stand after the last alphabet character
+        {"Z=g=", std::nullopt},      // the "=" must stand after the last alphabet character
         {"Zh==", std::string("f")},  // leftover bits ignored
         {"Zm8=", std::string("fo")},
         {"Zm8", std::nullopt},
         {"Zm9vY", std::nullopt},
         {"Zm9vYg=\n=", std::string("foob")},
+        // The same rules when characters are skipped, not only for text that is alphabet then "=".
+        {"Zm8\n=", std::string("fo")},
+        {"Z m8=", std::string("fo")},
+        {"Zm\n8", std::nullopt},
+        {"Z\ng\n=\n=", std::string("f")},
+        {"Z\ng=", std::nullopt},
+        {"Zm9v\nYmFy==", std::string("foobar")},
+        {"Zm9\nvY", std::nullopt},
+        {"Zh\n==", std::string("f")},
     };
     for (const auto& c : cases) EXPECT_EQ(base64_decode_lenient(c.text), c.bytes) << c.text;
 }
@@ -134,7 +143,8 @@ TEST(Base64, LenientDecoder) {
 TEST(Envelope, ExactBytesAndClassification) {
     const std::string salt(16, '\x01');
     const std::string envelope = build_envelope(salt, "TOKEN-text_=");
-    EXPECT_EQ(envelope, "{\"version\":2,\"salt\":\"AQEBAQEBAQEBAQEBAQEBAQ==\",\"payload\":\"VE9LRU4tdGV4dF89\"}");
+    EXPECT_EQ(envelope,
+              "{\"version\":2,\"salt\":\"AQEBAQEBAQEBAQEBAQEBAQ==\",\"payload\":\"VE9LRU4tdGV4dF89\"}");
     auto content = classify_vault_file(envelope);
     EXPECT_EQ(content, classify_vault_file_by_parser(envelope));
     ASSERT_TRUE(content.salt);

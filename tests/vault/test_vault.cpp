@@ -4,6 +4,7 @@
 #include "support/temp_home.hpp"
 #include "vault/base64.hpp"
 #include "vault/payload.hpp"
+#include "vault/secure.hpp"
 #include "vault/vault.hpp"
 
 using namespace kalvor;
@@ -94,8 +95,10 @@ TEST(Vault, RecordOperationsPersistInOrder) {
         EXPECT_THROW(vault.update("gone", PasswordEntry("x", "", "")), VaultValueError);
         EXPECT_THROW(vault.delete_entry("gone"), VaultValueError);
     }
+    const std::string file = read_file(VAULT_FILE());
     Vault vault;
     vault.unlock(kPassword);
+    EXPECT_EQ(read_file(VAULT_FILE()), file) << "unlocking a current vault with records writes nothing";
     ASSERT_EQ(vault.entries.size(), 2u);
     EXPECT_EQ(vault.entries[0].title, "Bank 2");
     EXPECT_EQ(vault.entries[0].id, bank_id);
@@ -103,6 +106,50 @@ TEST(Vault, RecordOperationsPersistInOrder) {
     EXPECT_EQ(vault.entries[1].title, "Shop");
     ASSERT_NE(vault.find_by_id(bank_id), nullptr);
     EXPECT_EQ(vault.find_by_id(bank_id)->password, "22");
+}
+
+TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
+    TempHome home;
+    Vault vault;
+    vault.unlock(kPassword);
+    EXPECT_TRUE(vault.search_texts().empty());
+    vault.add(PasswordEntry("ΟΔΟΣ Banka", "Jan@Example.cz", "TAJNÉ", "https://X.cz", "Účet", CATEGORY_WORK));
+    vault.add(PasswordEntry("Pošta", "", "y"));
+    EXPECT_EQ(vault.search_texts(),
+              (std::vector<std::string>{"οδος banka jan@example.cz https://x.cz účet", "pošta   "}));
+    const std::string id = vault.entries[1].id;
+    vault.update(id, PasswordEntry("ŽELVA", "", "y", "", "NOTE"));
+    EXPECT_EQ(vault.search_texts()[1], "želva   note");
+    vault.add_all({PasswordEntry("A", "", "1"), PasswordEntry("B", "", "2")});
+    vault.delete_entry(vault.entries[0].id);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+
+    // A failed save takes the change back, and the texts with it.
+    std::filesystem::create_directory(TEMP_VAULT_FILE());
+    EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
+    EXPECT_THROW(vault.delete_entry(id), std::system_error);
+    EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+    std::filesystem::remove(TEMP_VAULT_FILE());
+    const auto position_of = [&](std::size_t i) { return vault.find_index_by_id(vault.entries[i].id); };
+    EXPECT_EQ(position_of(0), 0u);
+    EXPECT_EQ(position_of(2), 2u);
+    EXPECT_EQ(vault.find_index_by_id("Mail"), std::nullopt);
+
+    // Records changed by hand are noticed by their count.
+    vault.entries.pop_back();
+    EXPECT_EQ(vault.search_texts().size(), 2u);
+    vault.entries.push_back(
+        PasswordEntry("C", "", "3", "", "", CATEGORY_WORK, id));  // a second record with the id
+    EXPECT_EQ(vault.find_index_by_id(id), 0u);
+    vault.entries.erase(vault.entries.begin());
+    EXPECT_EQ(vault.find_index_by_id(id), 1u);
+    vault.entries.pop_back();
+
+    vault.lock();
+    EXPECT_TRUE(vault.search_texts().empty());
+    vault.unlock(kPassword);
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
 }
 
 TEST(Vault, DuplicateIdsActOnTheFirst) {
@@ -140,7 +187,12 @@ TEST(Vault, WrongPasswordAndDamagedFileStayLocked) {
     EXPECT_TRUE(vault.entries.empty());
 
     write_file(VAULT_FILE(), "\xEF\xBB\xBF" + good);  // a BOM makes the file legacy: undecryptable
-    EXPECT_THROW(Vault().unlock(kPassword), VaultValueError);
+    try {
+        Vault().unlock(kPassword);
+        FAIL() << "a vault file with a byte-order mark opened";
+    } catch (const VaultValueError& e) {
+        EXPECT_STREQ(e.what(), "Neplatné hlavní heslo nebo poškozený kalvor.");
+    }
 }
 
 TEST(Vault, LockForgetsEverythingButTheSalt) {
@@ -182,6 +234,17 @@ TEST(Vault, KeyDependsOnExactPassword) {
     EXPECT_THROW(vault._derive_key(nfc, std::string("short")), VaultValueError);
 }
 
+TEST(Secure, WipeLeavesZerosInTheBuffer) {
+    std::string secret(100, 'S');  // long enough to live on the heap, where clearing keeps it
+    const char* buffer = secret.data();
+    const std::size_t capacity = secret.capacity();
+    secure_wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    ASSERT_EQ(secret.data(), buffer) << "the buffer was given up instead of overwritten";
+    ASSERT_EQ(secret.capacity(), capacity);
+    EXPECT_EQ(std::string_view(buffer, 100), std::string(100, '\0'));
+}
+
 TEST(Vault, LegacyFileWithSaltFileOpensAndKeepsItsForm) {
     TempHome home;
     const std::string salt = "0123456789abcdef";
@@ -201,25 +264,39 @@ TEST(Vault, LegacyFileWithSaltFileOpensAndKeepsItsForm) {
     EXPECT_EQ(read_file(SALT_FILE()), salt) << "the salt file is never written";
 }
 
+// Heavier parameters from an older version, in the legacy layout and inside an envelope.
 TEST(Vault, LegacyParametersAreRewrittenAtOnce) {
-    TempHome home;
-    const std::string salt = "legacy-salt-16by";
-    write_legacy_vault(kPassword, salt, R"([{"title":"Heavy","username":"u","password":"p","id":"h1"}])",
-                       LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
-    {
-        Vault vault;
-        vault.unlock(kPassword);
-        ASSERT_EQ(vault.entries.size(), 1u);
-        EXPECT_EQ(vault.entries[0].id, "h1");
+    for (const bool in_envelope : {false, true}) {
+        SCOPED_TRACE(in_envelope ? "envelope" : "legacy layout");
+        TempHome home;
+        const std::string salt = "legacy-salt-16by";
+        const std::string payload = R"([{"title":"Heavy","username":"u","password":"p","id":"h1"}])";
+        if (in_envelope) {
+            ensure_app_dir();
+            Vault helper;
+            const Fernet cipher(
+                helper._derive_key(kPassword, salt, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST));
+            write_file(VAULT_FILE(), build_envelope(salt, cipher.encrypt(payload)));
+        } else {
+            write_legacy_vault(kPassword, salt, payload, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
+        }
+        const std::string before = read_file(VAULT_FILE());
+        {
+            Vault vault;
+            vault.unlock(kPassword);
+            ASSERT_EQ(vault.entries.size(), 1u);
+            EXPECT_EQ(vault.entries[0].id, "h1");
+        }
+        const std::string rewritten = read_file(VAULT_FILE());
+        EXPECT_NE(rewritten, before);
+        const auto content = classify_vault_file(rewritten);
+        ASSERT_TRUE(content.salt) << "rewritten as an envelope";
+        EXPECT_EQ(*content.salt, salt);
+        // The rewrite is under the current parameters: the current key alone decrypts it.
+        Vault probe;
+        const Fernet current(probe._derive_key(kPassword, salt));
+        EXPECT_TRUE(current.decrypt(content.token));
     }
-    const std::string rewritten = read_file(VAULT_FILE());
-    const auto content = classify_vault_file(rewritten);
-    ASSERT_TRUE(content.salt) << "rewritten as an envelope";
-    EXPECT_EQ(*content.salt, salt);
-    // The rewrite is under the current parameters: the current key alone decrypts it.
-    Vault probe;
-    const Fernet current(probe._derive_key(kPassword, salt));
-    EXPECT_TRUE(current.decrypt(content.token));
 }
 
 TEST(Vault, MissingIdsAreRepairedAndPersisted) {
@@ -291,7 +368,9 @@ TEST(Vault, FailedWritesChangeNothing) {
     TempHome home;
     Vault vault;
     vault.unlock(kPassword);
-    vault.add(PasswordEntry("Bank", "me", "pw"));
+    vault.add_all({PasswordEntry("Bank", "me", "pw"), PasswordEntry("Mail", "me", "pw2"),
+                   PasswordEntry("Shop", "me", "pw3")});
+    const std::vector<PasswordEntry> records = vault.entries;
     const std::string file = read_file(VAULT_FILE());
     const auto salt = vault.salt;
     const auto key = vault.derived_key;
@@ -302,14 +381,16 @@ TEST(Vault, FailedWritesChangeNothing) {
     EXPECT_EQ(vault.derived_key, key);
     EXPECT_TRUE(vault.verify_master_password(kPassword));
 
-    const auto id = vault.entries[0].id;
     EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
-    EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
-    EXPECT_THROW(vault.delete_entry(id), std::system_error);
+    // Every position: a record taken back goes where it was, not to the front or the end.
+    for (const auto& record : records) {
+        EXPECT_THROW(vault.update(record.id, PasswordEntry("Changed", "", "x")), std::system_error);
+        EXPECT_THROW(vault.delete_entry(record.id), std::system_error);
+        EXPECT_EQ(vault.entries, records) << record.title;
+    }
     EXPECT_THROW(vault.add_all({PasswordEntry("a", "", "1"), PasswordEntry("b", "", "2")}),
                  std::system_error);
-    ASSERT_EQ(vault.entries.size(), 1u);
-    EXPECT_EQ(vault.entries[0].title, "Bank");
+    EXPECT_EQ(vault.entries, records);
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 
     std::filesystem::remove(TEMP_VAULT_FILE());
@@ -318,5 +399,5 @@ TEST(Vault, FailedWritesChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists(TEMP_VAULT_FILE()));
     Vault again;
     again.unlock(kPassword);
-    EXPECT_EQ(again.entries.size(), 2u);
+    EXPECT_EQ(again.entries.size(), 4u);
 }

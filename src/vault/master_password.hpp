@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace kalvor {
+
+inline constexpr std::size_t MIN_MASTER_PASSWORD_LENGTH = 8;
+
+// What is wrong with the input of a change of master password, as the user is told: the first
+// check that fails, in this order.
+enum class MasterPasswordChangeCheck {
+    ok,
+    old_missing,           // the old password is empty
+    new_too_short,         // fewer than MIN_MASTER_PASSWORD_LENGTH code points
+    new_outer_whitespace,  // begins or ends with Unicode whitespace
+    confirmation_differs,  // the confirmation is not the new password, character for character
+    same_as_old,           // the new password is the old one
+};
+
+// The checks made before the vault is asked to change its master password (which then decides
+// whether the old one is right). All texts are UTF-8. A caller that reads the texts one after the
+// other passes those it has: the checks stop, with `ok`, before the first one that needs a text
+// not given yet, so that each problem can be reported as soon as its text is known.
+MasterPasswordChangeCheck check_master_password_change(std::string_view old_password,
+                                                       std::optional<std::string_view> new_password,
+                                                       std::optional<std::string_view> confirmation);
+
+// Code points of a UTF-8 text; an ill-formed sequence counts as one.
+std::size_t code_point_count(std::string_view text);
+// Whether the text begins or ends with a character of Unicode's White_Space property.
+bool has_outer_whitespace(std::string_view text);
+
+}  // namespace kalvor

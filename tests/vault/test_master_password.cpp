@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "vault/master_password.hpp"
+
+using namespace kalvor;
+
+// The checks of a change of master password: the first that fails wins, and a text not read yet
+// stops them before the check that needs it.
+TEST(MasterPasswordChange, FirstFailingCheckInOrder) {
+    using enum MasterPasswordChangeCheck;
+    using Text = std::optional<std::string_view>;
+    const std::string_view old = "correct horse 1";
+    struct Case {
+        std::string_view old_password;
+        Text new_password, confirmation;
+        MasterPasswordChangeCheck expected;
+    } cases[] = {
+        {"", "", "", old_missing},
+        {"", "short", "other", old_missing},
+        {"", std::nullopt, std::nullopt, old_missing},
+        {old, std::nullopt, std::nullopt, ok},
+        {"x", "new pass 1", "new pass 1", ok},  // the old one is only tested for emptiness
+        {" ", "new pass 1", "new pass 1", ok},
+        {old, "sevench", "whatever else", new_too_short},
+        {old, "sevench", std::nullopt, new_too_short},
+        {old, "", "", new_too_short},
+        // Characters, not bytes or UTF-16 units: four emoji are four, eight Czech letters eight.
+        {old, "😀😀😀😀😀😀😀", "😀😀😀😀😀😀😀", new_too_short},
+        {old, "žluťouč", "žluťouč", new_too_short},
+        {old, "žluťoučk", "žluťoučk", ok},
+        {old, "eight ch", "eight ch", ok},
+        {old, "ninechar ", "ninechar ", new_outer_whitespace},
+        {old, "\tninechar", "\tninechar", new_outer_whitespace},
+        {old, "        ", "        ", new_outer_whitespace},
+        {old, "ninechar\u00a0", "ninechar\u00a0", new_outer_whitespace},  // no-break space
+        {old, "\u3000ninechar", "\u3000ninechar", new_outer_whitespace},  // ideographic space
+        {old, "ninechar ", std::nullopt, new_outer_whitespace},
+        {old, "nine\tchar", "nine\tchar", ok},  // inner whitespace is allowed
+        // The whitespace warning comes before the mismatch.
+        {old, " new pass 1", "new pass 1", new_outer_whitespace},
+        {old, "new pass 1", "new pass 1 ", confirmation_differs},
+        {old, "new pass 1", "New pass 1", confirmation_differs},
+        {old, "new pass 1", "", confirmation_differs},
+        {old, "new pass 1", std::nullopt, ok},
+        // The mismatch comes before the comparison with the old password.
+        {old, old, "correct horse 2", confirmation_differs},
+        {old, old, old, same_as_old},
+        {old, "correct horse 1 ", "correct horse 1 ", new_outer_whitespace},
+        {old, "Correct horse 1", "Correct horse 1", ok},  // comparisons are exact
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_master_password_change(c.old_password, c.new_password, c.confirmation), c.expected)
+            << "old '" << c.old_password << "' new '" << c.new_password.value_or("(not read)") << "' again '"
+            << c.confirmation.value_or("(not read)") << "'";
+    }
+}
