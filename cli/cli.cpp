@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -17,10 +18,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "app/translations.hpp"
 #include "import/chrome_csv.hpp"
 #include "import/csv.hpp"
+#include "tools/password_health.hpp"
+#include "tools/totp.hpp"
 #include "vault/backups.hpp"
 #include "vault/errors.hpp"
 #include "vault/fs_errors.hpp"
@@ -59,6 +64,16 @@ constexpr std::string_view USAGE =
     "                       současné hlavní heslo neotevře)\n"
     "  restore NÁZEV        obnoví kalvor ze zálohy; záloha z doby před změnou hlavního\n"
     "                       hesla si řekne o své heslo; současný stav se uloží jako záloha\n"
+    "  totp ID              vypíše platný jednorázový kód z otpauth:// URI v poznámce\n"
+    "                       záznamu (na chybový výstup, kolik sekund ještě platí)\n"
+    "  check [--breached SOUBOR]\n"
+    "                       vypíše záznamy se slabým, opakovaným nebo krátkým heslem,\n"
+    "                       nejhorší první: id, název, uživatelské jméno, druhy\n"
+    "                       (weak, reused, short, breached), síla 0-4, počet záznamů\n"
+    "                       se stejným heslem, délka a počet výskytů v seznamu\n"
+    "                       uniklých hesel, oddělené tabulátorem; s --breached hledá\n"
+    "                       hesla v místní kopii seznamu uniklých hesel (SHA-1, řazený\n"
+    "                       podle hashe, řádky HASH:POČET), nic neodesílá\n"
     "\n"
     "Každý příkaz kromě init nejdřív čte hlavní heslo.\n"
     "\n"
@@ -277,6 +292,7 @@ struct Options {
     bool reveal = false;
     bool yes = false;
     std::optional<std::string> title, username, url, note, category;
+    std::optional<std::string> breached;
     std::string command;
     std::vector<std::string> operands;
 };
@@ -296,6 +312,7 @@ std::optional<std::string>* value_option(Options& o, std::string_view name) {
     if (name == "--url") return &o.url;
     if (name == "--note") return &o.note;
     if (name == "--category") return &o.category;
+    if (name == "--breached") return &o.breached;
     return nullptr;
 }
 
@@ -343,16 +360,17 @@ void check_usage(const Options& o) {
     const std::string& c = o.command;
     if (c.empty()) usage_error("Chybí příkaz.");
     std::size_t operands = 0;
-    if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "restore")
+    if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "restore" ||
+        c == "totp")
         operands = 1;
-    else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups")
+    else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups" && c != "check")
         usage_error("Neznámý příkaz: " + c);
     if (o.operands.size() > operands) usage_error("Nadbytečný argument: " + o.operands[operands]);
     if (o.operands.size() < operands)
         usage_error("Příkaz " + c +
-                    (c == "show" || c == "rm" ? " potřebuje id záznamu."
-                     : c == "restore"         ? " potřebuje název zálohy."
-                                              : " potřebuje cestu k souboru."));
+                    (c == "show" || c == "rm" || c == "totp" ? " potřebuje id záznamu."
+                     : c == "restore"                        ? " potřebuje název zálohy."
+                                                             : " potřebuje cestu k souboru."));
     if ((o.json || o.reveal) && c != "ls" && c != "show")
         usage_error("Volby --json a --reveal patří jen k příkazům ls a show.");
     if (c == "ls" && o.reveal && !o.json)
@@ -361,6 +379,7 @@ void check_usage(const Options& o) {
     if ((o.title || o.username || o.url || o.note || o.category) && c != "add")
         usage_error("Volby --title, --username, --url, --note a --category patří jen k příkazu add.");
     if (c == "add" && !o.title) usage_error("Příkaz add potřebuje --title.");
+    if (o.breached && c != "check") usage_error("Volba --breached patří jen k příkazu check.");
 }
 
 // Every text that can reach a record must be valid UTF-8. File paths are the file system's own
@@ -624,7 +643,56 @@ int cmd_restore(Input& input, std::ostream& out, const Options& o) {
     return EXIT_OK;
 }
 
-int run_command(const Options& o, Input& input, std::ostream& out) {
+// The code of the moment alone on standard output, for scripts; how long it stays valid on stderr.
+int cmd_totp(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
+    const auto vault = open_vault(input);
+    const PasswordEntry* e = vault->find_by_id(o.operands[0]);
+    if (!e) fail(MSG_ENTRY_MISSING);
+    const auto uri = find_otpauth_uri(e->note);
+    if (!uri) fail("Poznámka záznamu neobsahuje URI otpauth://totp/.");
+    const auto parsed = parse_otpauth_uri(*uri);
+    if (const auto* error = std::get_if<TotpUriError>(&parsed))
+        fail(translate("cs", "totp_invalid") + " " + translate("cs", error->key));
+    const auto& parameters = std::get<TotpParameters>(parsed);
+    const std::int64_t now = std::time(nullptr);
+    out << totp_code(parameters, now) << '\n' << std::flush;
+    err << "Platí ještě " << totp_seconds_left(parameters, now) << " s." << '\n';
+    return EXIT_OK;
+}
+
+// One line per record with a problem, worst first; the counts of each kind go to stderr, so that
+// standard output stays the table. The breached list is opened before the master password is asked.
+int cmd_check(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
+    std::unique_ptr<BreachedPasswordList> breached;
+    if (o.breached) {
+        require_vault_file();
+        breached = std::make_unique<BreachedPasswordList>(*o.breached);
+    }
+    const auto vault = open_vault(input);
+    const PasswordHealthReport report = check_password_health(vault->entries, breached.get());
+    for (const PasswordProblem& p : report.problems) {
+        const PasswordEntry& e = vault->entries[p.position];
+        std::string kinds;
+        for (const auto& [present, name] :
+             {std::pair{p.breached(), "breached"}, std::pair{p.weak(), "weak"},
+              std::pair{p.reused(), "reused"}, std::pair{p.short_password(), "short"}})
+            if (present) {
+                if (!kinds.empty()) kinds += ',';
+                kinds += name;
+            }
+        out << listing_field(e.id) << '\t' << listing_field(e.title) << '\t' << listing_field(e.username)
+            << '\t' << kinds << '\t' << p.score << '\t' << p.shared_by << '\t' << p.length << '\t'
+            << (p.breach_count ? std::to_string(*p.breach_count) : std::string()) << '\n';
+    }
+    out.flush();
+    err << "Slabá: " << report.weak << ", opakovaná: " << report.reused
+        << ", krátká: " << report.short_passwords;
+    if (breached) err << ", uniklá: " << report.breached;
+    err << '\n';
+    return EXIT_OK;
+}
+
+int run_command(const Options& o, Input& input, std::ostream& out, std::ostream& err) {
     const std::string& c = o.command;
     if (c == "init") return cmd_init(input, out);
     if (c == "ls") return cmd_ls(input, out, o);
@@ -635,6 +703,8 @@ int run_command(const Options& o, Input& input, std::ostream& out) {
     if (c == "import-chrome") return cmd_import_chrome(input, out, o);
     if (c == "backups") return cmd_backups(input, out);
     if (c == "restore") return cmd_restore(input, out, o);
+    if (c == "totp") return cmd_totp(input, out, err, o);
+    if (c == "check") return cmd_check(input, out, err, o);
     return cmd_export_csv(input, out, o);
 }
 
@@ -656,7 +726,7 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         if (!o.password_stdin && !terminal)
             usage_error("Standardní vstup není terminál. Hesla ze vstupu čte volba --password-stdin.");
         Input input(in, err, terminal);
-        const int status = run_command(o, input, out);
+        const int status = run_command(o, input, out, err);
         out.flush();
         if (!out) {
             if (g_saved) {

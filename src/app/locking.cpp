@@ -92,6 +92,7 @@ void PasswordManagerApp::_lock_application(bool show_message) {
     _wipe_screen_texts();
     vault->lock();
     selected_entry_id.reset();
+    showing_password_check = false;
     is_unlocked = false;
     auto_lock_job.stop();
     _build_login_screen();

@@ -47,12 +47,13 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     _apply_window_icon();
     vault = std::make_unique<Vault>();
 
-    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job})
+    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job, &totp_refresh_job})
         timer->setSingleShot(true);
     search_refresh_job.setInterval(SEARCH_DEBOUNCE_MS);
     connect(&auto_lock_job, &QTimer::timeout, this, &PasswordManagerApp::_auto_lock_due_to_inactivity);
     connect(&search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
     connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
+    connect(&totp_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_refresh_totp_row);
     // A replace by another program arrives as several notices (new file, rename): one reload.
     vault_reload_job.setSingleShot(true);
     vault_reload_job.setInterval(VAULT_RELOAD_DEBOUNCE_MS);
@@ -140,6 +141,7 @@ void PasswordManagerApp::_apply_window_icon() {
 
 void PasswordManagerApp::_clear_window() {
     search_refresh_job.stop();
+    _stop_totp_refresh();
     // Our own dialogs belong to the screen they were opened from: closing them here is what makes
     // a dialog that is open when the vault locks answer "no" and save nothing.
     for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
@@ -159,6 +161,12 @@ void PasswordManagerApp::_clear_window() {
     password_entry = nullptr;
     password_strength_segments.clear();
     category_buttons.clear();
+    list_pane = nullptr;
+    home_nav_item = password_check_nav_item = nullptr;
+    password_check_pane = nullptr;
+    password_check_list = nullptr;
+    totp_row = totp_code_line = nullptr;
+    totp_error_label = totp_code_label = totp_seconds_label = nullptr;
     if (QWidget* old = takeCentralWidget()) {
         // Deleted once control is back in the event loop: the handler that asked for the switch
         // may be running inside one of these widgets.

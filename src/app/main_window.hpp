@@ -15,6 +15,7 @@
 #include "app/bound_text.hpp"
 #include "app/colors.hpp"
 #include "app/platform.hpp"
+#include "tools/totp.hpp"
 #include "vault/vault.hpp"
 
 class QScrollArea;
@@ -25,6 +26,7 @@ class QLineEdit;
 class QDialog;
 class QFileSystemWatcher;
 class QKeyEvent;
+class QListWidget;
 
 namespace kalvor {
 
@@ -129,6 +131,24 @@ public:
     void _update_password_strength();
     void _copy_password();
     void _copy_username();
+    // --- one-time code row of the detail panel
+    // The row, hidden until _show_totp_for finds an otpauth URI in the shown record's note; then it
+    // holds the code and its seconds, refreshed each second, or one line saying why there is none.
+    QWidget* _build_totp_row(int space_above);
+    void _show_totp_for(const PasswordEntry* entry);
+    void _refresh_totp_row();
+    void _stop_totp_refresh();
+    void _copy_totp_code();
+
+    // --- opening the URL
+    // Puts the open button beside the URL field that _detail_entry placed.
+    void _add_open_url_button(QLineEdit* field);
+    void _open_entry_url();
+
+    // --- password health check in the list pane
+    // Shows it in place of the record list, afresh; it stays through rebuilds of the main screen
+    // (a saved change shows its effect) until "Kalvor", an import or a lock.
+    void _show_password_check();
 
     // --- confirmation dialog: true only for yes
     bool _confirm_dialog(const QString& message, const QString& title);
@@ -238,6 +258,22 @@ public:
     QLineEdit* title_entry = nullptr;
     QLineEdit* password_entry = nullptr;
     std::vector<QFrame*> password_strength_segments;
+    QFrame* list_pane = nullptr;
+    QPushButton* home_nav_item = nullptr;
+    QPushButton* password_check_nav_item = nullptr;
+    QFrame* password_check_pane = nullptr;
+    QListWidget* password_check_list = nullptr;
+    QFrame* totp_row = nullptr;
+    QLabel* totp_error_label = nullptr;
+    QFrame* totp_code_line = nullptr;
+    QLabel* totp_code_label = nullptr;
+    QLabel* totp_seconds_label = nullptr;
+
+    // The one-time code shown in the detail panel, and the timer that refreshes it each second; it
+    // runs only while such a record is shown.
+    std::optional<TotpParameters> shown_totp;
+    QTimer totp_refresh_job;
+    bool showing_password_check = false;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
     int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;

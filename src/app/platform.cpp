@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QLibraryInfo>
@@ -57,6 +58,8 @@ bool QtPlatformServices::clear_clipboard() {
     clipboard->setText(QString());
     return clipboard->text().isEmpty();
 }
+
+bool QtPlatformServices::open_url(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 bool load_qt_translations(std::string_view language_id) {
     static std::unique_ptr<QTranslator> installed;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 #include <string_view>
 
@@ -11,7 +12,8 @@ namespace kalvor {
 
 enum class BoxKind { Information, Warning, Error };
 
-// The platform's own services: message boxes, the file-open dialog and the clipboard. The
+// The platform's own services: message boxes, the file-open dialog, the clipboard and the
+// desktop's browser. The
 // window reaches them only through this interface, so that a test can answer them; the real
 // ones are Qt's.
 class PlatformServices {
@@ -34,6 +36,8 @@ public:
     virtual std::optional<QString> clipboard_text() = 0;
     // Sets the clipboard to the empty text; false when it could not be set.
     virtual bool clear_clipboard() = 0;
+    // Hands an http or https address to the desktop's browser; false when that failed.
+    virtual bool open_url(const QUrl& url) = 0;
 };
 
 // Qt's message boxes, file dialog and clipboard.
@@ -47,6 +51,7 @@ public:
     bool set_clipboard_text(const QString& text, bool secret) override;
     std::optional<QString> clipboard_text() override;
     bool clear_clipboard() override;
+    bool open_url(const QUrl& url) override;
 };
 
 // Qt's own texts (the file dialog, standard buttons, text field menus) in the given language, from

@@ -21,12 +21,17 @@ namespace kalvor {
 // The note of every imported record; the file's own note, if any, follows after an empty line.
 inline constexpr const char* IMPORT_NOTE = "Importováno z Chrome.";
 
-// Accepted header names (trimmed, lower-cased) for each field, in order of preference.
+// Accepted header names (trimmed, lower-cased) for each field, in order of preference: Chrome's
+// first, then those of the other managers' exports that Chrome's do not already cover (Bitwarden's
+// login_*; Firefox, KeePassXC, 1Password and Safari use title, url, username, password and notes).
+// The later names only fill a field that Chrome's names leave empty, so a Chrome file reads the same.
 inline constexpr std::array<std::string_view, 3> TITLE_COLUMNS = {"name", "title", "název"};
-inline constexpr std::array<std::string_view, 3> URL_COLUMNS = {"url", "origin_url", "origin url"};
-inline constexpr std::array<std::string_view, 4> USERNAME_COLUMNS = {"username", "username_value", "user",
-                                                                     "login"};
-inline constexpr std::array<std::string_view, 3> PASSWORD_COLUMNS = {"password", "password_value", "heslo"};
+inline constexpr std::array<std::string_view, 4> URL_COLUMNS = {"url", "origin_url", "origin url",
+                                                                "login_uri"};
+inline constexpr std::array<std::string_view, 5> USERNAME_COLUMNS = {"username", "username_value", "user",
+                                                                     "login", "login_username"};
+inline constexpr std::array<std::string_view, 4> PASSWORD_COLUMNS = {"password", "password_value", "heslo",
+                                                                     "login_password"};
 inline constexpr std::array<std::string_view, 3> NOTE_COLUMNS = {"note", "notes", "poznámka"};
 
 // A data row by normalised column name (trimmed, lower-cased) with trimmed values; a column the row

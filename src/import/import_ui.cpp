@@ -59,6 +59,7 @@ void PasswordManagerApp::_import_chrome_csv() {
     selected_entry_id = last_id;
     is_creating_new_entry = false;
     active_category_filter = CATEGORY_ALL;
+    showing_password_check = false;
     _build_main_screen();
     show_info(QStringLiteral("Importováno ") + QString::number(count) + QStringLiteral(" záznamů z Chrome."),
               QStringLiteral("Import dokončen"));

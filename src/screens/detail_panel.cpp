@@ -67,6 +67,7 @@ bool PasswordManagerApp::_fill_detail_panel(const PasswordEntry& entry) {
     url_var->set(q(entry.url));
     _set_detail_category(entry.category);
     note_text->setPlainText(q(entry.note));
+    _show_totp_for(&entry);
     form_scroll->verticalScrollBar()->setValue(0);
     return true;
 }
@@ -196,10 +197,18 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     // The meter says in words what its bars show.
     bars->setObjectName(QStringLiteral("strength_meter"));
     connect(password_strength_text.get(), &BoundText::changed, bars, &QWidget::setAccessibleName);
-    place(f, strength_label, 9, 8, FORM_GROUP_GAP, Qt::AlignLeft);
+    // The strength label, and under it the one-time code when the note holds an otpauth URI.
+    auto* strength_block = make_frame(nullptr, "DetailPane.TFrame");
+    auto* sb = new QVBoxLayout(strength_block);
+    sb->setContentsMargins(0, 0, 0, 0);
+    sb->setSpacing(0);
+    sb->addWidget(strength_label, 0, Qt::AlignLeft);
+    sb->addWidget(_build_totp_row(FORM_GROUP_GAP));
+    place(f, strength_block, 9, 8, FORM_GROUP_GAP);
     _update_password_strength();
+    _show_totp_for(creating ? nullptr : entry);
 
-    _detail_entry(form, 10, QStringLiteral("URL"), *url_var);
+    _add_open_url_button(_detail_entry(form, 10, QStringLiteral("URL"), *url_var));
     auto* note_label = field_label(_t("note"));
     place(f, note_label, 12, FORM_GROUP_GAP, 8, Qt::AlignLeft);
     note_text = new QPlainTextEdit(form);

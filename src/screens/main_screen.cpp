@@ -2,6 +2,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -80,7 +81,10 @@ void PasswordManagerApp::_build_main_screen() {
     add_internal_padding(export_button, 5);
     connect(export_button, &QPushButton::clicked, this, [this] { _export_csv(); });
     add_stacked(export_button, 3, 18);
-    _sidebar_nav_item(sidebar, 4, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
+    home_nav_item =
+        _sidebar_nav_item(sidebar, 4, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
+    password_check_nav_item =
+        _sidebar_nav_item(sidebar, 5, _t("password_check"), false, [this] { _show_password_check(); });
 
     auto* tile = make_frame(nullptr, "Sidebar.TFrame");
     auto* tile_grid = new QGridLayout(tile);
@@ -103,7 +107,7 @@ void PasswordManagerApp::_build_main_screen() {
     _sidebar_nav_item(sidebar, 11, _t("lock"), false, [this] { _lock_application(false); });
 
     // List pane, then the first rule over its right edge.
-    auto* list_pane = make_frame(root, "ListPane.TFrame");
+    list_pane = make_frame(root, "ListPane.TFrame");
     list_pane->setMinimumWidth(390);
     list_pane->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     grid->addWidget(list_pane, 0, 1);
@@ -197,6 +201,7 @@ void PasswordManagerApp::_build_main_screen() {
     _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
     _sync_list_selection();
     search->setFocus(Qt::OtherFocusReason);
+    if (showing_password_check) _show_password_check();
 }
 
 QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, const QString& label,
@@ -211,6 +216,7 @@ QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, con
 void PasswordManagerApp::_show_vault_home() {
     if (!_confirm_discard_unsaved_changes()) return;
     is_creating_new_entry = false;
+    showing_password_check = false;
     _build_main_screen();
 }
 
@@ -235,6 +241,10 @@ void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_i
 }
 
 void PasswordManagerApp::_focus_list() {
+    if (showing_password_check && password_check_list) {  // the check stands in the list's place
+        password_check_list->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (list_canvas && list_canvas->focusPolicy() != Qt::NoFocus)
         list_canvas->setFocus(Qt::OtherFocusReason);
     else if (search_entry)

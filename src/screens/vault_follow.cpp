@@ -78,6 +78,7 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
         if (detail_container && (!shown || !now || !(*now == *shown))) _render_detail_panel(now);
     }
     _refresh_list();
+    if (showing_password_check) _show_password_check();
     return true;
 }
 

@@ -1,3 +1,5 @@
+#include <QDateTime>
+
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "tools/password_tools.hpp"
@@ -68,6 +70,14 @@ void PasswordManagerApp::_copy_username() {
     }
     copy_for_a_while(*this, text,
                      {"Uživatelské jméno bylo zkopírováno", "Uživatelské jméno se nepodařilo zkopírovat"});
+}
+
+// The code of this second, under the password's clipboard rules.
+void PasswordManagerApp::_copy_totp_code() {
+    if (!shown_totp) return;
+    const std::string code = totp_code(*shown_totp, QDateTime::currentSecsSinceEpoch());
+    copy_for_a_while(*this, QString::fromStdString(code),
+                     {"Jednorázový kód byl zkopírován", "Jednorázový kód se nepodařilo zkopírovat"});
 }
 
 }  // namespace kalvor

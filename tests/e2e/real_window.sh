@@ -84,9 +84,8 @@ xdotool type --delay 20 "E2E Banka"
 click 800 417      # HESLO
 xdotool type --delay 20 "tajne-heslo-42"
 click 1145 731     # Uložit
-sleep 1
+wait_for_window "Hotovo"
 xdotool key Return # the information box
-sleep 0.5
 listing=$(printf 'heslo pro e2e\n' | "$cli" ls --password-stdin) || fail "kalvor-cli could not read the vault"
 echo "$listing" | grep -q "E2E Banka" || fail "the record typed in the window is not in the vault: $listing"
 

@@ -210,17 +210,30 @@ TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
     open(numbered(3));
     ASSERT_EQ(focus(), app->search_entry);
     QStringList order;
-    for (int i = 0; i < 16 && focus(); ++i) {
+    for (int i = 0; i < 17 && focus(); ++i) {
         press(Qt::Key_Tab);
         QWidget* now = focus();
         order << (now == app->list_canvas           ? "list"
                   : now->accessibleName().isEmpty() ? now->property("text").toString()
                                                     : now->accessibleName());
     }
-    const QStringList expected = {
-        "Vše",      "Oblíbené", "Práce",  "Osobní", "list",   "NÁZEV",           "UŽIVATEL / E-MAIL",
-        "Oblíbené", "Práce",    "Osobní", "HESLO",  "Ukázat", "Kopírovat heslo", "Generovat",
-        "URL",      "POZNÁMKA"};
+    const QStringList expected = {"Vše",
+                                  "Oblíbené",
+                                  "Práce",
+                                  "Osobní",
+                                  "list",
+                                  "NÁZEV",
+                                  "UŽIVATEL / E-MAIL",
+                                  "Oblíbené",
+                                  "Práce",
+                                  "Osobní",
+                                  "HESLO",
+                                  "Ukázat",
+                                  "Kopírovat heslo",
+                                  "Generovat",
+                                  "URL",
+                                  "Otevřít URL v prohlížeči",
+                                  "POZNÁMKA"};
     EXPECT_EQ(order, expected);
     press(Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(focus(), app->note_text) << "Ctrl+Tab writes a tab";

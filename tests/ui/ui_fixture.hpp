@@ -33,6 +33,7 @@ public:
     // Shows Qt's own file dialog instead of answering with next_file.
     bool real_file_dialog = false;
     std::function<void()> while_file_dialog_open;
+    std::vector<QUrl> opened_urls;  // what would have gone to the browser
 
     void message_box(QWidget*, BoxKind kind, const QString& title, const QString& message) override {
         boxes.push_back({kind, title, message});
@@ -54,6 +55,10 @@ public:
         last_file_filters = filters;
         if (while_file_dialog_open) while_file_dialog_open();
         return next_file;
+    }
+    bool open_url(const QUrl& url) override {
+        opened_urls.push_back(url);
+        return true;
     }
 };
 

@@ -1,0 +1,80 @@
+#pragma once
+
+// Which stored passwords are weak, reused or short, and, against a local copy of the public list
+// of breached passwords, which have leaked.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/entry.hpp"
+
+namespace kalvor {
+
+// Under this score the strength meter's rating counts as weak; under this many code points a
+// password counts as short.
+inline constexpr int WEAK_SCORE_BELOW = 3;
+inline constexpr std::size_t SHORT_LENGTH_BELOW = 12;
+
+// A list of breached passwords in its "ordered by hash" text form: one "SHA1HEX:COUNT" line per
+// password (upper-case hex, LF or CR LF line ends), sorted by the hash. The file may be tens of GB:
+// it is never read whole; each lookup is a binary search with positioned reads.
+class BreachedPasswordList {
+public:
+    // Throws BreachedListError when the file cannot be opened.
+    explicit BreachedPasswordList(const std::filesystem::path& path);
+    ~BreachedPasswordList();
+    BreachedPasswordList(const BreachedPasswordList&) = delete;
+    BreachedPasswordList& operator=(const BreachedPasswordList&) = delete;
+
+    // How often the password appears in the list, or nullopt when it does not. Throws
+    // BreachedListError on a read error or a line that is not of the form above.
+    std::optional<std::uint64_t> find_password(std::string_view password) const;
+    // The same for a hash given as 40 hex digits (either letter case).
+    std::optional<std::uint64_t> find_hash(std::string_view sha1_hex) const;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::filesystem::path path_;
+    // Up to `length` bytes from `start` (fewer at the end of the file).
+    std::string read_span(std::uint64_t start, std::uint64_t length) const;
+};
+
+struct BreachedListError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The SHA-1 of the text, as 40 upper-case hex digits (the list's form).
+std::string sha1_hex(std::string_view text);
+
+// One record with at least one problem.
+struct PasswordProblem {
+    std::size_t position = 0;                   // in the vault's list
+    int score = 0;                              // the strength meter's score
+    std::size_t length = 0;                     // code points
+    std::size_t shared_by = 1;                  // records with this same password, this one included
+    std::optional<std::uint64_t> breach_count;  // set when found in the breached list
+    bool weak() const { return score < WEAK_SCORE_BELOW; }
+    bool reused() const { return shared_by >= 2; }
+    bool short_password() const { return length < SHORT_LENGTH_BELOW; }
+    bool breached() const { return breach_count.has_value(); }
+};
+
+struct PasswordHealthReport {
+    // Worst first: breached before not, then more kinds of problem, then a lower score, then more
+    // records sharing the password; ties keep the vault's order.
+    std::vector<PasswordProblem> problems;
+    std::size_t weak = 0, reused = 0, short_passwords = 0, breached = 0;
+};
+
+// Reuse is found by hashing the passwords once, not by comparing pairs.
+PasswordHealthReport check_password_health(const std::vector<PasswordEntry>& entries,
+                                           const BreachedPasswordList* breached = nullptr);
+
+}  // namespace kalvor

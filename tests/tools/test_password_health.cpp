@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_home.hpp"
+#include "tools/password_health.hpp"
+#include "tools/password_tools.hpp"
+
+namespace kalvor {
+namespace {
+
+using testing::TempHome;
+using testing::write_file;
+
+PasswordEntry record(std::string title, std::string password) {
+    return PasswordEntry(std::move(title), "jan", std::move(password), "https://example.com");
+}
+
+TEST(PasswordHealth, WeakReusedAndShortWorstFirst) {
+    const std::vector<PasswordEntry> entries = {
+        record("strong", "Kx7#mQ2!vL9$pR4&"),    // 16 chars, four classes: no problem
+        record("reused a", "Tq8!zW3#nB6$yH1%"),  // strong but shared by three
+        record("weak short", "heslo"),           // score 0, 5 chars
+        record("reused b", "Tq8!zW3#nB6$yH1%"),
+        record("short only", "Ab1!cD2@eF3"),          // 11 chars: score 4 but short
+        record("long weak", "aaaaaaaaaaaaaaaaaaaa"),  // 20 chars, one class, one letter: score 2
+        record("reused c", "Tq8!zW3#nB6$yH1%"),
+        record("pair 1", "heslo"),        // weak, short and shared with "weak short"
+        record("czech", "žluťoučkýkůň"),  // 12 code points (more bytes): not short, but weak
+    };
+    ASSERT_EQ(password_strength_score("Ab1!cD2@eF3"), 4);
+    ASSERT_EQ(password_strength_score("aaaaaaaaaaaaaaaaaaaa"), 2);
+    const PasswordHealthReport report = check_password_health(entries);
+
+    std::vector<std::string> order;
+    for (const PasswordProblem& p : report.problems) order.push_back(entries[p.position].title);
+    // Three kinds (weak, reused, short) before two, one kind by score, then by how many share it.
+    EXPECT_EQ(order, (std::vector<std::string>{"weak short", "pair 1", "long weak", "czech", "reused a",
+                                               "reused b", "reused c", "short only"}));
+    EXPECT_EQ(report.weak, 4u);
+    EXPECT_EQ(report.reused, 5u);
+    EXPECT_EQ(report.short_passwords, 3u);
+    EXPECT_EQ(report.breached, 0u);
+
+    const auto find = [&](std::string_view title) {
+        return *std::find_if(report.problems.begin(), report.problems.end(),
+                             [&](const PasswordProblem& p) { return entries[p.position].title == title; });
+    };
+    EXPECT_EQ(find("reused b").shared_by, 3u);
+    EXPECT_EQ(find("pair 1").shared_by, 2u);
+    EXPECT_EQ(find("long weak").shared_by, 1u);
+    EXPECT_EQ(find("czech").length, 12u);
+    EXPECT_FALSE(find("czech").short_password());
+    EXPECT_EQ(find("short only").length, 11u);
+    EXPECT_FALSE(find("short only").weak());
+}
+
+TEST(PasswordHealth, EmptyVaultHasNoProblems) {
+    const PasswordHealthReport report = check_password_health({});
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(report.weak + report.reused + report.short_passwords, 0u);
+}
+
+TEST(BreachedList, Sha1HexIsTheListsForm) {
+    EXPECT_EQ(sha1_hex("password"), "5BAA61E4C9B93F3F0682250B6CF8331B7EE68FD8");
+    EXPECT_EQ(sha1_hex(""), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
+}
+
+// A sorted list of `count` hashes of "pw0", "pw1", ..., each counted i + 1 times.
+struct ListFile {
+    std::vector<std::pair<std::string, std::string>> lines;  // hash, password, in file order
+    std::string text;
+};
+
+ListFile make_list(std::size_t count, std::string_view line_end, bool final_line_end = true) {
+    ListFile list;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string password = "pw" + std::to_string(i);
+        list.lines.emplace_back(sha1_hex(password), password);
+    }
+    std::sort(list.lines.begin(), list.lines.end());
+    for (std::size_t i = 0; i < list.lines.size(); ++i) {
+        list.text += list.lines[i].first + ":" + std::to_string(i + 1);
+        if (final_line_end || i + 1 < list.lines.size()) list.text += line_end;
+    }
+    return list;
+}
+
+TEST(BreachedList, FindsFirstLastAndBetweenWithoutReadingWhole) {
+    TempHome home;
+    struct Layout {
+        std::size_t count;
+        const char* line_end;
+        bool final_line_end;
+    };
+    // Small enough to be scanned at once, and large enough to be halved many times; LF and CR LF.
+    for (const Layout layout : {Layout{3, "\n", true}, Layout{5000, "\r\n", true}, Layout{5000, "\n", false},
+                                Layout{4097, "\n", true}}) {
+        SCOPED_TRACE(std::to_string(layout.count) + (layout.line_end[0] == '\r' ? " CRLF" : " LF"));
+        const ListFile list = make_list(layout.count, layout.line_end, layout.final_line_end);
+        const auto path = home.path() / "pwned.txt";
+        write_file(path, list.text);
+        const BreachedPasswordList breached(path);
+        const std::size_t last = list.lines.size() - 1;
+        for (const std::size_t i : {std::size_t{0}, std::size_t{1}, last / 2, last / 3 + 1, last - 1, last}) {
+            EXPECT_EQ(breached.find_password(list.lines[i].second), i + 1) << i;
+            // The list's hex may be compared in either letter case.
+            std::string lower = list.lines[i].first;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return std::tolower(c); });
+            EXPECT_EQ(breached.find_hash(lower), i + 1) << i;
+        }
+        EXPECT_FALSE(breached.find_password("not in the list"));
+        EXPECT_FALSE(breached.find_hash(std::string(40, '0')));  // before the first line
+        EXPECT_FALSE(breached.find_hash(std::string(40, 'F')));  // after the last
+        // Just after an existing hash: between two lines.
+        std::string between = list.lines[last / 2].first;
+        between.back() = between.back() == 'F' ? 'E' : static_cast<char>(between.back() + 1);
+        if (between != list.lines[last / 2 + 1].first) {
+            EXPECT_FALSE(breached.find_hash(between));
+        }
+    }
+}
+
+TEST(BreachedList, MarksBreachedRecordsFirst) {
+    TempHome home;
+    const ListFile list = make_list(200, "\r\n");
+    write_file(home.path() / "pwned.txt", list.text);
+    const BreachedPasswordList breached(home.path() / "pwned.txt");
+    // A strong, unique password that has leaked still is a problem, and the worst one.
+    const std::vector<PasswordEntry> entries = {
+        record("weak", "heslo"), record("leaked", list.lines[7].second), record("fine", "Kx7#mQ2!vL9$pR4&")};
+    const PasswordHealthReport report = check_password_health(entries, &breached);
+    ASSERT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(entries[report.problems[0].position].title, "leaked");
+    EXPECT_EQ(report.problems[0].breach_count, 8u);
+    EXPECT_EQ(report.breached, 1u);
+}
+
+TEST(BreachedList, RefusesWhatIsNoList) {
+    TempHome home;
+    EXPECT_THROW(BreachedPasswordList(home.path() / "missing.txt"), BreachedListError);
+    write_file(home.path() / "counts.txt", "password:12\n");
+    EXPECT_THROW(BreachedPasswordList(home.path() / "counts.txt").find_password("password"),
+                 BreachedListError);
+    write_file(home.path() / "long.txt", std::string(10000, 'A'));
+    EXPECT_THROW(BreachedPasswordList(home.path() / "long.txt").find_password("password"), BreachedListError);
+}
+
+}  // namespace
+}  // namespace kalvor
