@@ -18,6 +18,7 @@
 
 #include "bench_home.hpp"
 #include "bench_records.hpp"
+#include "vault/backups.hpp"
 #include "vault/base64.hpp"
 #include "vault/fernet.hpp"
 #include "vault/file_io.hpp"
@@ -242,6 +243,23 @@ void BM_WriteVaultAtomic(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(kalvor::VAULT_FILE())) / 1e6;
 }
 BENCHMARK(BM_WriteVaultAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the backup adds to every write of a 10,000-record vault: the hard link of the file about to
+// be replaced, and, with the 30 backups already kept, the listing that removes the oldest.
+void BM_BackupOfVaultFile(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    vault.entries = typical_records(kRecords);
+    const std::string token = vault._encrypt_entries(Fernet(fixed_key()));
+    for (std::size_t i = 0; i <= kalvor::MAX_BACKUPS; ++i) vault._write_vault_atomic(token, kSalt);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kalvor::keep_backup_of_vault_file());
+        kalvor::prune_backups();
+    }
+    if (kalvor::list_backups().size() != kalvor::MAX_BACKUPS) state.SkipWithError("backups not pruned to 30");
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(kalvor::VAULT_FILE()));
+}
+BENCHMARK(BM_BackupOfVaultFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The floor for that write: the same bytes written to a temporary file, fsynced and renamed
 // with plain system calls, with and without the fsync.

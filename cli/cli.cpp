@@ -26,6 +26,7 @@
 #include "import/csv.hpp"
 #include "tools/password_health.hpp"
 #include "tools/totp.hpp"
+#include "vault/backups.hpp"
 #include "vault/errors.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/master_password.hpp"
@@ -58,6 +59,11 @@ constexpr std::string_view USAGE =
     "                       a na terminálu se zeptá, ve skriptu potvrdí --yes\n"
     "  export-csv SOUBOR    zapíše kalvor jako CSV ve tvaru exportu z Chromu\n"
     "                       (práva 0600, existující soubor nahradí)\n"
+    "  backups              vypíše zálohy kalvoru od nejnovější: název, datum (UTC),\n"
+    "                       velikost v bajtech a počet záznamů (- u zálohy, kterou\n"
+    "                       současné hlavní heslo neotevře)\n"
+    "  restore NÁZEV        obnoví kalvor ze zálohy; záloha z doby před změnou hlavního\n"
+    "                       hesla si řekne o své heslo; současný stav se uloží jako záloha\n"
     "  totp ID              vypíše platný jednorázový kód z otpauth:// URI v poznámce\n"
     "                       záznamu (na chybový výstup, kolik sekund ještě platí)\n"
     "  check [--breached SOUBOR]\n"
@@ -354,14 +360,16 @@ void check_usage(const Options& o) {
     const std::string& c = o.command;
     if (c.empty()) usage_error("Chybí příkaz.");
     std::size_t operands = 0;
-    if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "totp")
+    if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "restore" ||
+        c == "totp")
         operands = 1;
-    else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "check")
+    else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups" && c != "check")
         usage_error("Neznámý příkaz: " + c);
     if (o.operands.size() > operands) usage_error("Nadbytečný argument: " + o.operands[operands]);
     if (o.operands.size() < operands)
         usage_error("Příkaz " + c +
                     (c == "show" || c == "rm" || c == "totp" ? " potřebuje id záznamu."
+                     : c == "restore"                        ? " potřebuje název zálohy."
                                                              : " potřebuje cestu k souboru."));
     if ((o.json || o.reveal) && c != "ls" && c != "show")
         usage_error("Volby --json a --reveal patří jen k příkazům ls a show.");
@@ -419,34 +427,6 @@ std::unique_ptr<Vault> open_vault(Input& input) {
     Secret master;
     read_master_password(input, master);
     return unlock_existing(master);
-}
-
-// Writes a file that only the user may read, replacing it whole or not at all.
-void write_private_file(const std::filesystem::path& path, const std::string& bytes) {
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".XXXXXX";
-    std::string temp = (dir / name).string();
-    const auto failure = [&path](int error) {
-        fail("Soubor nelze zapsat: " + path.string() + " (" + std::strerror(error) + ").");
-    };
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) failure(errno);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size() && error == 0) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        failure(error);
-    }
 }
 
 // ---- Commands ------------------------------------------------------------------------------------
@@ -618,11 +598,48 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
 
 int cmd_export_csv(Input& input, std::ostream& out, const Options& o) {
     const auto vault = open_vault(input);
-    Secret csv;
-    csv.value = write_chrome_csv(vault->entries);
-    write_private_file(o.operands[0], csv.value);
+    export_chrome_csv(o.operands[0], vault->entries);
     saved("Kalvor byl exportován do " + o.operands[0] + ", potvrzení ale nešlo vypsat na výstup.");
     out << "Exportováno " << vault->entries.size() << " záznamů do " << o.operands[0] << "." << '\n';
+    return EXIT_OK;
+}
+
+// Every backup with its date and size; the record count of those that open with the master password
+// given, "-" for the others.
+int cmd_backups(Input& input, std::ostream& out) {
+    require_vault_file();
+    Secret master;
+    read_master_password(input, master);
+    const auto vault = unlock_existing(master);
+    const auto backups = list_backups();
+    const auto counts = vault->backup_record_counts(backups, &master.value);
+    for (std::size_t i = 0; i < backups.size(); ++i)
+        out << backups[i].name << '\t' << backups[i].time_text << '\t' << backups[i].size << '\t'
+            << (counts[i] ? std::to_string(*counts[i]) : std::string("-")) << '\n';
+    return EXIT_OK;
+}
+
+// The backup must open before anything is written: with the master password, or else with the
+// password that was current when it was written, asked for next. Its records are then saved under
+// the current master password, and the vault they replace becomes a backup in turn.
+int cmd_restore(Input& input, std::ostream& out, const Options& o) {
+    const std::string& name = o.operands[0];
+    backup_file(name);  // a name that is no backup, or a missing one, fails before any typing
+    require_vault_file();
+    Secret master;
+    read_master_password(input, master);
+    const auto vault = unlock_existing(master);
+    auto records = vault->open_backup(name, &master.value);
+    if (!records) {
+        Secret own;
+        input.secret("Heslo zálohy: ", "heslo zálohy", own.value);
+        records = vault->open_backup(name, &own.value);
+        if (!records)
+            fail("Zálohu " + name + " se nepodařilo otevřít: neplatné heslo nebo poškozený soubor.");
+    }
+    const std::size_t count = records->size();
+    vault->restore_entries(std::move(*records));
+    out << "Kalvor byl obnoven ze zálohy " << name << " (" << count << " záznamů)." << '\n';
     return EXIT_OK;
 }
 
@@ -684,6 +701,8 @@ int run_command(const Options& o, Input& input, std::ostream& out, std::ostream&
     if (c == "rm") return cmd_rm(input, out, o);
     if (c == "passwd") return cmd_passwd(input, out);
     if (c == "import-chrome") return cmd_import_chrome(input, out, o);
+    if (c == "backups") return cmd_backups(input, out);
+    if (c == "restore") return cmd_restore(input, out, o);
     if (c == "totp") return cmd_totp(input, out, err, o);
     if (c == "check") return cmd_check(input, out, err, o);
     return cmd_export_csv(input, out, o);

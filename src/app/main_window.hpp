@@ -153,6 +153,19 @@ public:
     // --- confirmation dialog: true only for yes
     bool _confirm_dialog(const QString& message, const QString& title);
 
+    // --- unsaved edits
+    // What the detail form holds; compared with what it held when it was rendered.
+    struct DetailFormValues {
+        QString title, username, password, url, note, category;
+        bool operator==(const DetailFormValues&) const = default;
+    };
+    DetailFormValues _detail_form_values() const;
+    // True when the form differs from the record it shows, or, for a new record, holds any text.
+    bool _form_differs_from_record() const;
+    // True to go on: nothing would be lost, or the user agreed to drop the edits. Called first by
+    // every action that replaces the form on the user's request; the inactivity lock does not ask.
+    bool _confirm_discard_unsaved_changes();
+
     // --- editing
     std::optional<PasswordEntry> _entry_from_form();
     void _add_entry_from_form();
@@ -161,8 +174,9 @@ public:
     void _new_entry();
     void _cancel_detail_edit();
 
-    // --- import
+    // --- import and export
     void _import_chrome_csv();
+    void _export_csv();
 
     // --- following the vault file
     // While unlocked, the data directory and the vault file are watched: a change by another
@@ -188,6 +202,13 @@ public:
     QLineEdit* _dialog_password_entry(QWidget* parent, int row, const QString& label, BoundText& variable);
     void _change_master_password(QDialog* dialog, const QString& old_password, const QString& new_password,
                                  const QString& confirmation);
+
+    // --- backups: the settings dialog's way to an earlier version of the vault
+    void _open_restore_backup_dialog();
+    // The password a backup from before a change of the master password was written under; nullopt
+    // when the user cancelled (or a lock closed the question).
+    std::optional<QString> _ask_backup_password();
+    void _restore_backup(QDialog* dialog, const std::string& name);
 
     // --- clipboard
     void _clear_clipboard_if_unchanged();
@@ -225,6 +246,8 @@ public:
     std::unique_ptr<BoundText> search_var;
     std::unique_ptr<BoundText> title_var, username_var, password_var, url_var, category_var;
     std::unique_ptr<BoundText> password_strength_text;
+    // The form as rendered, for the test whether the user has changed it.
+    std::optional<DetailFormValues> detail_form_baseline;
 
     // Widgets of the screen now shown; null when that screen is not standing.
     QFrame* category_filter_frame = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -24,6 +25,12 @@ void QtPlatformServices::message_box(QWidget* parent, BoxKind kind, const QStrin
 QString QtPlatformServices::open_file(QWidget* parent, const QString& title, const QStringList& filters,
                                       const QString& directory) {
     return QFileDialog::getOpenFileName(parent, title, directory, filters.join(QStringLiteral(";;")));
+}
+
+QString QtPlatformServices::save_file(QWidget* parent, const QString& title, const QStringList& filters,
+                                      const QString& suggested_name) {
+    return QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggested_name),
+                                        filters.join(QStringLiteral(";;")));
 }
 
 bool QtPlatformServices::set_clipboard_text(const QString& text, bool secret) {

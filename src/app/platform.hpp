@@ -25,6 +25,10 @@ public:
     // A path, or an empty string when the user cancelled. The dialog starts in `directory`.
     virtual QString open_file(QWidget* parent, const QString& title, const QStringList& filters,
                               const QString& directory) = 0;
+    // A path to write to (the dialog has asked before replacing a file), or an empty string when
+    // the user cancelled.
+    virtual QString save_file(QWidget* parent, const QString& title, const QStringList& filters,
+                              const QString& suggested_name) = 0;
     // Puts text on the clipboard; a password is marked as a secret for clipboard managers.
     // Returns false when the clipboard could not be set.
     virtual bool set_clipboard_text(const QString& text, bool secret) = 0;
@@ -42,6 +46,8 @@ public:
     void message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& message) override;
     QString open_file(QWidget* parent, const QString& title, const QStringList& filters,
                       const QString& directory) override;
+    QString save_file(QWidget* parent, const QString& title, const QStringList& filters,
+                      const QString& suggested_name) override;
     bool set_clipboard_text(const QString& text, bool secret) override;
     std::optional<QString> clipboard_text() override;
     bool clear_clipboard() override;

@@ -90,6 +90,7 @@ void update_preview(QFrame* preview, const QString& scheme_name) {
 }  // namespace
 
 void PasswordManagerApp::_open_settings_dialog() {
+    if (!_confirm_discard_unsaved_changes()) return;
     // A child of the main window: clearing the window (a lock) closes it and nothing is saved.
     auto* dialog = new PlainDialog(this);
     dialog->setProperty("kalvor_dialog", true);
@@ -152,6 +153,15 @@ void PasswordManagerApp::_open_settings_dialog() {
             _open_change_master_password_form();
         });
         add_row(grid, change, next_row++, 16, Qt::AlignLeft);
+        auto* restore = make_button(nullptr, _t("restore_backup"), "Secondary.TButton");
+        restore->setObjectName(QStringLiteral("open_restore_backup"));
+        restore->setAutoDefault(false);
+        add_internal_padding(restore, 3);
+        connect(restore, &QPushButton::clicked, this, [this, dialog] {
+            dialog->reject();
+            _open_restore_backup_dialog();
+        });
+        add_row(grid, restore, next_row++, 16, Qt::AlignLeft);
     }
 
     auto* cancel = make_button(nullptr, _t("cancel"), "Secondary.TButton");

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "vault/file_io.hpp"
+#include "vault/secure.hpp"
+
 namespace kalvor {
 
 namespace {
@@ -246,6 +249,17 @@ std::string write_chrome_csv(const std::vector<PasswordEntry>& entries) {
         out += "\r\n";
     }
     return out;
+}
+
+void export_chrome_csv(const std::filesystem::path& path, const std::vector<PasswordEntry>& entries) {
+    std::string text = write_chrome_csv(entries);
+    try {
+        write_private_file(path, text);
+    } catch (...) {
+        secure_wipe(text);
+        throw;
+    }
+    secure_wipe(text);
 }
 
 }  // namespace kalvor

@@ -82,4 +82,8 @@ ChromeImport chrome_import_from_table(const CsvTable& table, const std::vector<P
 // as duplicates. A note that came from an import is written without the import's own first line.
 std::string write_chrome_csv(const std::vector<PasswordEntry>& entries);
 
+// That text written to `path` for the user alone (mode 0600), atomically, replacing a file that is
+// there. Throws std::system_error when the file cannot be written.
+void export_chrome_csv(const std::filesystem::path& path, const std::vector<PasswordEntry>& entries);
+
 }  // namespace kalvor

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <exception>
 
 #include "app/main_window.hpp"
@@ -10,6 +11,7 @@
 namespace kalvor {
 
 void PasswordManagerApp::_import_chrome_csv() {
+    if (!_confirm_discard_unsaved_changes()) return;
     // In the home folder, where browsers save their exports, not in whatever folder the program
     // was started from.
     const QString path = platform().open_file(
@@ -61,6 +63,26 @@ void PasswordManagerApp::_import_chrome_csv() {
     _build_main_screen();
     show_info(QStringLiteral("Importováno ") + QString::number(count) + QStringLiteral(" záznamů z Chrome."),
               QStringLiteral("Import dokončen"));
+}
+
+void PasswordManagerApp::_export_csv() {
+    // The file is not encrypted: the user is told so before choosing where it goes.
+    if (!_confirm_dialog(_t("export_confirm_message"), _t("confirm_export")) || !is_unlocked) return;
+    const QString path = platform().save_file(
+        this, _t("export_file_title"), {_t("csv_files"), _t("all_files")}, QStringLiteral("kalvor.csv"));
+    // Locked while the dialog was open: nothing is written.
+    if (path.isEmpty() || !is_unlocked) return;
+    try {
+        export_chrome_csv(QFile::encodeName(path).toStdString(), vault->entries);
+    } catch (const std::exception& e) {
+        show_error(_t("export_failed") + QStringLiteral("\n\n") + QString::fromStdString(describe_failure(e)),
+                   _t("export_failed_title"));
+        return;
+    }
+    show_info(
+        QString::fromStdString(fill_placeholders(translate(language_id, "export_done"),
+                                                 {{"count", static_cast<long long>(vault->entries.size())}})),
+        _t("export_done_title"));
 }
 
 }  // namespace kalvor

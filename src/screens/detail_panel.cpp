@@ -76,7 +76,10 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     if (!detail_container) return;
     // From one record to another the form stands as it is and takes the other record's values:
     // a selection change then costs no widgets built, styled and laid out anew.
-    if (entry && !is_creating_new_entry && detail_shows_record_ && _fill_detail_panel(*entry)) return;
+    if (entry && !is_creating_new_entry && detail_shows_record_ && _fill_detail_panel(*entry)) {
+        detail_form_baseline = _detail_form_values();  // what "unchanged" means from now on
+        return;
+    }
     clear_children(detail_container);
     detail_shows_record_ = false;
     note_text = nullptr;
@@ -260,6 +263,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     _apply_note_text_colors();
     _apply_main_tab_order();
     detail_shows_record_ = !creating;
+    detail_form_baseline = _detail_form_values();
 }
 
 QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QString& label,

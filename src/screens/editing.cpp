@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <exception>
 #include <system_error>
 
 #include "app/main_window.hpp"
@@ -126,7 +127,37 @@ void PasswordManagerApp::_delete_selected_entry() {
     show_info(_t("entry_deleted"), _t("done"));
 }
 
+PasswordManagerApp::DetailFormValues PasswordManagerApp::_detail_form_values() const {
+    const auto value = [](const std::unique_ptr<BoundText>& v) { return v ? v->get() : QString(); };
+    return {value(title_var),
+            value(username_var),
+            value(password_var),
+            value(url_var),
+            note_text ? note_text->toPlainText() : QString(),
+            value(category_var)};
+}
+
+bool PasswordManagerApp::_form_differs_from_record() const {
+    if (!detail_container || !note_text || !detail_form_baseline) return false;
+    DetailFormValues now = _detail_form_values();
+    // A new record counts as changed by typed text only, not by the category chip alone.
+    if (is_creating_new_entry || !selected_entry_id) now.category = detail_form_baseline->category;
+    return now != *detail_form_baseline;
+}
+
+bool PasswordManagerApp::_confirm_discard_unsaved_changes() {
+    if (!_form_differs_from_record()) return true;
+    // A lock while the question is open closes it with no: the action does not go on.
+    if (!_confirm_dialog(_t("discard_changes_message"), _t("discard_changes_title")) || !is_unlocked)
+        return false;
+    // Yes drops the edit now, also for an action that leaves the form standing (settings, import).
+    const bool creating = is_creating_new_entry || !selected_entry_id;
+    _render_detail_panel(creating ? nullptr : vault->find_by_id(*selected_entry_id));
+    return true;
+}
+
 void PasswordManagerApp::_new_entry() {
+    if (!_confirm_discard_unsaved_changes()) return;
     _build_detail_screen(std::nullopt);
     if (title_entry) title_entry->setFocus(Qt::OtherFocusReason);
 }

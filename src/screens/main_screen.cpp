@@ -75,11 +75,16 @@ void PasswordManagerApp::_build_main_screen() {
     auto* import_button = make_button(nullptr, _t("import_chrome"), "SecondaryWide.TButton");
     add_internal_padding(import_button, 5);
     connect(import_button, &QPushButton::clicked, this, [this] { _import_chrome_csv(); });
-    add_stacked(import_button, 2, 18);
+    add_stacked(import_button, 2, 12);
+    auto* export_button = make_button(nullptr, _t("export_csv"), "SecondaryWide.TButton");
+    export_button->setObjectName(QStringLiteral("export_csv"));
+    add_internal_padding(export_button, 5);
+    connect(export_button, &QPushButton::clicked, this, [this] { _export_csv(); });
+    add_stacked(export_button, 3, 18);
     home_nav_item =
-        _sidebar_nav_item(sidebar, 3, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
+        _sidebar_nav_item(sidebar, 4, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
     password_check_nav_item =
-        _sidebar_nav_item(sidebar, 4, _t("password_check"), false, [this] { _show_password_check(); });
+        _sidebar_nav_item(sidebar, 5, _t("password_check"), false, [this] { _show_password_check(); });
 
     auto* tile = make_frame(nullptr, "Sidebar.TFrame");
     auto* tile_grid = new QGridLayout(tile);
@@ -209,6 +214,7 @@ QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, con
 }
 
 void PasswordManagerApp::_show_vault_home() {
+    if (!_confirm_discard_unsaved_changes()) return;
     is_creating_new_entry = false;
     showing_password_check = false;
     _build_main_screen();

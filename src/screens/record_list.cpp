@@ -77,6 +77,11 @@ void PasswordManagerApp::_refresh_list() {
 }
 
 void PasswordManagerApp::_select_entry(const std::string& entry_id) {
+    if (!_confirm_discard_unsaved_changes()) {
+        // A press has already made the pressed card current: back to the record the form shows.
+        _sync_list_selection();
+        return;
+    }
     const PasswordEntry* record = vault->find_by_id(entry_id);
     if (!record) {
         show_warning(_t("missing_record"), _t("record_not_found"));
@@ -140,6 +145,7 @@ void PasswordManagerApp::_render_category_filters() {
 }
 
 void PasswordManagerApp::_set_category_filter(const std::string& category) {
+    if (!_confirm_discard_unsaved_changes()) return;
     active_category_filter = category;
     is_creating_new_entry = false;
     const PasswordEntry* record = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;

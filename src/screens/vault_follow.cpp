@@ -45,15 +45,7 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
     std::optional<PasswordEntry> shown;
     if (const PasswordEntry* e = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr)
         shown = *e;
-    const auto same = [](const std::unique_ptr<BoundText>& value, const std::string& text) {
-        return !value || value->get() == q(text);
-    };
-    const bool form_edited =
-        is_creating_new_entry ||
-        (shown && !(same(title_var, shown->title) && same(username_var, shown->username) &&
-                    same(password_var, shown->password) && same(url_var, shown->url) &&
-                    same(category_var, shown->category) &&
-                    (!note_text || note_text->toPlainText() == q(shown->note))));
+    const bool form_edited = is_creating_new_entry || _form_differs_from_record();
 
     bool reloaded = false;
     try {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "vault/errors.hpp"
@@ -58,6 +60,32 @@ std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t
     }
     bytes.resize(used);
     return bytes;
+}
+
+void write_private_file(const std::filesystem::path& path, const std::string& bytes) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    // Built step by step: GCC 12 at -O3 warns falsely about one expression of string additions.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temp = (dir / name).string();
+    const auto fail = [&path](int error) { throw_file_error(error, "Soubor nelze zapsat:", path); };
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) fail(errno);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        fail(error);
+    }
 }
 
 std::string read_whole_file(const std::filesystem::path& path, const ReadOptions& options) {

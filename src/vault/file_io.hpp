@@ -50,4 +50,9 @@ private:
     int fd_ = -1;
 };
 
+// Writes a file that only the user may read (0600), replacing it whole or not at all: a temporary
+// file beside it, fsync, rename. Throws FileError ("Soubor nelze zapsat: PATH: reason.") on failure,
+// and then leaves no temporary file behind.
+void write_private_file(const std::filesystem::path& path, const std::string& bytes);
+
 }  // namespace kalvor

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "vault/backups.hpp"
 #include "vault/base64.hpp"
 #include "vault/crypto_check.hpp"
 #include "vault/file_io.hpp"
@@ -253,12 +254,16 @@ void Vault::_write_vault_atomic(
 
     // 3. A fresh temporary file of our own, never shared with another writer.
     const int fd = create_fresh_private_file(temp);
+    std::optional<std::filesystem::path> backup;
     try {
         // 4. All bytes, forced to the device.
         write_all_and_sync(fd, envelope, temp);
-        // 5. The atomic replacement.
+        // 5. The file about to be replaced stays as a backup (a write that fails keeps none), then
+        //    the atomic replacement.
+        backup = keep_backup_of_vault_file();
         rename_into_place(temp, target);
     } catch (...) {
+        if (backup) discard_backup(*backup);
         ::close(fd);
         remove_leftover(temp);
         throw;
@@ -270,6 +275,8 @@ void Vault::_write_vault_atomic(
     remember_file(fd, fd_stamp(fd, target));
     merged_other_changes_ = merged.has_value();
     if (merged) replace_entries(std::move(*merged));
+    // 7. Still under the lock: the oldest backups beyond the kept number go.
+    prune_backups();
 }
 
 void Vault::commit(const RecordChange& change) {
@@ -311,10 +318,10 @@ void Vault::forget_derived_lists() {
     id_index_revision_ = ~std::uint64_t{0};
 }
 
-void Vault::wipe_entries() {
-    ++revision_;
-    wipe_search_texts();
-    for (auto& e : entries) {
+namespace {
+
+void wipe_records(std::vector<PasswordEntry>& records) {
+    for (auto& e : records) {
         secure_wipe(e.title);
         secure_wipe(e.username);
         secure_wipe(e.password);
@@ -323,7 +330,20 @@ void Vault::wipe_entries() {
         secure_wipe(e.category);
         secure_wipe(e.id);
     }
-    entries.clear();
+    records.clear();
+}
+
+void wipe_keys(std::map<std::string, std::string>& keys) {
+    for (auto& [salt_bytes, key] : keys) secure_wipe(key);
+    keys.clear();
+}
+
+}  // namespace
+
+void Vault::wipe_entries() {
+    ++revision_;
+    wipe_search_texts();
+    wipe_records(entries);
 }
 
 void Vault::replace_entries(std::vector<PasswordEntry> records) {
@@ -639,6 +659,92 @@ void Vault::delete_entry(std::string_view entry_id) {
         forget_derived_lists();
         throw;
     }
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::filesystem::path& file,
+                                                                  const std::string* password,
+                                                                  bool try_legacy, BackupKeys& keys) {
+    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    VaultFileContent content = classify_vault_file(read_whole_file(file));
+    // A backup of a legacy file has its salt where the legacy layout keeps it.
+    std::string backup_salt = content.salt                           ? *content.salt
+                              : std::filesystem::exists(SALT_FILE()) ? read_whole_file(SALT_FILE())
+                                                                     : *salt;
+    const bool same_salt = backup_salt == *salt;
+    std::optional<std::string> plain;
+    if (same_salt) plain = fernet->decrypt(content.token);
+    if (!plain && password && !same_salt) {
+        auto it = keys.find(backup_salt);
+        if (it == keys.end()) it = keys.emplace(backup_salt, _derive_key(*password, backup_salt)).first;
+        plain = Fernet(it->second).decrypt(content.token);
+    }
+    if (!plain && password && try_legacy) {
+        std::string legacy_key =
+            _derive_key(*password, backup_salt, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
+        plain = Fernet(legacy_key).decrypt(content.token);
+        secure_wipe(legacy_key);
+    }
+    if (!plain) return std::nullopt;
+    bool ids_repaired = false;
+    try {
+        auto records = parse_in_buffer(*plain, *plain, ids_repaired);
+        secure_wipe(*plain);
+        return records;
+    } catch (...) {
+        secure_wipe(*plain);
+        throw;
+    }
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::open_backup(std::string_view name,
+                                                             const std::string* password) {
+    BackupKeys keys;
+    try {
+        auto records = open_backup_file(backup_file(name), password, true, keys);
+        wipe_keys(keys);
+        return records;
+    } catch (...) {
+        wipe_keys(keys);
+        throw;
+    }
+}
+
+std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::vector<BackupInfo>& backups,
+                                                                    const std::string* password) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    BackupKeys keys;
+    std::vector<std::optional<std::size_t>> counts;
+    for (const auto& backup : backups) {
+        std::optional<std::size_t> count;
+        try {
+            if (auto records = open_backup_file(BACKUP_DIR() / backup.name, password, false, keys)) {
+                count = records->size();
+                wipe_records(*records);
+            }
+        } catch (const std::exception&) {
+            // Unreadable or damaged: listed without a count.
+        }
+        counts.push_back(count);
+    }
+    wipe_keys(keys);
+    return counts;
+}
+
+void Vault::restore_entries(std::vector<PasswordEntry> records) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const std::uint64_t revision_before = revision_;
+    ++revision_;
+    std::swap(entries, records);  // `records` now holds the previous ones
+    try {
+        // Over a file another program changed meanwhile a restore is the same: all of its records.
+        commit([this](std::vector<PasswordEntry>& file_records) { file_records = entries; });
+    } catch (...) {
+        std::swap(entries, records);
+        revision_ = revision_before;
+        wipe_records(records);
+        throw;
+    }
+    wipe_records(records);
 }
 
 }  // namespace kalvor

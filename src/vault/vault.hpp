@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "vault/backups.hpp"
 #include "vault/entry.hpp"
 #include "vault/errors.hpp"
 #include "vault/fernet.hpp"
@@ -85,6 +87,20 @@ public:
     // `delete` in the vocabulary of the program; the word is reserved in C++.
     void delete_entry(std::string_view entry_id);
 
+    // Backups of the vault file (vault/backups.hpp), read while the vault is open. A backup that
+    // has the open vault's salt opens with its key; any other is tried with a key derived from
+    // `password`, when one is given (a backup written before a change of the master password).
+    // nullopt when it does not open; VaultValueError for a name that is no backup, VaultStateError
+    // on a locked vault.
+    std::optional<std::vector<PasswordEntry>> open_backup(std::string_view name,
+                                                          const std::string* password = nullptr);
+    // The record counts of `backups`, in their order, of those that open as above; one key
+    // derivation per distinct salt, and only the current parameters.
+    std::vector<std::optional<std::size_t>> backup_record_counts(const std::vector<BackupInfo>& backups,
+                                                                 const std::string* password = nullptr);
+    // Makes `records` the vault's records with one save (so the file it replaces becomes a backup in
+    // turn); when the save fails the previous records come back.
+    void restore_entries(std::vector<PasswordEntry> records);
     // True when the last successful write applied its change to the records another program had
     // saved meanwhile: `entries` were replaced, and whoever shows them must show them anew.
     bool merged_other_changes() const { return merged_other_changes_; }
@@ -142,6 +158,11 @@ private:
     void forget_derived_lists();
     void forget_keys();
     void wipe_entries();
+    // Derived keys by salt, for one listing or restore of backups; wiped by the caller.
+    using BackupKeys = std::map<std::string, std::string>;
+    std::optional<std::vector<PasswordEntry>> open_backup_file(const std::filesystem::path& file,
+                                                               const std::string* password, bool try_legacy,
+                                                               BackupKeys& keys);
     void replace_entries(std::vector<PasswordEntry> records);
     // Saves `entries`, applying `change` once more to the file's records when another program
     // changed the file meanwhile.

@@ -97,8 +97,24 @@ xdotool type --delay 20 "heslo pro e2e"
 xdotool key Return
 wait_for_main_screen
 sleep 0.5
+# 5. An edit is not dropped without a question: "+ Nový záznam" asks, Escape answers no, and the
+#    edit is still in the form to be saved.
+click 960 163      # NÁZEV of the record shown
+xdotool key End
+xdotool type --delay 20 " 2"
+click 125 107      # + Nový záznam
+xdotool key Escape # "Zahodit neuložené změny?" no
+sleep 0.4
+click 1145 731     # Uložit změny
+sleep 1
+xdotool key Return # the information box
+sleep 0.5
+listing=$(printf 'heslo pro e2e\n' | "$cli" ls --password-stdin) || fail "kalvor-cli could not read the vault"
+echo "$listing" | grep -q "E2E Banka 2" || fail "the edit kept after the question was not saved: $listing"
+backups=$(printf 'heslo pro e2e\n' | "$cli" backups --password-stdin) || fail "kalvor-cli could not list the backups"
+[ "$(echo "$backups" | grep -c '^vault-')" -eq 2 ] || fail "expected two backups (the empty vault, E2E Banka): $backups"
 
-# 5. The keyboard alone: lock, a second record added meanwhile, unlock, search, Down into the list
+# 6. The keyboard alone: lock, a second record added meanwhile, unlock, search, Down into the list
 #    (the detail panel follows), Ctrl+C, and the password is on the clipboard.
 xdotool key ctrl+l
 wait_for_main_screen not

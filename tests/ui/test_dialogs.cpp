@@ -126,8 +126,8 @@ TEST_F(DialogTest, SettingsDialogOpensWithTheCurrentChoices) {
     EXPECT_EQ(d->windowTitle(), "Einstellungen");
     EXPECT_EQ(d->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(QApplication::activeModalWidget(), d);
-    // As tall as its content, the row with the way to the master password included: the buttons
-    // end at the content's 24 px padding, nothing empty below them.
+    // As tall as its content, the rows with the ways to the master password and to the backups included: the
+    // buttons end at the content's 24 px padding, nothing empty below them.
     EXPECT_EQ(d->width(), 440);
     EXPECT_EQ(content_bottom(d), d->height() - 24);
     EXPECT_EQ(d->minimumSize(), d->maximumSize());

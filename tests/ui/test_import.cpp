@@ -11,16 +11,6 @@
 using namespace kalvor;
 using namespace kalvor::testing;
 
-namespace {
-
-void answer_next_question(Qt::Key key) {
-    QTimer::singleShot(20, [key] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, key);
-    });
-}
-
-}  // namespace
-
 class ImportTest : public WindowTest {
 protected:
     std::filesystem::path csv(const std::string& name, const std::string& text) {
@@ -184,7 +174,7 @@ TEST_F(ImportTest, AFailedWriteImportsNothing) {
     platform.next_file =
         QString::fromStdString(csv("e.csv", "name,url,username,password\nA,u,,p\nB,v,,q\n").string());
     std::filesystem::create_directory(TEMP_VAULT_FILE());
-    answer_next_question(Qt::Key_Return);
+    answer_next_dialog(Qt::Key_Return);
     app->_import_chrome_csv();
     pump();
     ASSERT_FALSE(platform.boxes.empty());

@@ -145,6 +145,7 @@ TEST_F(KeyboardTest, EveryFieldHasItsLabelsNameAndPasswordsStayHidden) {
     EXPECT_EQ(name_of(button(app->detail_container, "Kop.")), "Kopírovat heslo");
 
     // The login screen's and the master-password dialog's fields: named, and password text.
+    answer_next_dialog(Qt::Key_Return);  // the chip and the password above were edits: drop them
     app->_lock_application(false);
     pump();
     auto* login_field = app->centralWidget()->findChild<QLineEdit*>();
@@ -242,6 +243,7 @@ TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
     press(Qt::Key_Backtab);
     EXPECT_EQ(focus(), app->note_text);
 
+    answer_next_dialog(Qt::Key_Return);  // the tab written into the note is an edit: yes, drop it
     press(Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(app->is_creating_new_entry);
     EXPECT_EQ(focus(), app->title_entry) << "a new record starts in its name";

@@ -338,7 +338,8 @@ TEST_F(RecordsTest, DetailPanelModes) {
     app->_set_detail_category(CATEGORY_WORK);
     EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
 
-    app->_select_entry(e.id);  // any re-render masks again
+    answer_next_dialog(Qt::Key_Return);  // the category chip was an edit: yes, drop it
+    app->_select_entry(e.id);            // any re-render masks again
     EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Password);
 
     app->_new_entry();
@@ -609,6 +610,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
     EXPECT_EQ(app->title_var->get(), "Unsaved") << "what the user typed stays in the form for another try";
 
+    answer_next_dialog(Qt::Key_Return);  // drop the unsaved record
     app->_select_entry(app->vault->entries[0].id);
     QTimer::singleShot(20, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
     app->_delete_selected_entry();
@@ -732,6 +734,7 @@ TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
     QWidget* form_before = app->title_entry;
     app->_toggle_password_visibility();
     app->title_var->set("typed, not saved");
+    answer_next_dialog(Qt::Key_Return);  // yes, drop the typed title
     app->_select_entry(e[1].id);
     EXPECT_EQ(app->title_entry, form_before) << "the form stands";
     const QStringList filled = shown();

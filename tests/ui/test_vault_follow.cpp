@@ -140,6 +140,7 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     EXPECT_EQ(visible_cards(), 600u);
 
     const std::string first = app->vault->entries.front().id;
+    answer_next_dialog(Qt::Key_Return);  // the record that could not be saved: yes, drop it
     app->_select_entry(first);
     app->_refresh_list();
     app->title_var->set("Changed");

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -46,6 +48,14 @@ public:
         if (while_file_dialog_open) while_file_dialog_open();
         return next_file;
     }
+    // The save dialog is answered from the same fields as the open dialog.
+    QString save_file(QWidget*, const QString& title, const QStringList& filters, const QString&) override {
+        ++file_dialogs;
+        last_file_title = title;
+        last_file_filters = filters;
+        if (while_file_dialog_open) while_file_dialog_open();
+        return next_file;
+    }
     bool open_url(const QUrl& url) override {
         opened_urls.push_back(url);
         return true;
@@ -70,6 +80,16 @@ inline bool pump_until(const std::function<bool()>& condition) {
     t.start();
     while (!condition() && t.elapsed() < 5000) pump(1);
     return condition();
+}
+
+// Presses `key` in the modal dialog that will be open 20 ms from now (Return answers yes,
+// Escape no); records in `title` which dialog it was.
+inline void answer_next_dialog(Qt::Key key, QString* title = nullptr) {
+    QTimer::singleShot(20, [key, title] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (title) *title = dialog ? dialog->windowTitle() : QString();
+        if (dialog) QTest::keyClick(dialog, key);
+    });
 }
 
 class WindowTest : public ::testing::Test {
