@@ -1,5 +1,6 @@
 #include "app/widgets.hpp"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLayout>
@@ -39,6 +40,9 @@ QFrame* make_rule(QWidget* parent, const QString& color) {
     set_direct_colors(rule, color.toStdString());
     return rule;
 }
+
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
 
 void add_internal_padding(QWidget* widget, int pixels) {
     widget->ensurePolished();

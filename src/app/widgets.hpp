@@ -34,6 +34,16 @@ int char_width(const QWidget* widget, int chars);
 // A label whose text wraps at the label's own width. A layout asks a label for its height at the
 // width of the layout's cell; QLabel answers for that width even when the label is narrower (a
 // fixed or maximum width), finds too few lines, and the last ones are cut off.
+// The wait cursor while work blocks the window (a key derivation, reading a file); it is given back
+// when the scope ends, also by an exception, so the box that follows has the normal cursor.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 class WrappedLabel : public QLabel {
 public:
     WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }

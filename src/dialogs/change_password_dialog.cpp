@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -20,16 +19,6 @@ namespace {
 
 constexpr int CHANGE_PASSWORD_DIALOG_WIDTH = 520;
 constexpr int CHANGE_PASSWORD_DIALOG_HEIGHT = 390;
-
-// The wait cursor while the key derivations block the window; the box that follows gets the
-// normal cursor back.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 

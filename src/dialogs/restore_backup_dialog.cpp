@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QGridLayout>
@@ -30,14 +29,6 @@ QString backup_local_time(const std::string& name) {
     when.setTimeZone(QTimeZone::utc());
     return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
-
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 

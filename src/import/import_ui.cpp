@@ -1,10 +1,10 @@
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <exception>
 
 #include "app/main_window.hpp"
 #include "app/translations.hpp"
+#include "app/widgets.hpp"
 #include "import/chrome_csv.hpp"
 #include "vault/fs_errors.hpp"
 
@@ -22,11 +22,9 @@ void PasswordManagerApp::_import_chrome_csv() {
 
     ChromeImport found;
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        BusyCursor busy;
         found = read_chrome_csv(path.toStdString(), vault->entries);
-        QApplication::restoreOverrideCursor();
     } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
         show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") +
                        QString::fromStdString(describe_failure(e)),
                    QStringLiteral("Import selhal"));

@@ -160,18 +160,16 @@ void PasswordManagerApp::_unlock_vault() {
     // The derivation blocks the window for a moment; the cursor says it is working.
     std::optional<QString> failure;
     std::string password_bytes = password.toStdString();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        BusyCursor busy;
         vault->unlock(password_bytes);
     } catch (const VaultValueError& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
         secure_wipe(password_bytes);
-        QApplication::restoreOverrideCursor();
         throw;
     }
     secure_wipe(password_bytes);
-    QApplication::restoreOverrideCursor();
     if (failure) {
         show_error(*failure, QStringLiteral("Nelze odemknout"));
         return;
