@@ -687,6 +687,7 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     EXPECT_EQ(clipboard->text(), "second");
 
     // A lock with the copied password still there empties the clipboard and ends the timer.
+    answer_next_dialog(Qt::Key_Return);  // yes, drop the password typed into the form
     app->_lock_application(false);
     EXPECT_EQ(clipboard->text(), "");
     EXPECT_FALSE(app->clipboard_clear_job.isActive());
