@@ -279,7 +279,9 @@ void Vault::_write_vault_atomic(
     prune_backups();
 }
 
-void Vault::commit(const RecordChange& change) {
+void Vault::commit(const RecordChange& change) { write_with_current_key(&change); }
+
+void Vault::write_with_current_key(const RecordChange* change) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
     const Fernet& cipher = *fernet;
     _write_vault_atomic(
@@ -287,7 +289,7 @@ void Vault::commit(const RecordChange& change) {
         [this, &cipher](const std::vector<PasswordEntry>& records) {
             return encrypt_records(records, cipher);
         },
-        &change);
+        change);
 }
 
 // ---- State -----------------------------------------------------------------------------------------
@@ -491,15 +493,8 @@ void Vault::change_master_password(const std::string& old_password, const std::s
 }
 
 void Vault::save() {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
     // Without a change to apply again, a file changed elsewhere is refused rather than replaced.
-    const Fernet& cipher = *fernet;
-    _write_vault_atomic(
-        _load_or_create_salt(),
-        [this, &cipher](const std::vector<PasswordEntry>& records) {
-            return encrypt_records(records, cipher);
-        },
-        nullptr);
+    write_with_current_key(nullptr);
 }
 
 bool Vault::reload_if_changed(int wait_ms) {

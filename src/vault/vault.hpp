@@ -167,6 +167,8 @@ private:
     // Saves `entries`, applying `change` once more to the file's records when another program
     // changed the file meanwhile.
     void commit(const RecordChange& change);
+    // Writes `entries` with the current key; `change` (or none) as for `_write_vault_atomic`.
+    void write_with_current_key(const RecordChange* change);
     std::string encrypt_records(const std::vector<PasswordEntry>& records, const Fernet& cipher) const;
 
     // Which VAULT_FILE this vault last read or wrote (device, inode, size, modification and change
