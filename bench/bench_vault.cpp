@@ -249,7 +249,7 @@ BENCHMARK(BM_WriteVaultAtomic)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BackupOfVaultFile(benchmark::State& state) {
     BenchHome home;
     Vault vault;
-    vault.entries = typical_records(kRecords);
+    vault.entries = bench::cached_records(kBase64Records);
     const std::string token = vault._encrypt_entries(Fernet(fixed_key()));
     for (std::size_t i = 0; i <= kalvor::MAX_BACKUPS; ++i) vault._write_vault_atomic(token, kSalt);
     for (auto _ : state) {

@@ -44,7 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const simdjson::padded_string padded(bytes);
         const std::string_view text(padded.data(), padded.size());
         bool plain_repaired = false;
-        if (auto plain = kalvor::parse_plain_entries(text, plain_repaired)) {
+        auto plain = kalvor::parse_plain_entries(text, plain_repaired);
+        // Read in stretches at the same time: the same answer, and the bytes put back.
+        simdjson::padded_string parts_copy(bytes);
+        bool parts_repaired = false;
+        const auto in_parts =
+            kalvor::parse_plain_entries_in_parts(parts_copy.data(), parts_copy.size(), 3, parts_repaired);
+        if (std::string_view(parts_copy.data(), parts_copy.size()) != text) __builtin_trap();
+        if (in_parts.has_value() != plain.has_value() || (plain && (in_parts->size() != plain->size() ||
+                                                                    parts_repaired != plain_repaired)))
+            __builtin_trap();
+        for (std::size_t i = 0; plain && i < plain->size(); ++i) {
+            auto record = (*in_parts)[i];
+            if (plain_repaired) record.id = (*plain)[i].id;
+            if (record != (*plain)[i]) __builtin_trap();
+        }
+        if (plain) {
             bool tree_repaired = false;
             auto tree = kalvor::parse_entries_by_tree(text, tree_repaired);  // throws: a fault
             if (plain_repaired != tree_repaired || plain->size() != tree.size()) __builtin_trap();

@@ -1,9 +1,13 @@
 #include "vault/base64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "vault/parallel.hpp"
 
 namespace kalvor {
 namespace {
@@ -138,14 +142,53 @@ bool decode_run(const char* text, std::size_t count, const Table& table, char* o
     return bad >= 0;
 }
 
+// From this many characters (a vault of about 10,000 records) a text is decoded in parts at the
+// same time; below it a thread costs more than it saves.
+constexpr std::size_t kInPartsFrom = 4u << 20;
+
+// Where each part of `count` characters begins, in whole groups of four; the last entry is
+// `count`.
+std::vector<std::size_t> part_starts(std::size_t count) {
+    const std::size_t parts = count >= kInPartsFrom ? parallel_parts() : 1;
+    std::vector<std::size_t> starts(parts + 1);
+    for (std::size_t p = 0; p < parts; ++p) starts[p] = count / 4 * p / parts * 4;
+    starts[parts] = count;
+    return starts;
+}
+
+// decode_run for a text of any size, in parts at the same time when it is large. When `o` lies
+// in the text or before it (the text decoded where it lies, which the caller owns), a part's
+// bytes would land on characters an earlier part has still to read: each part is decoded where
+// it lies, and the parts are then moved down into place one after another.
+bool decode_run_in_parts(const char* text, std::size_t count, const Table& table, char* o) {
+    const std::vector<std::size_t> starts = part_starts(count);
+    const std::size_t parts = starts.size() - 1;
+    if (parts == 1) return decode_run(text, count, table, o);
+    const auto at = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const bool overlaps = at(o) < at(text + count) && at(o + decoded_size(count)) > at(text);
+    std::vector<char> ok(parts, 0);
+    run_in_parallel(parts, [&](std::size_t p) {
+        const char* in = text + starts[p];
+        char* out = overlaps ? const_cast<char*>(in) : o + starts[p] / 4 * 3;
+        ok[p] = decode_run(in, starts[p + 1] - starts[p], table, out);
+    });
+    for (char part_ok : ok)
+        if (!part_ok) return false;
+    if (overlaps)
+        for (std::size_t p = 0; p < parts; ++p)
+            if (o + starts[p] / 4 * 3 != text + starts[p])
+                std::memmove(o + starts[p] / 4 * 3, text + starts[p], decoded_size(starts[p + 1] - starts[p]));
+    return true;
+}
+
 bool decode_run(const char* text, std::size_t count, const Table& table, std::string& out) {
     out.resize(decoded_size(count));
-    return decode_run(text, count, table, out.data());
+    return decode_run_in_parts(text, count, table, out.data());
 }
 
 // True when every character is in the standard alphabet. Comparisons instead of a table, so that
 // the compiler checks many characters per instruction: this pass runs over the whole envelope.
-bool in_standard_alphabet(const char* text, std::size_t count) {
+bool in_standard_alphabet_run(const char* text, std::size_t count) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     unsigned char bad = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -156,6 +199,17 @@ bool in_standard_alphabet(const char* text, std::size_t count) {
         bad |= static_cast<unsigned char>(!ok);
     }
     return bad == 0;
+}
+
+bool in_standard_alphabet(const char* text, std::size_t count) {
+    const std::vector<std::size_t> starts = part_starts(count);
+    const std::size_t parts = starts.size() - 1;
+    if (parts == 1) return in_standard_alphabet_run(text, count);
+    std::vector<char> ok(parts, 0);
+    run_in_parallel(parts, [&](std::size_t p) {
+        ok[p] = in_standard_alphabet_run(text + starts[p], starts[p + 1] - starts[p]);
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char part_ok) { return part_ok != 0; });
 }
 
 // How many "=" end the text (at most `limit`).
@@ -175,7 +229,7 @@ PlainBase64 base64_decode_plain_to(std::string_view text, char* out, std::size_t
     if (!in_standard_alphabet(text.data(), n)) return PlainBase64::not_plain;
     const std::size_t rem = n % 4;
     if (rem == 1 || (rem == 2 && pads < 2) || (rem == 3 && pads < 1)) return PlainBase64::bad_padding;
-    decode_run(text.data(), n, kStandardTable, out);
+    decode_run_in_parts(text.data(), n, kStandardTable, out);
     size = decoded_size(n);
     return PlainBase64::decoded;
 }
@@ -271,7 +325,7 @@ std::optional<std::string> base64url_decode_strict(std::string_view text) {
 
 bool base64url_decode_strict_in_place(std::string& text) {
     const auto count = strict_count(text);
-    if (!count || !decode_run(text.data(), *count, kUrlSafeTable, text.data())) return false;
+    if (!count || !decode_run_in_parts(text.data(), *count, kUrlSafeTable, text.data())) return false;
     text.resize(decoded_size(*count));
     return true;
 }

@@ -4,11 +4,16 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "vault/base64.hpp"
+#include "vault/parallel.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
@@ -17,6 +22,8 @@ namespace {
 constexpr unsigned char kVersion = 0x80;
 constexpr std::size_t kHeader = 1 + 8 + 16;
 constexpr std::size_t kMac = 32;
+// From this size (a vault of about 10,000 records) a body is decrypted in parts at the same time.
+constexpr std::size_t kDecryptInPartsFrom = 4u << 20;
 
 struct CipherCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -139,19 +146,46 @@ std::optional<std::string_view> Fernet::decrypt_decoded(std::string& token) cons
     if (CRYPTO_memcmp(mac.data(), in + body, kMac) != 0) return std::nullopt;
 
     // Decrypted where it lies (the cipher allows its output to be its input): a large vault's
-    // records need no second buffer of their size.
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    int len1 = 0, len2 = 0;
-    if (!ctx ||
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), in + 9) != 1)
-        throw std::runtime_error("Dešifrování AES-128-CBC selhalo.");
+    // records need no second buffer of their size. A CBC block needs only the cipher block before
+    // it, so a large body is decrypted in parts at the same time, each part starting from the
+    // cipher block before it, kept aside before any part overwrites it.
     unsigned char* data = in + kHeader;
-    if (EVP_DecryptUpdate(ctx.get(), data, &len1, data, static_cast<int>(body - kHeader)) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), data + len1, &len2) != 1) {
-        OPENSSL_cleanse(data, body - kHeader);
+    const std::size_t size = body - kHeader;
+    const std::size_t blocks = size / 16;
+    const std::size_t parts = size >= kDecryptInPartsFrom ? parallel_parts() : 1;
+    std::vector<std::size_t> starts(parts + 1);
+    for (std::size_t p = 0; p < parts; ++p) starts[p] = blocks * p / parts * 16;
+    starts[parts] = size;
+    std::vector<std::array<unsigned char, 16>> ivs(parts);
+    for (std::size_t p = 0; p < parts; ++p)
+        std::memcpy(ivs[p].data(), p == 0 ? in + 9 : data + starts[p] - 16, 16);
+    std::vector<int> lengths(parts, -1);  // -1: the part failed
+    const auto decrypt_part = [&](std::size_t p) {
+        const bool last = p + 1 == parts;
+        CipherCtx ctx(EVP_CIPHER_CTX_new());
+        unsigned char* part = data + starts[p];
+        int len1 = 0, len2 = 0;
+        if (!ctx ||
+            EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), ivs[p].data()) != 1)
+            throw std::runtime_error("Dešifrování AES-128-CBC selhalo.");
+        if (!last) EVP_CIPHER_CTX_set_padding(ctx.get(), 0);  // only the last block is padded
+        if (EVP_DecryptUpdate(ctx.get(), part, &len1, part, static_cast<int>(starts[p + 1] - starts[p])) != 1 ||
+            EVP_DecryptFinal_ex(ctx.get(), part + len1, &len2) != 1)
+            return;
+        lengths[p] = len1 + len2;
+    };
+    try {
+        run_in_parallel(parts, decrypt_part);
+    } catch (...) {
+        OPENSSL_cleanse(data, size);  // other parts may have been decrypted
+        throw;
+    }
+    if (std::find(lengths.begin(), lengths.end(), -1) != lengths.end()) {
+        OPENSSL_cleanse(data, size);
         return std::nullopt;  // bad padding
     }
-    return std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(len1 + len2));
+    return std::string_view(reinterpret_cast<const char*>(data),
+                            starts[parts - 1] + static_cast<std::size_t>(lengths.back()));
 }
 
 std::optional<std::string> Fernet::decrypt(std::string_view token) const {

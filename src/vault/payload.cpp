@@ -3,11 +3,14 @@
 #include <openssl/crypto.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "vault/base64.hpp"
 #include "vault/errors.hpp"
+#include "vault/parallel.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
@@ -177,6 +180,10 @@ std::string serialize_entries(const std::vector<PasswordEntry>& entries) {
     return entries_json(entries, true);
 }
 
+namespace {
+std::vector<PasswordEntry> parse_writable(char* data, std::size_t size, bool& ids_repaired);
+}  // namespace
+
 std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired) {
     simdjson::padded_string text(payload);
     // The padded copy holds the decrypted records; it is wiped however the reading ends.
@@ -186,16 +193,22 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
             if (s.size()) OPENSSL_cleanse(s.data(), s.size());
         }
     } wipe{text};
-    return parse_entries_in_place(std::string_view(text.data(), text.size()), ids_repaired);
+    return parse_writable(text.data(), text.size(), ids_repaired);
 }
 
-std::vector<PasswordEntry> parse_decrypted_entries(std::string_view payload, std::size_t readable_past_end,
+std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t size, std::size_t readable_past_end,
                                                    bool& ids_repaired) {
-    if (readable_past_end < simdjson::SIMDJSON_PADDING) return parse_entries(payload, ids_repaired);
-    return parse_entries_in_place(payload, ids_repaired);
+    if (readable_past_end < simdjson::SIMDJSON_PADDING)
+        return parse_entries(std::string_view(payload, size), ids_repaired);
+    return parse_writable(payload, size, ids_repaired);
 }
 
 namespace {
+
+void wipe_record(PasswordEntry& e) {
+    for (std::string* field : {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id})
+        secure_wipe(*field);
+}
 
 // Wipes the records read so far unless the reading finished.
 struct WipeUnlessKept {
@@ -205,10 +218,7 @@ struct WipeUnlessKept {
     ~WipeUnlessKept() {
         if (kept) return;
         for (auto& value : values) secure_wipe(value);
-        for (auto& e : entries)
-            for (std::string* field :
-                 {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id})
-                secure_wipe(*field);
+        for (auto& e : entries) wipe_record(e);
     }
 };
 
@@ -329,15 +339,112 @@ std::optional<std::vector<PasswordEntry>> read_plain_records(std::string_view pa
     return entries;
 }
 
+// What stands between two records of the list this program writes. Its line breaks stand outside
+// any string (a JSON string holds a line break only as "\n"), so in valid JSON its "}," ends one
+// value of a list and its "{" begins the next.
+constexpr std::string_view kBetweenRecords = "\n  },\n  {\n";
+
+// A moved-from string may keep the bytes of a short text in its own small buffer; they are
+// overwritten before the record's memory is given back.
+void clear_moved_from(PasswordEntry& e) {
+    for (std::string* field : {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id})
+        field->assign(field->capacity(), '\0');
+}
+
+// read_plain_records over `parts` stretches of the payload at the same time. Each stretch begins
+// where one record ends and the next begins, and is made a list of its own for the time of the
+// reading: the comma before its first record becomes "]" (closing the stretch before it), the space
+// before that record "[". The bytes are put back before returning. A cut that does not fall between
+// two records of the top list (inside a record, or in a list inside one) leaves some stretch not a
+// list of records with text members; then the payload is read whole, so every answer, error or not,
+// is the one-pass reader's over the whole payload.
+std::optional<std::vector<PasswordEntry>> read_plain_records_in_parts(char* data, std::size_t size,
+                                                                      std::size_t parts, bool& ids_repaired) {
+    const std::string_view whole(data, size);
+    std::vector<std::size_t> cuts;
+    for (std::size_t p = 1; p < parts; ++p) {
+        std::size_t from = size / parts * p;
+        if (!cuts.empty()) from = std::max(from, cuts.back() + kBetweenRecords.size());
+        const std::size_t cut = whole.find(kBetweenRecords, from);
+        if (cut == std::string_view::npos) break;
+        cuts.push_back(cut);
+    }
+    if (cuts.empty()) return read_plain_records(whole, ids_repaired);
+    constexpr std::size_t comma = 4, space = 7;  // within kBetweenRecords
+    struct PutBack {
+        char* data;
+        const std::vector<std::size_t>& cuts;
+        ~PutBack() {
+            for (std::size_t cut : cuts) {
+                data[cut + comma] = ',';
+                data[cut + space] = ' ';
+            }
+        }
+    } put_back{data, cuts};
+    for (std::size_t cut : cuts) {
+        data[cut + comma] = ']';
+        data[cut + space] = '[';
+    }
+    const std::size_t stretches = cuts.size() + 1;
+    std::vector<std::optional<std::vector<PasswordEntry>>> read(stretches);
+    std::vector<char> repaired(stretches, 0);
+    run_in_parallel(stretches, [&](std::size_t p) {
+        const std::size_t begin = p == 0 ? 0 : cuts[p - 1] + space;
+        const std::size_t end = p + 1 < stretches ? cuts[p] + comma + 1 : size;
+        bool stretch_repaired = false;
+        read[p] = read_plain_records(whole.substr(begin, end - begin), stretch_repaired);
+        repaired[p] = stretch_repaired;
+    });
+    const bool all_read = std::all_of(read.begin(), read.end(), [](const auto& r) { return r.has_value(); });
+    if (!all_read) {
+        for (auto& stretch : read)
+            if (stretch)
+                for (auto& e : *stretch) wipe_record(e);
+        read.clear();
+        for (std::size_t cut : cuts) {
+            data[cut + comma] = ',';
+            data[cut + space] = ' ';
+        }
+        return read_plain_records(whole, ids_repaired);
+    }
+    std::size_t total = 0;
+    for (const auto& stretch : read) total += stretch->size();
+    std::vector<PasswordEntry> entries;
+    entries.reserve(total);
+    for (auto& stretch : read) std::move(stretch->begin(), stretch->end(), std::back_inserter(entries));
+    run_in_parallel(stretches, [&](std::size_t p) {
+        for (auto& e : *read[p]) clear_moved_from(e);
+    });
+    ids_repaired = std::any_of(repaired.begin(), repaired.end(), [](char r) { return r != 0; });
+    return entries;
+}
+
+// From this size (about 25,000 records) the payload is read in one pass rather than through a tree,
+// and in parts at the same time when its buffer may be written.
+constexpr std::size_t kOnePassFrom = 8u << 20;
+
+std::vector<PasswordEntry> parse_writable(char* data, std::size_t size, bool& ids_repaired) {
+    ids_repaired = false;
+    if (size >= kOnePassFrom)
+        if (auto plain = read_plain_records_in_parts(data, size, parallel_parts(), ids_repaired))
+            return std::move(*plain);
+    return parse_entries_by_tree(std::string_view(data, size), ids_repaired);
+}
+
 }  // namespace
+
+std::optional<std::vector<PasswordEntry>> parse_plain_entries_in_parts(char* data, std::size_t size,
+                                                                       std::size_t parts, bool& ids_repaired) {
+    ids_repaired = false;
+    return read_plain_records_in_parts(data, size, parts, ids_repaired);
+}
 
 std::vector<PasswordEntry> parse_entries_in_place(std::string_view payload, bool& ids_repaired) {
     ids_repaired = false;
     // The tree reader takes fewer instructions per record while its copies fit in the caches; the
     // one-pass reader pays where its memory matters: from about 25,000 records up, where the
     // tree's copies would add twice the payload to the peak.
-    constexpr std::size_t one_pass_from = 8u << 20;
-    if (payload.size() >= one_pass_from)
+    if (payload.size() >= kOnePassFrom)
         if (auto plain = read_plain_records(payload, ids_repaired)) return std::move(*plain);
     return parse_entries_by_tree(payload, ids_repaired);
 }

@@ -31,7 +31,9 @@ std::size_t serialized_size_hint(const std::vector<PasswordEntry>& entries);
 std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired);
 // The same without copying when the reader's look-ahead (64 bytes) may read past the payload's
 // end, as it may inside the buffer the payload was decrypted in.
-std::vector<PasswordEntry> parse_decrypted_entries(std::string_view payload, std::size_t readable_past_end,
+// The buffer is the caller's: a large payload is read in parts at the same time, which changes a
+// few of its bytes while it is read and puts them back.
+std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t size, std::size_t readable_past_end,
                                                    bool& ids_repaired);
 // The reading itself: `payload` must be followed by 64 readable bytes. A list of records whose
 // members are all known and all text, as this program writes it, is read in one pass where it
@@ -41,6 +43,11 @@ std::vector<PasswordEntry> parse_decrypted_entries(std::string_view payload, std
 std::vector<PasswordEntry> parse_entries_in_place(std::string_view payload, bool& ids_repaired);
 std::optional<std::vector<PasswordEntry>> parse_plain_entries(std::string_view payload, bool& ids_repaired);
 std::vector<PasswordEntry> parse_entries_by_tree(std::string_view payload, bool& ids_repaired);
+// parse_plain_entries in up to `parts` stretches read at the same time, for a payload in the
+// layout this program writes; the same answer as parse_plain_entries for every payload. The
+// bytes at `data` are changed while it reads and put back before it returns.
+std::optional<std::vector<PasswordEntry>> parse_plain_entries_in_parts(char* data, std::size_t size,
+                                                                       std::size_t parts, bool& ids_repaired);
 
 // The version-2 envelope, byte for byte.
 std::string build_envelope(std::string_view salt, std::string_view token);

@@ -32,7 +32,7 @@ std::vector<PasswordEntry> parse_in_buffer(std::string& buffer, std::string_view
     if (readable_past_end >= simdjson::SIMDJSON_PADDING)
         release_pages(std::max(payload_end + simdjson::SIMDJSON_PADDING, buffer.data() + buffer.size() + 1),
                       buffer.data() + buffer.capacity());
-    return parse_decrypted_entries(payload, readable_past_end, repaired);
+    return parse_decrypted_entries(payload_end - payload.size(), payload.size(), readable_past_end, repaired);
 }
 
 // A salt file holds 16 bytes; anything near this size is no salt file of ours.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <simdjson.h>
 
 #include <chrono>
 #include <iomanip>
 #include <sstream>
 
+#include "vault/base64.hpp"
 #include "vault/crypto_check.hpp"
 #include "vault/fernet.hpp"
 #include "vault/kdf.hpp"
@@ -81,6 +84,43 @@ TEST(Fernet, RoundTripFreshIvAndWrongKey) {
     EXPECT_FALSE(a.decrypt(altered));
     EXPECT_FALSE(a.decrypt(""));
     EXPECT_THROW(Fernet("short"), std::invalid_argument);
+}
+
+// A large token is decrypted in parts at the same time; only its last block carries the padding,
+// and a bad padding there (under a valid MAC) still refuses the token.
+TEST(Fernet, LargeTokenDecryptsInParts) {
+    const std::string key_text = "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=";
+    const Fernet fernet(key_text);
+    std::string data(5'000'011, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7919 % 251);
+    EXPECT_EQ(fernet.decrypt(fernet.encrypt(data)), data);
+
+    const std::string key = *base64url_decode_strict(key_text);
+    const auto token_with_last_block = [&](unsigned char last_byte) {
+        std::string plain = data.substr(0, 5'000'000) + std::string(16 - 5'000'000 % 16, '\x05');
+        plain.back() = static_cast<char>(last_byte);
+        std::string message = std::string(1, '\x80') + std::string(8, '\0') + std::string(16, '\x42');
+        std::string cipher(plain.size(), '\0');
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        int len = 0;
+        EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data() + 16),
+                           reinterpret_cast<const unsigned char*>(message.data() + 9));
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &len,
+                          reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+        EVP_CIPHER_CTX_free(ctx);
+        message += cipher;
+        unsigned char mac[32];
+        unsigned int mac_len = 0;
+        HMAC(EVP_sha256(), key.data(), 16, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+             mac, &mac_len);
+        message.append(reinterpret_cast<const char*>(mac), mac_len);
+        return base64url_encode(message);
+    };
+    EXPECT_EQ(fernet.decrypt(token_with_last_block(0x05)), data.substr(0, 5'000'000) + std::string(11, '\x05'))
+        << "five bytes of padding";
+    EXPECT_FALSE(fernet.decrypt(token_with_last_block(0x00)));
+    EXPECT_FALSE(fernet.decrypt(token_with_last_block(0x11)));
 }
 
 TEST(CryptoCheck, ProbePassesHere) { EXPECT_TRUE(crypto_primitives_available()); }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "vault/base64.hpp"
 #include "vault/entry.hpp"
@@ -151,6 +153,85 @@ TEST(Payload, OnePassReaderAgreesWithTheTree) {
                   .at(0)
                   .title,
               "b");
+}
+
+// A large payload is read in stretches at the same time, cut where one record ends and the next
+// begins. Whatever the payload, the answer must be the one-pass reader's over the whole of it, and
+// the buffer must hold its own bytes again afterwards.
+TEST(Payload, ReadInPartsAgreesWithOnePass) {
+    std::vector<PasswordEntry> records;
+    for (int i = 0; i < 40; ++i)
+        records.emplace_back("Česká spořitelna " + std::to_string(i), "jana" + std::to_string(i) + "@seznam.cz",
+                             i % 7 == 0 ? "krátké" : "heslo-ktere-je-delsi-" + std::to_string(i),
+                             "https://x.cz/" + std::to_string(i),
+                             i == 5 ? "text\n  },\n  {\n jako mezi záznamy" : "", "Práce", "id" + std::to_string(i));
+    const std::string written = serialize_entries(records);
+    std::string without_id = written;  // one record in the middle has no id
+    const std::size_t id_at = without_id.find(",\n    \"id\": \"id20\"");
+    without_id.erase(id_at, std::string(",\n    \"id\": \"id20\"").size());
+    std::string damaged_last = written;  // the last record's password is a number
+    damaged_last.replace(damaged_last.rfind("\"password\": \""), 13, "\"password\": 7,\"x\":\"");
+    // The pattern between records inside a list inside a record, and after a raw line break in a
+    // string: neither is a list of text records, read whole or in parts.
+    const std::string nested = "[\n  {\n    \"title\": \"t\", \"username\": \"u\", \"password\": \"p\", \"id\": [\n  {\n  },\n  {\n  }\n]\n  },\n  {\n    \"title\": \"t\", \"username\": \"u\", \"password\": \"p\"\n  }\n]";
+    const std::string raw_break = "[\n  {\n    \"title\": \"a\n  },\n  {\n\", \"username\": \"u\", \"password\": \"p\"\n  }\n]";
+    const std::string trailing = written + " []";
+    for (const std::string* text : std::initializer_list<const std::string*>{&written, &without_id, &damaged_last, &nested, &raw_break, &trailing}) {
+        bool whole_repaired = false;
+        std::string whole_copy = *text + std::string(64, ' ');
+        const auto whole = parse_plain_entries(std::string_view(whole_copy.data(), text->size()), whole_repaired);
+        for (std::size_t parts : {1, 2, 3, 8, 100}) {
+            std::string buffer = *text + std::string(64, ' ');
+            bool repaired = false;
+            const auto read = parse_plain_entries_in_parts(buffer.data(), text->size(), parts, repaired);
+            EXPECT_EQ(buffer.substr(0, text->size()), *text) << "parts " << parts;
+            ASSERT_EQ(read.has_value(), whole.has_value()) << *text << " parts " << parts;
+            if (!read) continue;
+            EXPECT_EQ(repaired, whole_repaired);
+            ASSERT_EQ(read->size(), whole->size());
+            for (std::size_t i = 0; i < read->size(); ++i) {
+                auto record = (*read)[i];
+                if (i == 20 && repaired) record.id = (*whole)[i].id;
+                EXPECT_EQ(record, (*whole)[i]) << "parts " << parts << " record " << i;
+            }
+        }
+    }
+    bool repaired = false;
+    std::string buffer = written + std::string(64, ' ');
+    const auto read = parse_plain_entries_in_parts(buffer.data(), written.size(), 8, repaired);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, records);
+    EXPECT_EQ(read->at(5).note, "text\n  },\n  {\n jako mezi záznamy");
+    std::string no_id_buffer = without_id + std::string(64, ' ');
+    ASSERT_TRUE(parse_plain_entries_in_parts(no_id_buffer.data(), without_id.size(), 8, repaired));
+    EXPECT_TRUE(repaired);
+}
+
+// Texts of a large vault are decoded in parts at the same time: the same bytes as the text in one
+// piece, and a bad character in any part still found.
+TEST(Base64, LargeTextsDecodeInParts) {
+    std::string bytes(6'000'001, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : bytes) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const std::string standard = base64_encode(bytes), url = base64url_encode(bytes);
+    EXPECT_EQ(base64_decode_lenient(standard), bytes);
+    EXPECT_EQ(base64url_decode_strict(url), bytes);
+    std::string in_place = url;
+    ASSERT_TRUE(base64url_decode_strict_in_place(in_place));
+    EXPECT_EQ(in_place, bytes);
+    for (std::size_t at : {std::size_t{0}, url.size() / 2 + 1, url.size() - 5}) {
+        std::string bad = url;
+        bad[at] = '+';
+        EXPECT_FALSE(base64url_decode_strict(bad)) << at;
+        EXPECT_FALSE(base64url_decode_strict_in_place(bad)) << at;
+        std::string spaced = standard;  // a character outside the alphabet is skipped by the lenient reader
+        spaced.insert(at, "\n");
+        EXPECT_EQ(base64_decode_lenient(spaced), bytes) << at;
+    }
+    // An envelope's payload is decoded into the front of the file's own buffer.
+    const std::string salt(16, '\x07');
+    EXPECT_EQ(classify_vault_file(build_envelope(salt, bytes)), (VaultFileContent{bytes, salt}));
+    EXPECT_EQ(classify_vault_file_by_parser(build_envelope(salt, bytes)), (VaultFileContent{bytes, salt}));
 }
 
 TEST(Base64, EncodeBothAlphabets) {

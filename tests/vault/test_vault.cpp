@@ -108,6 +108,30 @@ TEST(Vault, RecordOperationsPersistInOrder) {
     EXPECT_EQ(vault.find_by_id(bank_id)->password, "22");
 }
 
+// A vault large enough that its file is decoded, decrypted and read in parts at the same time
+// opens with every record in its place, and the unlock writes nothing.
+TEST(Vault, LargeVaultReopensWithEveryRecord) {
+    TempHome home;
+    std::vector<PasswordEntry> records;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string n = std::to_string(i);
+        records.emplace_back("Žákovská knížka " + n, "eva" + n + "@email.cz", i % 3 ? "krátké" + n : "dlouhé-heslo-" + n,
+                             "https://sluzba" + n + ".cz/", i % 4 ? "Poznámka č. " + n : "", "Osobní", "id-" + n);
+    }
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        vault.entries = records;
+        vault.save();
+    }
+    const std::string file = read_file(VAULT_FILE());
+    ASSERT_GT(serialize_entries(records).size(), 8u << 20);
+    Vault vault;
+    vault.unlock(kPassword);
+    EXPECT_EQ(read_file(VAULT_FILE()), file);
+    EXPECT_TRUE(vault.entries == records);
+}
+
 TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
     TempHome home;
     Vault vault;
