@@ -32,13 +32,10 @@ const PairTable& pair_table(const char* alphabet) {
     return alphabet == kStandard ? standard : url_safe;
 }
 
-void encode_append(std::string& out, std::string_view bytes, const char* alphabet) {
+// Three bytes to four characters at a time; the last group padded with "=".
+void encode_run(std::string_view bytes, const char* alphabet, char* o) {
     const PairTable& table = pair_table(alphabet);
-    // Written in place at the end of `out`, three bytes to four characters at a time.
-    const std::size_t start = out.size();
-    out.resize(start + (bytes.size() + 2) / 3 * 4);
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* o = out.data() + start;
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3, o += 4) {
         const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
@@ -54,6 +51,23 @@ void encode_append(std::string& out, std::string_view bytes, const char* alphabe
         o[2] = rest == 2 ? alphabet[(v >> 6) & 63] : '=';
         o[3] = '=';
     }
+}
+
+// From this many bytes (a vault of about 10,000 records) a text is encoded or decoded in parts at
+// the same time; below it a thread costs more than it saves.
+constexpr std::size_t kInPartsFrom = 3u << 20;
+
+void encode_append(std::string& out, std::string_view bytes, const char* alphabet) {
+    // Written in place at the end of `out`, in parts of whole groups of three bytes.
+    const std::size_t start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4);
+    const std::size_t parts = bytes.size() >= kInPartsFrom ? parallel_parts() : 1;
+    const std::size_t groups = bytes.size() / 3;
+    run_in_parallel(parts, [&](std::size_t p) {
+        const std::size_t first = groups * p / parts, end = p + 1 < parts ? groups * (p + 1) / parts : groups;
+        const std::size_t length = p + 1 < parts ? (end - first) * 3 : bytes.size() - first * 3;
+        encode_run(bytes.substr(first * 3, length), alphabet, out.data() + start + first * 4);
+    });
 }
 
 using Table = std::array<signed char, 256>;
@@ -141,10 +155,6 @@ bool decode_run(const char* text, std::size_t count, const Table& table, char* o
     }
     return bad >= 0;
 }
-
-// From this many characters (a vault of about 10,000 records) a text is decoded in parts at the
-// same time; below it a thread costs more than it saves.
-constexpr std::size_t kInPartsFrom = 4u << 20;
 
 // Where each part of `count` characters begins, in whole groups of four; the last entry is
 // `count`.

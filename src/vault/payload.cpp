@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 
 #include "vault/base64.hpp"
 #include "vault/errors.hpp"
@@ -20,69 +21,126 @@ constexpr std::string_view kFieldNames[] = {"title", "username", "password", "ur
 
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-void append_quoted(std::string& out, std::string_view text) {
+// Whether any byte of `text` is a quote, a backslash or a control character, eight bytes at a
+// time: a byte below 0x20, or one that XORs to zero with '"' or '\\', sets its high bit below.
+bool any_needs_escape(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (below(w, 0x20) | below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1)) return true;
+    }
+    for (; i < text.size(); ++i)
+        if (needs_escape(static_cast<unsigned char>(text[i]))) return true;
+    return false;
+}
+
+// Where the payload's text goes: onto the end of a string, into a buffer already of its exact
+// size, or nowhere, only counted to learn that size. One serialiser writes all three.
+struct StringOut {
+    std::string& s;
+    void put(std::string_view text) { s.append(text); }
+    void put(char c) { s.push_back(c); }
+};
+struct BufferOut {
+    char* at;
+    void put(std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    }
+    void put(char c) { *at++ = c; }
+};
+struct CountOut {
+    std::size_t size = 0;
+    void put(std::string_view text) { size += text.size(); }
+    void put(char) { ++size; }
+};
+
+template <class Out>
+void append_quoted(Out& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
+    out.put('"');
+    if (!any_needs_escape(text)) {  // nearly every field
+        out.put(text);
+        out.put('"');
+        return;
+    }
     std::size_t run = 0;  // start of the characters that are copied as they are
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (!needs_escape(c)) continue;
-        out.append(text.data() + run, i - run);
+        out.put(text.substr(run, i - run));
         run = i + 1;
         switch (c) {
             case '"':
-                out += "\\\"";
+                out.put("\\\"");
                 break;
             case '\\':
-                out += "\\\\";
+                out.put("\\\\");
                 break;
             case '\b':
-                out += "\\b";
+                out.put("\\b");
                 break;
             case '\f':
-                out += "\\f";
+                out.put("\\f");
                 break;
             case '\n':
-                out += "\\n";
+                out.put("\\n");
                 break;
             case '\r':
-                out += "\\r";
+                out.put("\\r");
                 break;
             case '\t':
-                out += "\\t";
+                out.put("\\t");
                 break;
             default:
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0x0f]);
+                out.put("\\u00");
+                out.put(hex[c >> 4]);
+                out.put(hex[c & 0x0f]);
         }
     }
-    out.append(text.data() + run, text.size() - run);
-    out.push_back('"');
+    out.put(text.substr(run));
+    out.put('"');
 }
 
-void append_entry(std::string& out, const PasswordEntry& e, int indent, bool with_password) {
+template <class Out>
+void append_entry(Out& out, const PasswordEntry& e, int indent, bool with_password) {
     static constexpr std::string_view spaces = "                                ";
     const std::string_view pad = spaces.substr(0, static_cast<std::size_t>(indent));
     const std::string_view member_pad = spaces.substr(0, static_cast<std::size_t>(indent) + 2);
     const std::string* values[] = {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id};
-    out += pad;
-    out += "{\n";
+    out.put(pad);
+    out.put("{\n");
     bool first = true;
     for (int i = 0; i < 7; ++i) {
         if (i == 2 && !with_password) continue;
-        if (!first) out += ",\n";
+        if (!first) out.put(",\n");
         first = false;
-        out += member_pad;
-        out += '"';
-        out += kFieldNames[i];  // the names need no escaping
-        out += "\": ";
+        out.put(member_pad);
+        out.put('"');
+        out.put(kFieldNames[i]);  // the names need no escaping
+        out.put("\": ");
         append_quoted(out, *values[i]);
     }
-    out += '\n';
-    out += pad;
-    out += '}';
+    out.put('\n');
+    out.put(pad);
+    out.put('}');
 }
+
+// Records [first, end) of the list as they stand inside it, each followed by its separator.
+template <class Out>
+void append_records(Out& out, const std::vector<PasswordEntry>& entries, std::size_t first, std::size_t end,
+                    bool with_password) {
+    for (std::size_t i = first; i < end; ++i) {
+        append_entry(out, entries[i], 2, with_password);
+        out.put(i + 1 < entries.size() ? ",\n" : "\n");
+    }
+}
+
+// From this many records a list is written in parts at the same time.
+constexpr std::size_t kWriteInPartsFrom = 20000;
 
 bool is_false_like(const simdjson::dom::element& v) {
     using T = simdjson::dom::element_type;
@@ -138,13 +196,15 @@ std::optional<std::string> base64_member(const simdjson::dom::element& v) {
 
 std::string json_quote(std::string_view text) {
     std::string out;
-    append_quoted(out, text);
+    StringOut to{out};
+    append_quoted(to, text);
     return out;
 }
 
 std::string entry_json(const PasswordEntry& entry, int indent, bool with_password) {
     std::string out;
-    append_entry(out, entry, indent, with_password);
+    StringOut to{out};
+    append_entry(to, entry, indent, with_password);
     return out;
 }
 
@@ -162,11 +222,51 @@ void append_entries_json(std::string& out, const std::vector<PasswordEntry>& ent
         return;
     }
     out += "[\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        append_entry(out, entries[i], 2, with_password);
-        out += i + 1 < entries.size() ? ",\n" : "\n";
+    const std::size_t parts = entries.size() >= kWriteInPartsFrom ? parallel_parts() : 1;
+    if (parts == 1) {
+        StringOut to{out};
+        append_records(to, entries, 0, entries.size(), with_password);
+    } else {
+        // Each part's exact length is counted first, so that every part is then written straight
+        // to its place.
+        const auto first_of = [&](std::size_t p) { return entries.size() * p / parts; };
+        std::vector<std::size_t> offsets(parts + 1, 0);
+        run_in_parallel(parts, [&](std::size_t p) {
+            CountOut count;
+            append_records(count, entries, first_of(p), first_of(p + 1), with_password);
+            offsets[p + 1] = count.size;
+        });
+        for (std::size_t p = 0; p < parts; ++p) offsets[p + 1] += offsets[p];
+        const std::size_t start = out.size();
+        out.resize(start + offsets[parts]);
+        run_in_parallel(parts, [&](std::size_t p) {
+            BufferOut to{out.data() + start + offsets[p]};
+            append_records(to, entries, first_of(p), first_of(p + 1), with_password);
+            if (to.at != out.data() + start + offsets[p + 1])
+                throw std::logic_error("A part of the records was counted and written at different lengths.");
+        });
     }
     out += "]";
+}
+
+bool valid_utf8(std::string_view text) {
+    // Cut only before a byte that begins a character (anything but 10xxxxxx): the text is valid
+    // exactly when every part is.
+    const std::size_t parts = text.size() >= (8u << 20) ? parallel_parts() : 1;
+    std::vector<std::size_t> starts{0};
+    for (std::size_t p = 1; p < parts; ++p) {
+        std::size_t at = std::max(text.size() / parts * p, starts.back());
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80 &&
+               at - text.size() / parts * p < 4)
+            ++at;
+        starts.push_back(at);
+    }
+    starts.push_back(text.size());
+    std::vector<char> valid(starts.size() - 1, 0);
+    run_in_parallel(valid.size(), [&](std::size_t p) {
+        valid[p] = simdjson::validate_utf8(text.data() + starts[p], starts[p + 1] - starts[p]);
+    });
+    return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
 }
 
 std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_password) {
@@ -221,22 +321,6 @@ struct WipeUnlessKept {
         for (auto& e : entries) wipe_record(e);
     }
 };
-
-// Whether any byte of `text` is a quote, a backslash or a control character, eight bytes at a
-// time: a byte below 0x20, or one that XORs to zero with '"' or '\\', sets its high bit below.
-bool any_needs_escape(std::string_view text) {
-    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        if (below(w, 0x20) | below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1)) return true;
-    }
-    for (; i < text.size(); ++i)
-        if (needs_escape(static_cast<unsigned char>(text[i]))) return true;
-    return false;
-}
 
 // One string value. Text without escapes or control characters, as this program writes nearly
 // every field, is copied straight from the payload into a string of its exact size; anything else

@@ -24,6 +24,8 @@ std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_pa
 void append_entries_json(std::string& out, const std::vector<PasswordEntry>& entries,
                          bool with_password = true);
 std::size_t serialized_size_hint(const std::vector<PasswordEntry>& entries);
+// Whether the bytes are valid UTF-8 (a large text checked in parts at the same time).
+bool valid_utf8(std::string_view text);
 
 // Reads a decrypted payload. Records without an id, or with a false-like one, get a fresh id and
 // set `ids_repaired`. Throws VaultValueError with a Czech message for anything that is not an

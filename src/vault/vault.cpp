@@ -14,6 +14,7 @@
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/memory.hpp"
+#include "vault/parallel.hpp"
 #include "vault/payload.hpp"
 #include "vault/search_text.hpp"
 #include "vault/secure.hpp"
@@ -115,7 +116,7 @@ std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, co
     std::string message = Fernet::message_buffer(serialized_size_hint(records));
     const std::size_t start = message.size();
     append_entries_json(message, records);
-    if (!simdjson::validate_utf8(message.data() + start, message.size() - start)) {
+    if (!valid_utf8(std::string_view(message).substr(start))) {
         secure_wipe(message);
         for (const PasswordEntry& e : records)
             if (const char* field = invalid_text_field(e)) {
@@ -308,8 +309,20 @@ void Vault::wipe_search_texts() {
 const std::vector<std::string>& Vault::search_texts() {
     if (!search_texts_current()) {
         wipe_search_texts();
-        search_texts_.reserve(entries.size());
-        for (const auto& e : entries) search_texts_.push_back(search_text(e));
+        // A million records take a quarter of a second to lower-case on one core: done in parts
+        // at the same time, each record's text in its own slot.
+        search_texts_.resize(entries.size());
+        const std::size_t parts = entries.size() >= 20000 ? parallel_parts() : 1;
+        try {
+            run_in_parallel(parts, [this, parts](std::size_t p) {
+                const std::size_t end = entries.size() * (p + 1) / parts;
+                for (std::size_t i = entries.size() * p / parts; i < end; ++i)
+                    search_texts_[i] = search_text(entries[i]);
+            });
+        } catch (...) {
+            wipe_search_texts();
+            throw;
+        }
         search_texts_revision_ = revision_;
     }
     return search_texts_;

@@ -207,6 +207,37 @@ TEST(Payload, ReadInPartsAgreesWithOnePass) {
     EXPECT_TRUE(repaired);
 }
 
+// A large list is counted and written in parts at the same time: byte for byte the records one
+// after another, escapes included.
+TEST(Payload, LargeListWrittenInPartsIsTheRecordsInOrder) {
+    std::vector<PasswordEntry> records;
+    for (int i = 0; i < 30000; ++i)
+        records.emplace_back("Účet " + std::to_string(i), i % 1000 == 0 ? "uvozovky \" a \\ a \x01" : "u",
+                             "p" + std::to_string(i), "", i % 3 ? "" : "řádek\nřádek", "Práce", std::to_string(i));
+    std::string expected = "[\n";
+    for (std::size_t i = 0; i < records.size(); ++i)
+        expected += entry_json(records[i], 2) + (i + 1 < records.size() ? ",\n" : "\n");
+    expected += "]";
+    EXPECT_EQ(serialize_entries(records), expected);
+    EXPECT_EQ(entries_json(records, false).find("\"password\""), std::string::npos);
+}
+
+// The check a save makes before it encrypts: a large text is checked in parts, cut only where a
+// character begins.
+TEST(Payload, Utf8CheckedInParts) {
+    std::string four_byte;  // every character four bytes long, so a cut at any byte falls inside one
+    while (four_byte.size() < (9u << 20)) four_byte += "\xF0\x9F\x94\x91";
+    EXPECT_TRUE(valid_utf8(four_byte));
+    for (std::size_t at : {std::size_t{0}, four_byte.size() / 8 * 3 + 1, four_byte.size() - 1}) {
+        std::string bad = four_byte;
+        bad[at] = '\xFF';
+        EXPECT_FALSE(valid_utf8(bad)) << at;
+    }
+    std::string cut_short = four_byte;  // a character missing its last byte just before a cut
+    cut_short.erase(four_byte.size() / 8 * 5 - 1, 1);
+    EXPECT_FALSE(valid_utf8(cut_short));
+}
+
 // Texts of a large vault are decoded in parts at the same time: the same bytes as the text in one
 // piece, and a bad character in any part still found.
 TEST(Base64, LargeTextsDecodeInParts) {

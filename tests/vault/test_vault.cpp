@@ -4,6 +4,7 @@
 #include "support/temp_home.hpp"
 #include "vault/base64.hpp"
 #include "vault/payload.hpp"
+#include "vault/search_text.hpp"
 #include "vault/secure.hpp"
 #include "vault/vault.hpp"
 
@@ -130,6 +131,12 @@ TEST(Vault, LargeVaultReopensWithEveryRecord) {
     vault.unlock(kPassword);
     EXPECT_EQ(read_file(VAULT_FILE()), file);
     EXPECT_TRUE(vault.entries == records);
+    // The search texts, lower-cased in parts at the same time, each beside its own record.
+    const auto& texts = vault.search_texts();
+    ASSERT_EQ(texts.size(), records.size());
+    for (std::size_t i : {std::size_t{0}, std::size_t{19999}, std::size_t{20000}, records.size() - 1})
+        EXPECT_EQ(texts[i], search_text(records[i])) << i;
+    EXPECT_EQ(texts[39999], "žákovská knížka 39999 eva39999@email.cz https://sluzba39999.cz/ poznámka č. 39999");
 }
 
 TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
