@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include "vault/memory.hpp"
+#include "vault/parallel.hpp"
 
 #include "vault/errors.hpp"
 #include "vault/fs_errors.hpp"
@@ -41,14 +45,59 @@ int open_regular_file(const std::filesystem::path& path, const ReadOptions& opti
     return fd;
 }
 
+namespace {
+
+// From this size (a vault of about 100,000 records) a file is read in parts at the same time.
+constexpr std::size_t kReadInPartsFrom = 32u << 20;
+
+// Reads the first `size` bytes of the file into `out` in parts at the same time. The count read
+// from the start: `size`, or 0 when the file turned out shorter (it is then read again in one
+// piece).
+std::size_t read_in_parts(int fd, char* out, std::size_t size, const std::filesystem::path& path) {
+    const std::size_t parts = parallel_parts();
+    std::vector<int> errors(parts, 0);
+    std::vector<char> whole(parts, 0);
+    run_in_parallel(parts, [&](std::size_t p) {
+        std::size_t at = size * p / parts;
+        const std::size_t end = size * (p + 1) / parts;
+        while (at < end) {
+            const ssize_t count = ::pread(fd, out + at, end - at, static_cast<off_t>(at));
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) errors[p] = errno;
+            if (count <= 0) return;
+            at += static_cast<std::size_t>(count);
+        }
+        whole[p] = 1;
+    });
+    for (int error : errors)
+        if (error != 0) throw_file_error(error, READ_FAILED, path);
+    for (char part_whole : whole)
+        if (!part_whole) return 0;
+    return size;
+}
+
+}  // namespace
+
 std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t max_bytes) {
     // Read straight into a buffer of the file's size; a file that grows meanwhile is read whole,
-    // up to the limit.
+    // up to the limit. A large file's buffer is mapped, and the file read, in parts at the same
+    // time: one thread would take a page fault for every 4 KiB of it.
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
-    if (sized && static_cast<std::size_t>(st.st_size) > max_bytes) throw_file_error(EFBIG, READ_FAILED, path);
-    std::string bytes(sized ? static_cast<std::size_t>(st.st_size) + 1 : 65536, '\0');
+    const std::size_t expected = sized ? static_cast<std::size_t>(st.st_size) : 0;
+    if (expected > max_bytes) throw_file_error(EFBIG, READ_FAILED, path);
+    const bool in_parts = expected >= kReadInPartsFrom;
+    std::string bytes;
+    if (in_parts) {
+        bytes.reserve(expected + 1);
+        populate_pages(bytes.data(), bytes.capacity());
+    }
+    bytes.resize(sized ? expected + 1 : 65536);
     std::size_t used = 0;
+    if (in_parts) {
+        used = read_in_parts(fd, bytes.data(), expected, path);
+        if (::lseek(fd, static_cast<off_t>(used), SEEK_SET) < 0) throw_file_error(errno, READ_FAILED, path);
+    }
     for (;;) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
         const ssize_t count = ::read(fd, bytes.data() + used, bytes.size() - used);

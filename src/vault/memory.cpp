@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "vault/parallel.hpp"
+
 namespace kalvor {
 
 void keep_large_buffers_in_heap() {
@@ -25,6 +27,20 @@ void release_pages(char* begin, char* end) {
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
     if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void populate_pages(char* begin, std::size_t size) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(begin) + size) / page * page;
+    if (first >= last) return;
+    const std::size_t pages = (last - first) / page;
+    const std::size_t parts = pages >= 4096 ? parallel_parts() : 1;  // from 16 MiB
+    run_in_parallel(parts, [&](std::size_t p) {
+        const std::uintptr_t from = first + pages * p / parts * page, to = first + pages * (p + 1) / parts * page;
+        // An older kernel without this advice maps the pages at first touch instead, as before.
+        if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
 }
 
 }  // namespace kalvor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace kalvor {
 
 // Keeps the vault's large buffers (the file, the token, the payload: hundreds of megabytes at a
@@ -12,5 +14,10 @@ void keep_large_buffers_in_heap();
 // it reads as zeros when next touched and costs nothing until then. For the unused end of a large
 // buffer that the heap keeps.
 void release_pages(char* begin, char* end);
+
+// Maps the whole pages inside [begin, begin + size) now, in parts at the same time: a fresh buffer
+// of hundreds of megabytes otherwise takes its page faults one at a time when it is first filled.
+// The memory must be the caller's (a string's reserved capacity will do); its content is kept.
+void populate_pages(char* begin, std::size_t size);
 
 }  // namespace kalvor

@@ -3,6 +3,8 @@
 
 #include "support/temp_home.hpp"
 #include "vault/base64.hpp"
+#include "vault/file_io.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/payload.hpp"
 #include "vault/search_text.hpp"
 #include "vault/secure.hpp"
@@ -137,6 +139,17 @@ TEST(Vault, LargeVaultReopensWithEveryRecord) {
     for (std::size_t i : {std::size_t{0}, std::size_t{19999}, std::size_t{20000}, records.size() - 1})
         EXPECT_EQ(texts[i], search_text(records[i])) << i;
     EXPECT_EQ(texts[39999], "žákovská knížka 39999 eva39999@email.cz https://sluzba39999.cz/ poznámka č. 39999");
+}
+
+// A file of a million-record vault's size is read in parts at the same time, into one buffer.
+TEST(FileIo, LargeFileIsReadWholeInParts) {
+    TempHome home;
+    std::string bytes((40u << 20) + 3, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i / 4096 + i) % 253);
+    const auto path = std::filesystem::path(home.path()) / "large.bin";
+    write_file(path, bytes);
+    EXPECT_TRUE(read_whole_file(path) == bytes);
+    EXPECT_THROW(read_whole_file(path, ReadOptions{.max_bytes = 40u << 20}), FileError);
 }
 
 TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
