@@ -593,10 +593,23 @@ void Vault::add_all(std::vector<PasswordEntry> new_entries) {
 std::optional<std::size_t> Vault::find_index_by_id(std::string_view entry_id) const {
     const std::hash<std::string_view> hash;
     if (!id_index_current()) {
-        id_index_.clear();
-        id_index_.reserve(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) id_index_.emplace_back(hash(entries[i].id), i);
-        std::sort(id_index_.begin(), id_index_.end());
+        // Hashed and sorted in parts at the same time, then merged pairwise: a tenth of a second
+        // on one core at a million records, on the way to the first cards.
+        const std::size_t n = entries.size();
+        const std::size_t parts = n >= 20000 ? parallel_parts() : 1;
+        const auto bound = [n, parts](std::size_t p) { return std::min(n, n * p / parts); };
+        id_index_.resize(n);
+        run_in_parallel(parts, [&](std::size_t p) {
+            for (std::size_t i = bound(p); i < bound(p + 1); ++i) id_index_[i] = {hash(entries[i].id), i};
+            std::sort(id_index_.begin() + bound(p), id_index_.begin() + bound(p + 1));
+        });
+        for (std::size_t width = 1; width < parts; width *= 2)
+            run_in_parallel((parts + 2 * width - 1) / (2 * width), [&](std::size_t q) {
+                const std::size_t first = q * 2 * width;
+                if (first + width >= parts) return;  // nothing to merge with
+                std::inplace_merge(id_index_.begin() + bound(first), id_index_.begin() + bound(first + width),
+                                   id_index_.begin() + bound(std::min(parts, first + 2 * width)));
+            });
         id_index_revision_ = revision_;
     }
     // Equal hashes are sorted by position: the first record with the id is found first.

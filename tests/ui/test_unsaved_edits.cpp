@@ -50,9 +50,10 @@ protected:
     // Runs `action` while a question, if one comes, is answered with `key`; returns its title.
     QString run_answering(Qt::Key key, const std::function<void()>& action) {
         QString title;
-        answer_next_dialog(key, &title);
+        const auto answered = answer_next_dialog(key, &title);
         action();
-        pump(40);
+        pump_until([&answered] { return *answered; });
+        pump();
         return title;
     }
 };

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/main_window.hpp"
@@ -84,12 +85,18 @@ inline bool pump_until(const std::function<bool()>& condition) {
 
 // Presses `key` in the modal dialog that will be open 20 ms from now (Return answers yes,
 // Escape no); records in `title` which dialog it was.
-inline void answer_next_dialog(Qt::Key key, QString* title = nullptr) {
-    QTimer::singleShot(20, [key, title] {
+// The returned flag turns true once the answer's moment has come, dialog or not: a caller that
+// waits for it knows the answer cannot land on a later dialog (or in a `title` gone out of scope)
+// when the machine is slow.
+inline std::shared_ptr<bool> answer_next_dialog(Qt::Key key, QString* title = nullptr) {
+    auto answered = std::make_shared<bool>(false);
+    QTimer::singleShot(20, [key, title, answered] {
         QWidget* dialog = QApplication::activeModalWidget();
         if (title) *title = dialog ? dialog->windowTitle() : QString();
         if (dialog) QTest::keyClick(dialog, key);
+        *answered = true;
     });
+    return answered;
 }
 
 class WindowTest : public ::testing::Test {

@@ -121,6 +121,7 @@ TEST(Vault, LargeVaultReopensWithEveryRecord) {
         records.emplace_back("Žákovská knížka " + n, "eva" + n + "@email.cz", i % 3 ? "krátké" + n : "dlouhé-heslo-" + n,
                              "https://sluzba" + n + ".cz/", i % 4 ? "Poznámka č. " + n : "", "Osobní", "id-" + n);
     }
+    records[35000].id = "id-10";  // a repeated id: look-ups act on the first record that has it
     {
         Vault vault;
         vault.unlock(kPassword);
@@ -139,6 +140,15 @@ TEST(Vault, LargeVaultReopensWithEveryRecord) {
     for (std::size_t i : {std::size_t{0}, std::size_t{19999}, std::size_t{20000}, records.size() - 1})
         EXPECT_EQ(texts[i], search_text(records[i])) << i;
     EXPECT_EQ(texts[39999], "žákovská knížka 39999 eva39999@email.cz https://sluzba39999.cz/ poznámka č. 39999");
+    // The index of ids, sorted in parts and merged.
+    for (int n : {0, 4999, 5000, 20000, 34999, 39999}) {
+        const PasswordEntry* found = vault.find_by_id("id-" + std::to_string(n));
+        ASSERT_NE(found, nullptr) << n;
+        EXPECT_EQ(found->title, "Žákovská knížka " + std::to_string(n));
+    }
+    ASSERT_NE(vault.find_by_id("id-10"), nullptr);
+    EXPECT_EQ(vault.find_by_id("id-10")->title, "Žákovská knížka 10");
+    EXPECT_EQ(vault.find_by_id("id-35000"), nullptr);
 }
 
 // A file of a million-record vault's size is read in parts at the same time, into one buffer.
