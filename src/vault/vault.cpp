@@ -115,7 +115,12 @@ std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, co
     // The payload is written into the buffer it is then encrypted in: one buffer of its size.
     std::string message = Fernet::message_buffer(serialized_size_hint(records));
     const std::size_t start = message.size();
-    append_entries_json(message, records);
+    try {
+        append_entries_json(message, records);
+    } catch (...) {
+        secure_wipe(message);
+        throw;
+    }
     if (!valid_utf8(std::string_view(message).substr(start))) {
         secure_wipe(message);
         for (const PasswordEntry& e : records)
