@@ -4,14 +4,7 @@
 # Usage: bench/startup.sh path/to/kalvor [runs]
 set -euo pipefail
 kalvor=$1 runs=${2:-10}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-display=120
-while [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-export DISPLAY=:$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-unset QT_QPA_PLATFORM
+source "$(dirname "$0")/xvfb.sh"
 export HOME=$work/home
 mkdir -p "$HOME"
 "$kalvor" >/dev/null 2>&1 & pid=$!; sleep 2; kill $pid; wait $pid 2>/dev/null || true  # warm the disk cache

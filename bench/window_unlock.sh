@@ -6,14 +6,7 @@
 # Usage: bench/window_unlock.sh path/to/kalvor HOME-with-a-vault PASSWORD [runs]
 set -euo pipefail
 kalvor=$1 home=$2 password=$3 runs=${4:-3}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-display=120
-while [ -e /tmp/.X11-unix/X$display ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-export DISPLAY=:$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-unset QT_QPA_PLATFORM
+source "$(dirname "$0")/xvfb.sh"
 export HOME=$home
 # One pixel of the sidebar's area as ImageMagick's text, in about 40 ms.
 sidebar_pixel() { import -window root -crop 1x1+100+400 -depth 8 txt:- 2>/dev/null | tail -1; }
