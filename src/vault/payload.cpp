@@ -209,9 +209,11 @@ std::string entry_json(const PasswordEntry& entry, int indent, bool with_passwor
 }
 
 std::size_t serialized_size_hint(const std::vector<PasswordEntry>& entries) {
+    // A record's indentation, member names, quotes and separators take 130 bytes besides its
+    // values: a payload without escapes never needs more than this, so its buffer is allocated once.
     std::size_t size = 4;
     for (const auto& e : entries)
-        size += 120 + e.title.size() + e.username.size() + e.password.size() + e.url.size() + e.note.size() +
+        size += 130 + e.title.size() + e.username.size() + e.password.size() + e.url.size() + e.note.size() +
                 e.category.size() + e.id.size();
     return size + size / 16;  // a little room for escapes
 }

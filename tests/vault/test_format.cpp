@@ -219,6 +219,8 @@ TEST(Payload, LargeListWrittenInPartsIsTheRecordsInOrder) {
         expected += entry_json(records[i], 2) + (i + 1 < records.size() ? ",\n" : "\n");
     expected += "]";
     EXPECT_EQ(serialize_entries(records), expected);
+    const std::vector<PasswordEntry> bare(3, PasswordEntry("", "", "", "", "", "", "1"));
+    EXPECT_GE(serialized_size_hint(bare), serialize_entries(bare).size()) << "records without text need room too";
     EXPECT_EQ(entries_json(records, false).find("\"password\""), std::string::npos);
 }
 
