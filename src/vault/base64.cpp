@@ -62,6 +62,7 @@ void encode_append(std::string& out, std::string_view bytes, const char* alphabe
     const std::size_t start = out.size();
     out.resize(start + (bytes.size() + 2) / 3 * 4);
     const std::size_t parts = bytes.size() >= kInPartsFrom ? parallel_parts() : 1;
+    if (parts == 1) return encode_run(bytes, alphabet, out.data() + start);
     const std::size_t groups = bytes.size() / 3;
     run_in_parallel(parts, [&](std::size_t p) {
         const std::size_t first = groups * p / parts, end = p + 1 < parts ? groups * (p + 1) / parts : groups;

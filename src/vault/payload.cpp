@@ -457,40 +457,37 @@ std::optional<std::vector<PasswordEntry>> read_plain_records_in_parts(char* data
     }
     if (cuts.empty()) return read_plain_records(whole, ids_repaired);
     constexpr std::size_t comma = 4, space = 7;  // within kBetweenRecords
-    struct PutBack {
-        char* data;
-        const std::vector<std::size_t>& cuts;
-        ~PutBack() {
-            for (std::size_t cut : cuts) {
-                data[cut + comma] = ',';
-                data[cut + space] = ' ';
-            }
+    const auto mark_stretches = [data, &cuts](bool as_lists) {
+        for (std::size_t cut : cuts) {
+            data[cut + comma] = as_lists ? ']' : ',';
+            data[cut + space] = as_lists ? '[' : ' ';
         }
-    } put_back{data, cuts};
-    for (std::size_t cut : cuts) {
-        data[cut + comma] = ']';
-        data[cut + space] = '[';
-    }
+    };
     const std::size_t stretches = cuts.size() + 1;
     std::vector<std::optional<std::vector<PasswordEntry>>> read(stretches);
     std::vector<char> repaired(stretches, 0);
-    run_in_parallel(stretches, [&](std::size_t p) {
-        const std::size_t begin = p == 0 ? 0 : cuts[p - 1] + space;
-        const std::size_t end = p + 1 < stretches ? cuts[p] + comma + 1 : size;
-        bool stretch_repaired = false;
-        read[p] = read_plain_records(whole.substr(begin, end - begin), stretch_repaired);
-        repaired[p] = stretch_repaired;
-    });
-    const bool all_read = std::all_of(read.begin(), read.end(), [](const auto& r) { return r.has_value(); });
-    if (!all_read) {
+    const auto wipe_read = [&read] {
         for (auto& stretch : read)
             if (stretch)
                 for (auto& e : *stretch) wipe_record(e);
-        read.clear();
-        for (std::size_t cut : cuts) {
-            data[cut + comma] = ',';
-            data[cut + space] = ' ';
-        }
+    };
+    mark_stretches(true);
+    try {
+        run_in_parallel(stretches, [&](std::size_t p) {
+            const std::size_t begin = p == 0 ? 0 : cuts[p - 1] + space;
+            const std::size_t end = p + 1 < stretches ? cuts[p] + comma + 1 : size;
+            bool stretch_repaired = false;
+            read[p] = read_plain_records(whole.substr(begin, end - begin), stretch_repaired);
+            repaired[p] = stretch_repaired;
+        });
+    } catch (...) {
+        mark_stretches(false);
+        wipe_read();
+        throw;
+    }
+    mark_stretches(false);
+    if (!std::all_of(read.begin(), read.end(), [](const auto& r) { return r.has_value(); })) {
+        wipe_read();
         return read_plain_records(whole, ids_repaired);
     }
     std::size_t total = 0;

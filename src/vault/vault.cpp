@@ -602,7 +602,7 @@ std::optional<std::size_t> Vault::find_index_by_id(std::string_view entry_id) co
         // on one core at a million records, on the way to the first cards.
         const std::size_t n = entries.size();
         const std::size_t parts = n >= 20000 ? parallel_parts() : 1;
-        const auto bound = [n, parts](std::size_t p) { return std::min(n, n * p / parts); };
+        const auto bound = [n, parts](std::size_t p) { return n * p / parts; };
         id_index_.resize(n);
         run_in_parallel(parts, [&](std::size_t p) {
             for (std::size_t i = bound(p); i < bound(p + 1); ++i) id_index_[i] = {hash(entries[i].id), i};
