@@ -219,12 +219,18 @@ std::size_t serialized_size_hint(const std::vector<PasswordEntry>& entries) {
 }
 
 void append_entries_json(std::string& out, const std::vector<PasswordEntry>& entries, bool with_password) {
+    append_entries_json_in_parts(out, entries, with_password,
+                                 entries.size() >= kWriteInPartsFrom ? parallel_parts() : 1);
+}
+
+void append_entries_json_in_parts(std::string& out, const std::vector<PasswordEntry>& entries,
+                                  bool with_password, std::size_t parts) {
     if (entries.empty()) {
         out += "[]";
         return;
     }
     out += "[\n";
-    const std::size_t parts = entries.size() >= kWriteInPartsFrom ? parallel_parts() : 1;
+    parts = std::clamp<std::size_t>(parts, 1, entries.size());
     if (parts == 1) {
         StringOut to{out};
         append_records(to, entries, 0, entries.size(), with_password);
@@ -252,9 +258,13 @@ void append_entries_json(std::string& out, const std::vector<PasswordEntry>& ent
 }
 
 bool valid_utf8(std::string_view text) {
+    return valid_utf8_in_parts(text, text.size() >= (8u << 20) ? parallel_parts() : 1);
+}
+
+bool valid_utf8_in_parts(std::string_view text, std::size_t parts) {
     // Cut only before a byte that begins a character (anything but 10xxxxxx): the text is valid
     // exactly when every part is.
-    const std::size_t parts = text.size() >= (8u << 20) ? parallel_parts() : 1;
+    parts = std::max<std::size_t>(parts, 1);
     std::vector<std::size_t> starts{0};
     for (std::size_t p = 1; p < parts; ++p) {
         std::size_t at = std::max(text.size() / parts * p, starts.back());

@@ -24,8 +24,14 @@ std::string entries_json(const std::vector<PasswordEntry>& entries, bool with_pa
 void append_entries_json(std::string& out, const std::vector<PasswordEntry>& entries,
                          bool with_password = true);
 std::size_t serialized_size_hint(const std::vector<PasswordEntry>& entries);
+// The same as append_entries_json, written in `parts` parts at the same time whatever the number
+// of records (append_entries_json takes one part per core from 20,000 records on).
+void append_entries_json_in_parts(std::string& out, const std::vector<PasswordEntry>& entries,
+                                  bool with_password, std::size_t parts);
 // Whether the bytes are valid UTF-8 (a large text checked in parts at the same time).
 bool valid_utf8(std::string_view text);
+// The same check with the text cut into `parts` parts, whatever its size.
+bool valid_utf8_in_parts(std::string_view text, std::size_t parts);
 
 // Reads a decrypted payload. Records without an id, or with a false-like one, get a fresh id and
 // set `ids_repaired`. Throws VaultValueError with a Czech message for anything that is not an

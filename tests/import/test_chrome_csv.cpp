@@ -75,6 +75,8 @@ TEST(ChromeImport, ColumnsAreFoundByAnyOfTheirNames) {
          "us", "P", marker},
         {"preferred name wins", "title,name,url,origin_url,password\r\nT,N,U,O,P\r\n", "N", "U", "", "P",
          marker},
+        {"two names equal after trimming and lower-casing: the later column is read",
+         "name,URL,username,password,url \r\nN,first,us,P,second\r\n", "N", "second", "us", "P", marker},
         {"an empty preferred column does not stop the search",
          "name,title,url,username,username_value,password\r\n,T,U,,uv,P\r\n", "T", "U", "uv", "P", marker},
         {"empty name takes the URL", "name,url,username,password\r\n,https://x.cz,us,P\r\n", "https://x.cz",

@@ -224,6 +224,53 @@ TEST(Payload, LargeListWrittenInPartsIsTheRecordsInOrder) {
     EXPECT_EQ(entries_json(records, false).find("\"password\""), std::string::npos);
 }
 
+// A record count that leaves a remainder for every part count from 2 to 8: the last part takes
+// the records the others leave, so every record is written, in order.
+TEST(Payload, RecordsThatDoNotDivideIntoThePartsAreAllWritten) {
+    std::vector<PasswordEntry> records;
+    for (int i = 0; i < 840 * 24 + 1; ++i)
+        records.emplace_back("Účet " + std::to_string(i), "u", "p" + std::to_string(i), "", "", "Práce",
+                             std::to_string(i));
+    std::string expected = "[\n";
+    for (std::size_t i = 0; i < records.size(); ++i)
+        expected += entry_json(records[i], 2) + (i + 1 < records.size() ? ",\n" : "\n");
+    expected += "]";
+    for (std::size_t parts = 2; parts <= 8; ++parts) {
+        ASSERT_NE(records.size() % parts, 0u);
+        std::string written;
+        append_entries_json_in_parts(written, records, true, parts);
+        // Compared whole but not printed: a difference of two megabyte texts takes gtest minutes.
+        EXPECT_EQ(written.size(), expected.size()) << parts << " parts";
+        EXPECT_TRUE(written == expected) << parts << " parts";
+    }
+    // And with this machine's part count, through the save's own call.
+    const std::string saved = serialize_entries(records);
+    EXPECT_TRUE(saved == expected);
+    bool repaired = false;
+    EXPECT_EQ(parse_entries(saved, repaired).size(), records.size());
+}
+
+// Wherever a cut falls inside a four-byte character, it moves on to the next character's start
+// (up to three bytes): a text of such characters behind an ASCII prefix of 0 to 3 bytes is valid
+// for every part count and size.
+TEST(Payload, Utf8CutsInsideACharacterMoveToItsEnd) {
+    const std::string key = "\xF0\x9F\x94\x91";
+    for (std::size_t prefix = 0; prefix < 4; ++prefix) {
+        std::string text(prefix, 'a');
+        for (int characters = 1; characters <= 12; ++characters) {
+            text += key;
+            for (std::size_t parts = 2; parts <= 8; ++parts)
+                EXPECT_TRUE(valid_utf8_in_parts(text, parts))
+                    << "prefix " << prefix << ", " << characters << " characters, " << parts << " parts";
+        }
+        // Large enough that the save's own check cuts it into this machine's parts.
+        while (text.size() < (9u << 20)) text += key;
+        EXPECT_TRUE(valid_utf8(text)) << "prefix " << prefix;
+        for (std::size_t parts = 2; parts <= 8; ++parts)
+            EXPECT_TRUE(valid_utf8_in_parts(text, parts)) << "prefix " << prefix << ", " << parts << " parts";
+    }
+}
+
 // The check a save makes before it encrypts: a large text is checked in parts, cut only where a
 // character begins.
 TEST(Payload, Utf8CheckedInParts) {
