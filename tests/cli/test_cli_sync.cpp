@@ -182,6 +182,26 @@ TEST(CliHostile, LinksAreNotFollowedAndTheDataDirectoryMustBeOurs) {
     EXPECT_NE(foreign.err.find("patří jinému uživateli"), std::string::npos) << foreign.err;
 }
 
+// Root (sudo keeping the user's HOME) can open any directory: one that belongs to another user is
+// refused all the same, with the reason, and nothing in it is read or written.
+TEST(CliHostile, RootRefusesADataDirectoryOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root opens another user's directory";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no other user to own the directory";
+    TempHome home;
+    ASSERT_EQ(run_cli_lines({"init"}, {MASTER, MASTER}).status, 0);
+    ASSERT_EQ(::chown(APP_DIR().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string before = read_file(VAULT_FILE());
+    for (const auto& [args, lines] : {std::pair<std::vector<std::string>, std::vector<std::string>>{{"ls"}, {MASTER}},
+                                      {{"add", "--title", "A"}, {MASTER, "pw"}}}) {
+        const CliResult result = run_cli_lines(args, lines);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_NE(result.err.find("patří jinému uživateli"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "") << args[0];
+    }
+    EXPECT_EQ(read_file(VAULT_FILE()), before);
+}
+
 }  // namespace
 }  // namespace kalvor::testing
 

@@ -119,6 +119,73 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     EXPECT_EQ(visible_cards(), 3u);
 }
 
+// Another program deletes a record before the one being edited, and the window has not noticed:
+// the saved edit lands on the record with its id, not on the one now at its old place.
+TEST_F(FollowTest, AnEditSavedAfterAnEarlierRecordWasDeletedElsewhereLandsOnItsRecord) {
+    make_vault({PasswordEntry("Site X", "x", "1"), PasswordEntry("Site Y", "y", "2"),
+                PasswordEntry("Site Z", "z", "3")});
+    start();
+    login();
+    app->_stop_watching_vault_file();
+    const std::string y = id_of("Site Y"), z = id_of("Site Z");
+    ASSERT_EQ(cli({"rm", id_of("Site X")}).status, 0);
+
+    app->_select_entry(y);
+    app->title_var->set("Site Y edited");
+    app->_save_selected_entry();
+    EXPECT_EQ(platform.boxes.back().message, app->_t("changes_saved"));
+    Vault reader;
+    reader.unlock(kMaster);
+    ASSERT_EQ(reader.entries.size(), 2u);
+    EXPECT_EQ(reader.entries[0].id, y);
+    EXPECT_EQ(reader.entries[0].title, "Site Y edited");
+    EXPECT_EQ(reader.entries[0].username, "y");
+    EXPECT_EQ(reader.entries[1].id, z);
+    EXPECT_EQ(reader.entries[1].title, "Site Z");
+    EXPECT_EQ(reader.entries[1].password, "3");
+}
+
+// The user is typing in a record when another program changes or deletes that very record: the
+// window follows the file, the typed text stays in the form, and leaving it still asks first.
+TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedText) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted elsewhere" : "changed elsewhere");
+        make_vault({PasswordEntry("Site A", "a", "1"), PasswordEntry("Site B", "b", "2")});
+        start();
+        login();
+        const std::string a = id_of("Site A"), b = id_of("Site B");
+        app->_select_entry(b);
+        app->title_var->set("B typed");
+        app->username_var->set("typed user");
+
+        Vault other;
+        other.unlock(kMaster);
+        if (deleted)
+            other.delete_entry(b);
+        else
+            other.update(b, PasswordEntry("B elsewhere", "other user", "9"));
+        ASSERT_TRUE(pump_until([&] {
+            const PasswordEntry* now = app->vault->find_by_id(b);
+            return deleted ? now == nullptr : now && now->title == "B elsewhere";
+        }));
+        EXPECT_EQ(app->selected_entry_id, b);
+        EXPECT_EQ(app->title_var->get(), "B typed");
+        EXPECT_EQ(app->username_var->get(), "typed user");
+
+        QString question;
+        const auto answered = answer_next_dialog(Qt::Key_Escape, &question);
+        app->_select_entry(a);
+        ASSERT_TRUE(pump_until([&] { return *answered; }));
+        EXPECT_EQ(question, "Neuložené změny");
+        EXPECT_EQ(app->selected_entry_id, b);
+        EXPECT_EQ(app->title_var->get(), "B typed");
+
+        app.reset();
+        pump();
+        std::filesystem::remove_all(APP_DIR());
+    }
+}
+
 // A change that cannot be written leaves a whole list that agrees with the file: the vault takes
 // back its revision with its records.
 TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
