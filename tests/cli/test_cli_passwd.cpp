@@ -42,15 +42,18 @@ TEST_F(CliPasswd, ReencryptsTheRecordsUnderTheNewPasswordOnly) {
         vault.add(kept);
     }
     const std::string before = vault_bytes();
-    const std::string fresh = "  nové\theslo!";  // inner whitespace is allowed, outer is not...
+    const std::string fresh = "  nové  heslo!";  // inner whitespace is allowed, outer is not...
     const CliResult refused = run_cli_lines({"passwd"}, {MASTER, fresh, fresh});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "Nové hlavní heslo nesmí začínat ani končit mezerou.\n");
 
-    const std::string accepted = "nové\theslo!";  // ...so this is the one that is taken
+    const std::string accepted = "nové  heslo!";  // ...so this is the one that is taken
     const CliResult r = run_cli_lines({"passwd"}, {MASTER, accepted, accepted});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Hlavní heslo bylo změněno a kalvor byl přešifrován.\n");
+    EXPECT_EQ(r.out,
+              "Hlavní heslo bylo změněno a kalvor byl přešifrován.\nZálohy pod původním heslem byly "
+              "přešifrovány novým heslem (ty, které přešifrovat nešlo, byly smazány), takže původní heslo už "
+              "neotevře žádný soubor kalvoru.\n");
     EXPECT_EQ(r.err, "");
     const std::string after = vault_bytes();
     // The envelope's salt (after {"version":2,"salt":") is new.
