@@ -1,5 +1,10 @@
 // Listing the backups and restoring one through kalvor-cli.
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
 #include "support/cli_runner.hpp"
 #include "vault/backups.hpp"
 #include "vault/fernet.hpp"
@@ -90,6 +95,85 @@ TEST_F(CliBackups, RefusesAnythingButAPlainBackupNameBeforeAskingForThePassword)
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.starts_with("Příkaz restore potřebuje název zálohy.\n")) << missing.err;
     EXPECT_EQ(vault_bytes(), before);
+}
+
+// The files in a directory and their bytes.
+std::map<std::string, std::string> contents_of(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& item : std::filesystem::directory_iterator(dir))
+        out[item.path().filename().string()] = read_file(item.path());
+    return out;
+}
+
+// A backups directory that is a link, or another user's, is refused by every way that would write,
+// prune, list or read through it, and nothing behind it is touched.
+TEST(CliBackupsDirectory, ALinkOrAnotherUsersDirectoryIsRefusedAndWhatIsBehindItStaysAsItWas) {
+    TempHome home;
+    const auto elsewhere = home.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    for (int i = 0; i < 40; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "vault-20200101-000000-%03d.dat", i);
+        write_file(elsewhere / name, "not ours " + std::to_string(i));
+    }
+    const auto before = contents_of(elsewhere);
+    std::filesystem::create_directories(APP_DIR());
+    std::filesystem::create_directory_symlink(elsewhere, BACKUP_DIR());
+
+    // The first write of a new vault keeps no backup and prunes nothing there.
+    const CliResult made = run_cli_lines({"init"}, {MASTER, MASTER});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string vault = vault_bytes();
+    const std::string link_refused =
+        "Adresář záloh " + BACKUP_DIR().string() + " je symbolický odkaz; Kalvor zálohy čte a zapisuje jen ve "
+        "vlastním adresáři. Odstraň odkaz, nový adresář záloh se vytvoří sám.\n";
+    const std::string name = "vault-20200101-000000-007.dat";
+    for (const auto& [args, lines] : std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+             {{"add", "--title", "T"}, {MASTER, "pw"}}, {{"backups"}, {MASTER}}, {{"restore", name}, {MASTER}}}) {
+        const CliResult r = run_cli_lines(args, lines);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, link_refused) << args[0];
+    }
+    EXPECT_EQ(vault_bytes(), vault) << "a save that could keep no backup is not made";
+    EXPECT_EQ(contents_of(elsewhere), before);
+
+    // A real directory of another user: refused the same way.
+    std::filesystem::remove(BACKUP_DIR());
+    std::filesystem::create_directory(BACKUP_DIR());
+    write_file(BACKUP_DIR() / name, "not ours");
+    ASSERT_EQ(::chown(BACKUP_DIR().c_str(), 65534, 65534), 0);
+    const CliResult foreign = run_cli_lines({"add", "--title", "T"}, {MASTER, "pw"});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.err, "Adresář záloh " + BACKUP_DIR().string() +
+                               " patří jinému uživateli; Kalvor do něj zálohy nezapíše ani z něj nečte. "
+                               "Odstraň ho, nový se vytvoří sám.\n");
+    EXPECT_EQ(run_cli_lines({"backups"}, {MASTER}).status, 1);
+    EXPECT_EQ(vault_bytes(), vault);
+    EXPECT_EQ(contents_of(BACKUP_DIR()), (std::map<std::string, std::string>{{name, "not ours"}}));
+}
+
+// Once the vault was replaced, restore has done what it was asked: status 0, and stderr says so
+// when the confirmation cannot be printed.
+TEST_F(CliBackups, RestoreExitsZeroOnceTheVaultIsReplacedEvenWhenItsConfirmationCannotBePrinted) {
+    {
+        Vault vault;
+        vault.unlock(MASTER);
+        vault.add(PasswordEntry("Pošta", "jana", "tajné"));
+        vault.add(PasswordEntry("Banka", "jana", "jiné"));
+    }
+    const std::string name = list_backups().at(0).name;  // Pošta alone
+    for (const CliStdout out : {CliStdout::ClosedPipe, CliStdout::DevFull}) {
+        const std::string before = vault_bytes();
+        const CliResult r = run_cli_lines({"restore", name}, {MASTER}, stdout_to(out));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "Kalvor byl obnoven ze zálohy " + name +
+                             " (1 záznamů). Potvrzení ale nešlo vypsat na výstup.\n");
+        EXPECT_NE(vault_bytes(), before);
+        Vault reopened;
+        reopened.unlock(MASTER);
+        ASSERT_EQ(reopened.entries.size(), 1u);
+        EXPECT_EQ(reopened.entries[0].title, "Pošta");
+    }
 }
 
 }  // namespace
