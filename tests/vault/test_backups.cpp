@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_home.hpp"
 #include "vault/backups.hpp"
 #include "vault/fernet.hpp"
@@ -179,6 +181,33 @@ TEST(Backups, AChangeOfMasterPasswordReencryptsTheBackupsTheOldOneOpens) {
     EXPECT_THROW(reopened.unlock(kPassword), VaultValueError) << "the vault keeps the current password";
     reopened.unlock(new_password);
     EXPECT_EQ(titles(reopened.entries), std::vector<std::string>{"Old"});
+}
+
+// A backup of the old password that cannot be rewritten (here: larger than the files this process
+// may write now) is removed rather than left to open with the old password.
+TEST(Backups, ABackupTheChangeCannotRewriteIsRemoved) {
+    TempHome home;
+    const std::string new_password = "battery staple 2";
+    Vault vault;
+    vault.unlock(kPassword);
+    vault.add(PasswordEntry("Big", "me", "pw", "", std::string(200000, 'n')));
+    const std::string big_id = vault.entries[0].id;
+    vault.delete_entry(big_id);  // keeps the big vault as a backup
+    vault.add(PasswordEntry("Small", "me", "pw"));
+    const auto before = list_backups();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_GT(before[1].size, 200000u);
+    {
+        const kalvor::testing::FileSizeLimit limit(20000);
+        vault.change_master_password(kPassword, new_password);
+    }
+    const auto after = list_backups();
+    ASSERT_EQ(after.size(), 3u) << "the big one removed, the change's own backup added";
+    EXPECT_EQ(std::find_if(after.begin(), after.end(), [&](const BackupInfo& b) { return b.name == before[1].name; }),
+              after.end());
+    EXPECT_EQ(vault.backup_record_counts(after, &kPassword),
+              (std::vector<std::optional<std::size_t>>{1, 0, 0}))
+        << "all open with the open key, none with the old password";
 }
 
 TEST(Backups, OnlyPlainBackupNamesReachTheFileSystem) {
