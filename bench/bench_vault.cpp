@@ -18,6 +18,7 @@
 
 #include "bench_home.hpp"
 #include "bench_records.hpp"
+#include "vault/backup_rekey.hpp"
 #include "vault/backups.hpp"
 #include "vault/base64.hpp"
 #include "vault/fernet.hpp"
@@ -260,6 +261,34 @@ void BM_BackupOfVaultFile(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(kalvor::VAULT_FILE()));
 }
 BENCHMARK(BM_BackupOfVaultFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What a change of master password adds after its own write: the 30 kept backups of a
+// 10,000-record vault, each read, decrypted with the old key, encrypted with the new one and
+// replaced through a fresh file with fsync (and the directory's fsync). The iterations change the
+// key back and forth, so every one re-keys all 30.
+void BM_RekeyBackups(benchmark::State& state) {
+    BenchHome home;
+    Vault vault;
+    vault.entries = bench::cached_records(kBase64Records);
+    const Fernet first(fixed_key());
+    const Fernet second(kalvor::base64url_encode(std::string(32, '\x3c')));
+    const std::string first_salt = kSalt, second_salt = "fedcba9876543210";
+    const std::string token = vault._encrypt_entries(first);
+    for (std::size_t i = 0; i <= kalvor::MAX_BACKUPS; ++i) vault._write_vault_atomic(token, first_salt);
+    if (kalvor::list_backups().size() != kalvor::MAX_BACKUPS) state.SkipWithError("not 30 backups");
+    bool forth = true;
+    std::size_t rekeyed = 0;
+    for (auto _ : state) {
+        const auto result = forth ? kalvor::rekey_backups(kPassword, first_salt, first, second, second_salt, 1000)
+                                  : kalvor::rekey_backups(kPassword, second_salt, second, first, first_salt, 1000);
+        rekeyed = result.rekeyed;
+        forth = !forth;
+    }
+    if (rekeyed != kalvor::MAX_BACKUPS) state.SkipWithError("not every backup re-keyed");
+    state.counters["backup_MB"] =
+        static_cast<double>(kalvor::list_backups().at(0).size) / 1e6;
+}
+BENCHMARK(BM_RekeyBackups)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor for that write: the same bytes written to a temporary file, fsynced and renamed
 // with plain system calls, with and without the fsync.

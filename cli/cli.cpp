@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +49,14 @@ constexpr std::string_view USAGE =
     "                       uživatelské jméno, URL a kategorii oddělené tabulátorem\n"
     "  show ID [--json] [--reveal]\n"
     "                       vypíše všechna pole záznamu, každé na svém řádku\n"
-    "  add --title T [--username U] [--url U] [--note N] [--category C]\n"
-    "                       přidá záznam a vypíše jeho id; heslo záznamu je další\n"
+    "  add --title T [--username U] [--url U] [--category C] [--totp-stdin]\n"
+    "      [--note-stdin]   přidá záznam a vypíše jeho id; heslo záznamu je další\n"
     "                       řádek po hlavním hesle; jiná kategorie než Oblíbené,\n"
     "                       Práce a Osobní se uloží jako Osobní\n"
+    "  edit ID [--title T] [--username U] [--url U] [--category C] [--new-password]\n"
+    "      [--totp-stdin] [--note-stdin]\n"
+    "                       změní zadaná pole záznamu; --new-password přečte nové\n"
+    "                       heslo záznamu jako řádek po hlavním hesle\n"
     "  rm ID                smaže záznam\n"
     "  passwd               změní hlavní heslo; čte původní, nové a nové znovu\n"
     "  import-chrome SOUBOR [--yes]\n"
@@ -80,6 +85,14 @@ constexpr std::string_view USAGE =
     "Volby:\n"
     "  --password-stdin     hesla čte ze standardního vstupu, jedno na řádek;\n"
     "                       bez ní je čte z terminálu bez zobrazení\n"
+    "  --totp-stdin         URI otpauth:// (tajný klíč jednorázových kódů) čte jako\n"
+    "                       další řádek vstupu a uloží ho do poznámky\n"
+    "  --note-stdin         poznámku čte ze vstupu: všechny zbývající řádky až do\n"
+    "                       konce vstupu (na terminálu Ctrl+D)\n"
+    "\n"
+    "Pořadí řádků na vstupu: hlavní heslo, heslo záznamu (add, edit --new-password),\n"
+    "URI otpauth:// (--totp-stdin), nakonec poznámka (--note-stdin). Tajemství nikdy\n"
+    "nepatří do argumentů: ty vidí každý uživatel počítače.\n"
     "  --json               výpis v JSON, jak záznamy ukládá kalvor (bez hesel)\n"
     "  --reveal             vypíše i hesla\n"
     "  -h, --help           vypíše tuto nápovědu\n"
@@ -101,11 +114,15 @@ constexpr const char* MSG_NEW_WHITESPACE = "Nové hlavní heslo nesmí začínat
 constexpr const char* MSG_NEW_MISMATCH = "Nové hlavní heslo a jeho potvrzení se neshodují.";
 constexpr const char* MSG_NEW_SAME_AS_OLD = "Nové hlavní heslo musí být jiné než původní.";
 constexpr const char* MSG_PASSWORD_CHANGED = "Hlavní heslo bylo změněno a kalvor byl přešifrován.";
+constexpr const char* MSG_SECRET_IN_ARGUMENT =
+    "Tajný klíč nepatří na příkazový řádek: argumenty programu vidí každý uživatel tohoto počítače. "
+    "URI otpauth:// předej na standardním vstupu volbou --totp-stdin, poznámku volbou --note-stdin.";
 
 // The editor's checks of a record, and the deletion's confirmation.
 constexpr const char* MSG_MISSING_TITLE = "Vyplň název záznamu.";
 constexpr const char* MSG_MISSING_ENTRY_PASSWORD = "Vyplň nebo vygeneruj heslo.";
 constexpr const char* MSG_ENTRY_DELETED = "Záznam byl smazán.";
+constexpr const char* MSG_ENTRY_EDITED = "Záznam byl upraven.";
 
 // The Chrome import's texts.
 constexpr const char* MSG_IMPORT_READ_FAILED = "Soubor se nepodařilo načíst jako CSV export z Chrome.";
@@ -260,6 +277,15 @@ public:
         err_ << '\n';
     }
 
+    // Reads the rest of the input, up to its end, visibly: a text of several lines. Fails naming
+    // `what` when it is not UTF-8.
+    void rest(const char* prompt, const char* what, std::string& into) {
+        if (terminal_) err_ << prompt << std::flush;
+        into.assign(std::istreambuf_iterator<char>(in_), std::istreambuf_iterator<char>());
+        if (!valid_utf8(into))
+            fail(std::string("Na vstupu: ") + what + " není platný text UTF-8. Kalvor zůstal beze změny.");
+    }
+
     // Reads one answer, visibly.
     void answer(const char* prompt, const char* what, std::string& into) {
         if (terminal_) err_ << prompt << std::flush;
@@ -291,6 +317,7 @@ struct Options {
     bool json = false;
     bool reveal = false;
     bool yes = false;
+    bool note_stdin = false, totp_stdin = false, new_password = false;
     std::optional<std::string> title, username, url, note, category;
     std::optional<std::string> breached;
     std::string command;
@@ -302,6 +329,9 @@ bool* flag_option(Options& o, std::string_view name) {
     if (name == "--json") return &o.json;
     if (name == "--reveal") return &o.reveal;
     if (name == "--yes") return &o.yes;
+    if (name == "--note-stdin") return &o.note_stdin;
+    if (name == "--totp-stdin") return &o.totp_stdin;
+    if (name == "--new-password") return &o.new_password;
     if (name == "--help" || name == "-h") return &o.help;
     return nullptr;
 }
@@ -361,14 +391,14 @@ void check_usage(const Options& o) {
     if (c.empty()) usage_error("Chybí příkaz.");
     std::size_t operands = 0;
     if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "restore" ||
-        c == "totp")
+        c == "totp" || c == "edit")
         operands = 1;
     else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups" && c != "check")
         usage_error("Neznámý příkaz: " + c);
     if (o.operands.size() > operands) usage_error("Nadbytečný argument: " + o.operands[operands]);
     if (o.operands.size() < operands)
         usage_error("Příkaz " + c +
-                    (c == "show" || c == "rm" || c == "totp" ? " potřebuje id záznamu."
+                    (c == "show" || c == "rm" || c == "totp" || c == "edit" ? " potřebuje id záznamu."
                      : c == "restore"                        ? " potřebuje název zálohy."
                                                              : " potřebuje cestu k souboru."));
     if ((o.json || o.reveal) && c != "ls" && c != "show")
@@ -376,10 +406,38 @@ void check_usage(const Options& o) {
     if (c == "ls" && o.reveal && !o.json)
         usage_error("Příkaz ls vypisuje hesla jen v JSON: kalvor-cli ls --json --reveal.");
     if (o.yes && c != "import-chrome") usage_error("Volba --yes patří jen k příkazu import-chrome.");
-    if ((o.title || o.username || o.url || o.note || o.category) && c != "add")
-        usage_error("Volby --title, --username, --url, --note a --category patří jen k příkazu add.");
+    const bool record_fields = o.title || o.username || o.url || o.note || o.category || o.note_stdin ||
+                               o.totp_stdin;
+    if (record_fields && c != "add" && c != "edit")
+        usage_error(
+            "Volby --title, --username, --url, --note, --category, --note-stdin a --totp-stdin patří jen "
+            "k příkazům add a edit.");
+    if (o.new_password && c != "edit") usage_error("Volba --new-password patří jen k příkazu edit.");
+    if (o.note && o.note_stdin) usage_error("Poznámku zadej jen jednou: --note, nebo --note-stdin.");
     if (c == "add" && !o.title) usage_error("Příkaz add potřebuje --title.");
+    if (c == "edit" && !record_fields && !o.new_password)
+        usage_error("Příkaz edit potřebuje aspoň jednu změnu: --title, --username, --url, --category, "
+                    "--new-password, --totp-stdin nebo --note-stdin.");
     if (o.breached && c != "check") usage_error("Volba --breached patří jen k příkazu check.");
+}
+
+// An otpauth:// URI or a "secret=" parameter, in any letter case.
+bool looks_like_secret(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.find("otpauth:") != std::string::npos || lower.find("secret=") != std::string::npos;
+}
+
+// A secret on the command line can be read by every local user while the program runs; it is
+// refused before anything else, naming the way through standard input instead. File paths are
+// the user's own names and stay as they are.
+void refuse_secret_arguments(const Options& o) {
+    for (const auto* value : {&o.title, &o.username, &o.url, &o.note, &o.category})
+        if (*value && looks_like_secret(**value)) usage_error(MSG_SECRET_IN_ARGUMENT);
+    if (o.command == "import-chrome" || o.command == "export-csv" || o.command == "check") return;
+    for (const std::string& operand : o.operands)
+        if (looks_like_secret(operand)) usage_error(MSG_SECRET_IN_ARGUMENT);
 }
 
 // Every text that can reach a record must be valid UTF-8. File paths are the file system's own
@@ -393,7 +451,8 @@ void check_texts(const Options& o) {
     for (const auto& [value, name] : values)
         if (*value && !valid_utf8(**value))
             fail(std::string("Hodnota volby ") + name + " není platný text UTF-8. Kalvor zůstal beze změny.");
-    if ((o.command == "show" || o.command == "rm") && !valid_utf8(o.operands[0]))
+
+    if ((o.command == "show" || o.command == "rm" || o.command == "edit") && !valid_utf8(o.operands[0]))
         fail("Id záznamu není platný text UTF-8.");
 }
 
@@ -438,6 +497,7 @@ int cmd_init(Input& input, std::ostream& out) {
     input.secret("Hlavní heslo: ", "hlavní heslo", password.value);
     if (code_point_count(password.value) < MIN_MASTER_PASSWORD_LENGTH) fail(MSG_LOGIN_TOO_SHORT);
     if (has_outer_whitespace(password.value)) fail(MSG_LOGIN_WHITESPACE);
+    if (has_control_character(password.value)) fail(translate("cs", "master_password_control"));
     input.secret("Potvrzení hlavního hesla: ", "potvrzení hlavního hesla", confirmation.value);
     if (confirmation.value.empty()) fail(MSG_LOGIN_NO_CONFIRMATION);
     if (confirmation.value != password.value) fail(MSG_LOGIN_MISMATCH);
@@ -479,6 +539,49 @@ int cmd_show(Input& input, std::ostream& out, const Options& o) {
     return EXIT_OK;
 }
 
+// A category other than the three stored ones is stored as "Osobní", as the editor does.
+std::string stored_category(std::string_view given) {
+    const std::string category = trim(given);
+    return category == CATEGORY_FAVORITE || category == CATEGORY_WORK || category == CATEGORY_PERSONAL
+               ? category
+               : std::string(DEFAULT_CATEGORY);
+}
+
+// The secret-bearing fields of add and edit, read from the input after the master password in a
+// fixed order: the record's password, the otpauth:// URI, then the note up to the end of input.
+struct SecretFields {
+    Secret password, totp_uri, note;
+    bool has_password = false;
+};
+
+void read_secret_fields(Input& input, const Options& o, bool wants_password, SecretFields& fields) {
+    if (wants_password) {
+        input.secret("Heslo záznamu: ", "heslo záznamu", fields.password.value);
+        if (fields.password.value.empty()) fail(MSG_MISSING_ENTRY_PASSWORD);
+        fields.has_password = true;
+    }
+    if (o.totp_stdin) {
+        input.secret("URI otpauth://: ", "URI otpauth://", fields.totp_uri.value);
+        fields.totp_uri.value = trim(fields.totp_uri.value);
+        const auto parsed = parse_otpauth_uri(fields.totp_uri.value);
+        if (const auto* error = std::get_if<TotpUriError>(&parsed))
+            fail(translate("cs", "totp_invalid") + " " + translate("cs", error->key));
+    }
+    if (o.note_stdin) {
+        input.rest("Poznámka (ukonči ji Ctrl+D na novém řádku): ", "poznámka", fields.note.value);
+        fields.note.value = trim(fields.note.value);
+    }
+}
+
+// The note with the URI in place of the otpauth:// URI it holds, or after it on a line of its own.
+std::string note_with_uri(const std::string& note, const std::string& uri) {
+    if (const auto old = find_otpauth_uri(note)) {
+        const std::size_t at = static_cast<std::size_t>(old->data() - note.data());
+        return note.substr(0, at) + uri + note.substr(at + old->size());
+    }
+    return note.empty() ? uri : note + "\n" + uri;
+}
+
 // The record is built as the editor builds it: every value trimmed except the password, a
 // category other than the three stored ones replaced by "Osobní".
 int cmd_add(Input& input, std::ostream& out, const Options& o) {
@@ -488,25 +591,48 @@ int cmd_add(Input& input, std::ostream& out, const Options& o) {
     entry.username = trim(o.username.value_or(""));
     entry.url = trim(o.url.value_or(""));
     entry.note = trim(o.note.value_or(""));
-    const std::string category = trim(o.category.value_or(DEFAULT_CATEGORY));
-    entry.category =
-        category == CATEGORY_FAVORITE || category == CATEGORY_WORK || category == CATEGORY_PERSONAL
-            ? category
-            : DEFAULT_CATEGORY;
+    entry.category = stored_category(o.category.value_or(DEFAULT_CATEGORY));
     if (entry.title.empty()) fail(MSG_MISSING_TITLE);
 
     Secret master;
-    Secret password;
+    SecretFields fields;
     read_master_password(input, master);
-    input.secret("Heslo záznamu: ", "heslo záznamu", password.value);
-    if (password.value.empty()) fail(MSG_MISSING_ENTRY_PASSWORD);
-    entry.password = password.value;
+    read_secret_fields(input, o, true, fields);
+    entry.password = fields.password.value;
+    if (o.note_stdin) entry.note = fields.note.value;
+    if (o.totp_stdin) entry.note = note_with_uri(entry.note, fields.totp_uri.value);
     const std::string id = entry.id;
 
     const auto vault = unlock_existing(master);
     vault->add(std::move(entry));
     saved(EXIT_SAVED_UNPRINTED, "Záznam byl uložen do kalvoru, jeho id ale nešlo vypsat na výstup: " + id);
     out << id << '\n';
+    return EXIT_OK;
+}
+
+// Changes only the fields given, by the rules of add; the record keeps its id and its place.
+int cmd_edit(Input& input, std::ostream& out, const Options& o) {
+    require_vault_file();
+    if (o.title && trim(*o.title).empty()) fail(MSG_MISSING_TITLE);
+    Secret master;
+    SecretFields fields;
+    read_master_password(input, master);
+    read_secret_fields(input, o, o.new_password, fields);
+    const auto vault = unlock_existing(master);
+    const PasswordEntry* found = vault->find_by_id(o.operands[0]);
+    if (!found) fail(MSG_ENTRY_MISSING);
+    PasswordEntry entry = *found;
+    if (o.title) entry.title = trim(*o.title);
+    if (o.username) entry.username = trim(*o.username);
+    if (o.url) entry.url = trim(*o.url);
+    if (o.category) entry.category = stored_category(*o.category);
+    if (o.note) entry.note = trim(*o.note);
+    if (o.note_stdin) entry.note = fields.note.value;
+    if (o.totp_stdin) entry.note = note_with_uri(entry.note, fields.totp_uri.value);
+    if (fields.has_password) entry.password = fields.password.value;
+    vault->update(o.operands[0], std::move(entry));
+    saved(std::string(MSG_ENTRY_EDITED) + " Potvrzení ale nešlo vypsat na výstup.");
+    out << MSG_ENTRY_EDITED << '\n';
     return EXIT_OK;
 }
 
@@ -534,6 +660,8 @@ int cmd_passwd(Input& input, std::ostream& out) {
                 fail(MSG_NEW_TOO_SHORT);
             case MasterPasswordChangeCheck::new_outer_whitespace:
                 fail(MSG_NEW_WHITESPACE);
+            case MasterPasswordChangeCheck::new_control_character:
+                fail(translate("cs", "new_master_password_control"));
             case MasterPasswordChangeCheck::confirmation_differs:
                 fail(MSG_NEW_MISMATCH);
             case MasterPasswordChangeCheck::same_as_old:
@@ -550,7 +678,7 @@ int cmd_passwd(Input& input, std::ostream& out) {
     const auto vault = unlock_existing(old_password);
     vault->change_master_password(old_password.value, new_password.value);
     saved(std::string(MSG_PASSWORD_CHANGED) + " Potvrzení ale nešlo vypsat na výstup; platí nové heslo.");
-    out << MSG_PASSWORD_CHANGED << '\n';
+    out << MSG_PASSWORD_CHANGED << '\n' << translate("cs", "backups_rekeyed") << '\n';
     return EXIT_OK;
 }
 
@@ -639,7 +767,9 @@ int cmd_restore(Input& input, std::ostream& out, const Options& o) {
     }
     const std::size_t count = records->size();
     vault->restore_entries(std::move(*records));
-    out << "Kalvor byl obnoven ze zálohy " << name << " (" << count << " záznamů)." << '\n';
+    const std::string done = "Kalvor byl obnoven ze zálohy " + name + " (" + std::to_string(count) + " záznamů).";
+    saved(done + " Potvrzení ale nešlo vypsat na výstup.");
+    out << done << '\n';
     return EXIT_OK;
 }
 
@@ -698,6 +828,7 @@ int run_command(const Options& o, Input& input, std::ostream& out, std::ostream&
     if (c == "ls") return cmd_ls(input, out, o);
     if (c == "show") return cmd_show(input, out, o);
     if (c == "add") return cmd_add(input, out, o);
+    if (c == "edit") return cmd_edit(input, out, o);
     if (c == "rm") return cmd_rm(input, out, o);
     if (c == "passwd") return cmd_passwd(input, out);
     if (c == "import-chrome") return cmd_import_chrome(input, out, o);
@@ -718,6 +849,7 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
             out << USAGE << std::flush;
             return EXIT_OK;
         }
+        refuse_secret_arguments(o);
         check_usage(o);
         check_texts(o);
         // Before anything in the data directory is read or written.

@@ -1,7 +1,8 @@
 // The breached-list lookup over files built from arbitrary bytes. First the bytes as they are: any
 // lookup may fail with BreachedListError but must not crash or read out of bounds. Then a sorted
 // list made from them (hashes taken 20 bytes at a time, counts and line ends chosen by the bytes):
-// every hash in it must be found with its count, and a hash next to each must not.
+// every hash in it must be found with its count, and a hash next to each must not. Last, that list
+// with two lines swapped must be refused when it is opened.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,14 +46,17 @@ std::string hex(const std::uint8_t* bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         const MemoryFile raw(std::string(reinterpret_cast<const char*>(data), size));
-        const kalvor::BreachedPasswordList list(raw.path());
-        for (const char* probe :
-             {"0000000000000000000000000000000000000000", "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
-              "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}) {
-            try {
-                (void)list.find_hash(probe);
-            } catch (const kalvor::BreachedListError&) {
+        try {
+            const kalvor::BreachedPasswordList list(raw.path());  // may refuse what is no sorted list
+            for (const char* probe :
+                 {"0000000000000000000000000000000000000000", "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                  "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}) {
+                try {
+                    (void)list.find_hash(probe);
+                } catch (const kalvor::BreachedListError&) {
+                }
             }
+        } catch (const kalvor::BreachedListError&) {
         }
     }
 
@@ -87,6 +91,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         if (!hashes.count(next) && next != std::string(40, '0') && list.find_hash(next)) __builtin_trap();
+    }
+
+    // The same lines with two of them swapped are out of order: a list this small is checked line by
+    // line when it is opened (up to 1 MiB), and must be refused.
+    if (sorted.size() >= 2) {
+        const std::size_t a = data[0] % sorted.size(), b = (a + 1 + data[size - 1] % (sorted.size() - 1)) % sorted.size();
+        std::vector<std::string> swapped = sorted;
+        std::swap(swapped[a], swapped[b]);
+        std::string unsorted;
+        for (const std::string& hash : swapped) unsorted += hash + ":1\n";
+        const MemoryFile out_of_order(unsorted);
+        bool refused = false;
+        try {
+            const kalvor::BreachedPasswordList list(out_of_order.path());
+        } catch (const kalvor::BreachedListError&) {
+            refused = true;
+        }
+        if (!refused && unsorted.size() <= (1u << 20)) __builtin_trap();
     }
     return 0;
 }

@@ -111,6 +111,9 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
             show_warning(QStringLiteral("Nové hlavní heslo nesmí začínat ani končit mezerou."),
                          QStringLiteral("Neplatné hlavní heslo"));
             return;
+        case MasterPasswordChangeCheck::new_control_character:
+            show_warning(_t("new_master_password_control"), QStringLiteral("Neplatné hlavní heslo"));
+            return;
         case MasterPasswordChangeCheck::confirmation_differs:
             show_error(QStringLiteral("Nové hlavní heslo a jeho potvrzení se neshodují."),
                        QStringLiteral("Hesla se neshodují"));
@@ -137,7 +140,8 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
     }
     if (dialog) dialog->accept();
     _after_saved_write();
-    show_info(QStringLiteral("Hlavní heslo bylo změněno a kalvor byl přešifrován."),
+    show_info(QStringLiteral("Hlavní heslo bylo změněno a kalvor byl přešifrován.") + QStringLiteral("\n\n") +
+                  _t("backups_rekeyed"),
               QStringLiteral("Hotovo"));
 }
 

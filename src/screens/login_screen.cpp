@@ -6,6 +6,7 @@
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
+#include "vault/master_password.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
@@ -141,6 +142,13 @@ void PasswordManagerApp::_unlock_vault() {
     if (has_surrounding_whitespace(password)) {
         show_warning(QStringLiteral("Hlavní heslo nesmí začínat ani končit mezerou."),
                      QStringLiteral("Neplatné hlavní heslo"));
+        return;
+    }
+    std::string checked = password.toStdString();
+    const bool control = has_control_character(checked);
+    secure_wipe(checked);
+    if (control) {
+        show_warning(_t("master_password_control"), QStringLiteral("Neplatné hlavní heslo"));
         return;
     }
     if (!vault_exists) {

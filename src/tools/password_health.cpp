@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unicode/utf8.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "tools/password_tools.hpp"
@@ -55,19 +57,54 @@ std::string sha1_hex(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A file up to this size is checked line by line when it is opened; a larger one by a sample.
+constexpr std::uint64_t CHECK_WHOLE_UP_TO = 1u << 20;
+constexpr std::uint64_t SAMPLE_LINES = 256;
+
+// A count of any number of digits; one beyond what 64 bits hold stays at the largest.
+std::uint64_t saturating_count(std::string_view digits) {
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t count = 0;
+    for (char c : digits) {
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        count = count > (MAX - d) / 10 ? MAX : count * 10 + d;
+    }
+    return count;
+}
+
+}  // namespace
+
 BreachedPasswordList::BreachedPasswordList(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device in the list's place must be refused, not waited on.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         throw BreachedListError("Seznam uniklých hesel nelze otevřít: " + path.string() + " (" +
                                 std::strerror(errno) + ").");
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
         const int error = errno;
         ::close(fd_);
         throw BreachedListError("Seznam uniklých hesel nelze číst: " + path.string() + " (" +
                                 std::strerror(error) + ").");
     }
-    size_ = static_cast<std::uint64_t>(end);
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw BreachedListError("Seznam uniklých hesel " + path.string() +
+                                " není obyčejný soubor (je to složka, roura nebo zařízení). Zadej soubor se "
+                                "seznamem.");
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    try {
+        if (size_ == 0)
+            throw BreachedListError("Seznam uniklých hesel " + path.string() +
+                                    " je prázdný; v prázdném seznamu nelze nic najít.");
+        check_order_at_open();
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
 }
 
 BreachedPasswordList::~BreachedPasswordList() {
@@ -91,6 +128,106 @@ std::string BreachedPasswordList::read_span(std::uint64_t start, std::uint64_t l
     return buffer;
 }
 
+BreachedListError BreachedPasswordList::malformed() const {
+    return BreachedListError("Seznam uniklých hesel má řádek jiného tvaru než HASH:POČET: " + path_.string() +
+                             ".");
+}
+
+BreachedListError BreachedPasswordList::unsorted() const {
+    return BreachedListError("Seznam uniklých hesel " + path_.string() +
+                             " není seřazený vzestupně podle hashe, hledání v něm by uniklá hesla "
+                             "přehlédlo. Použij seznam ve tvaru řazeném podle hashe (ordered by hash).");
+}
+
+BreachedPasswordList::Line BreachedPasswordList::parse_line(std::string_view line) const {
+    if (line.size() < HASH_LENGTH + 2 || line[HASH_LENGTH] != ':') throw malformed();
+    Line parsed;
+    parsed.hash = std::string(line.substr(0, HASH_LENGTH));
+    if (!std::all_of(parsed.hash.begin(), parsed.hash.end(), is_hex)) throw malformed();
+    std::transform(parsed.hash.begin(), parsed.hash.end(), parsed.hash.begin(), upper_hex);
+    const std::string_view digits = line.substr(HASH_LENGTH + 1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw BreachedListError("Seznam uniklých hesel má neplatný počet: " + path_.string() + ".");
+    parsed.count = saturating_count(digits);
+    return parsed;
+}
+
+// The line that starts at the first line start at or after `position` (0 is the first line):
+// its start and its text without the line end; nullopt past the last line.
+std::optional<std::pair<std::uint64_t, std::string>> BreachedPasswordList::line_at(std::uint64_t position) const {
+    std::uint64_t start = position;
+    std::string text;
+    if (position > 0) {
+        text = read_span(position - 1, 2 * MAX_LINE_LENGTH);
+        const auto newline = text.find('\n');
+        if (newline == std::string::npos) {
+            if (position - 1 + text.size() >= size_) return std::nullopt;  // inside the last line
+            throw BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
+        }
+        start = position + newline;
+        text.erase(0, newline + 1);
+    }
+    if (start >= size_) return std::nullopt;
+    if (text.find('\n') == std::string::npos) text = read_span(start, MAX_LINE_LENGTH);
+    auto end = text.find('\n');
+    if (end == std::string::npos) {
+        if (start + text.size() < size_)
+            throw BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
+        end = text.size();
+    }
+    text.resize(end);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return std::pair{start, std::move(text)};
+}
+
+// True when nothing but line ends follows `from`: blank lines may only trail the list.
+bool BreachedPasswordList::only_line_ends_from(std::uint64_t from) const {
+    if (size_ - from > SCAN_SPAN) return false;
+    const std::string rest = read_span(from, size_ - from);
+    return rest.find_first_not_of("\r\n") == std::string::npos;
+}
+
+void BreachedPasswordList::check_order_at_open() const {
+    std::optional<std::string> previous;
+    const auto next = [&](const Line& line) {
+        if (previous && !(*previous < line.hash)) throw unsorted();
+        previous = line.hash;
+    };
+    if (size_ <= CHECK_WHOLE_UP_TO) {
+        // Every line of a small list.
+        const std::string text = read_span(0, size_);
+        for (std::size_t at = 0; at < text.size();) {
+            auto newline = text.find('\n', at);
+            if (newline == std::string::npos) newline = text.size();
+            std::string_view line(text.data() + at, newline - at);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.empty()) {
+                if (text.find_first_not_of("\r\n", at) != std::string::npos) throw malformed();
+                break;
+            }
+            if (line.size() > MAX_LINE_LENGTH) throw malformed();
+            next(parse_line(line));
+            at = newline + 1;
+        }
+        if (!previous) throw malformed();  // line ends only
+        return;
+    }
+    // Lines spread evenly over a large one, the first among them.
+    std::uint64_t last_start = ~std::uint64_t{0};
+    for (std::uint64_t k = 0; k < SAMPLE_LINES; ++k) {
+        const auto line = line_at(size_ / SAMPLE_LINES * k);
+        if (!line) break;
+        if (line->first == last_start) continue;
+        last_start = line->first;
+        if (line->second.empty()) {
+            if (!only_line_ends_from(line->first)) throw malformed();
+            break;
+        }
+        next(parse_line(line->second));
+    }
+    if (!previous) throw malformed();
+}
+
 std::optional<std::uint64_t> BreachedPasswordList::find_password(std::string_view password) const {
     return find_hash(sha1_hex(password));
 }
@@ -102,89 +239,64 @@ std::optional<std::uint64_t> BreachedPasswordList::find_hash(std::string_view sh
     std::string target(sha1_hex_text);
     std::transform(target.begin(), target.end(), target.begin(), upper_hex);
 
-    // Compares the line's hash with the target; nullopt for a line that is not "HASH:COUNT".
-    struct Probe {
-        int order;  // <0 line before target, 0 equal, >0 after
-        std::uint64_t count;
-    };
-    const auto probe = [&](const std::string& line) -> Probe {
-        if (line.size() < HASH_LENGTH + 2 || line[HASH_LENGTH] != ':')
-            throw BreachedListError(
-                "Seznam uniklých hesel má řádek jiného tvaru než HASH:POČET: " + path_.string() + ".");
-        std::string hash = line.substr(0, HASH_LENGTH);
-        std::transform(hash.begin(), hash.end(), hash.begin(), upper_hex);
-        const int order = hash.compare(target);
-        std::uint64_t count = 0;
-        if (order == 0) {
-            for (std::size_t i = HASH_LENGTH + 1; i < line.size(); ++i) {
-                if (line[i] < '0' || line[i] > '9')
-                    throw BreachedListError("Seznam uniklých hesel má neplatný počet: " + path_.string() +
-                                            ".");
-                count = count * 10 + static_cast<std::uint64_t>(line[i] - '0');
-            }
-        }
-        return {order, count};
-    };
-
-    // The line of `text` that begins at `at`, without its line end; nullopt when the text ends
-    // before the line does (the caller's read was too short for it).
-    const auto line_in = [](std::string_view text, std::size_t at) -> std::optional<std::string_view> {
-        const auto newline = text.find('\n', at);
-        if (newline == std::string_view::npos) return std::nullopt;
-        std::string_view line = text.substr(at, newline - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return line;
-    };
-    const auto too_long = [this] {
-        return BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
-    };
-
     // [low, high): low is a line start, high a line start or the end; every line that may hold
-    // the target starts in it. Each halving is one read: from the byte before the middle to the end
-    // of the first line that starts at or after it.
+    // the target starts in it. Every line seen on the way must lie strictly between the lines that
+    // bound the range (below: `below`, the line at low once probed; above: `above`, the line at
+    // high), or the list is not sorted and the search could miss the target: it is refused.
     std::uint64_t low = 0, high = size_;
+    std::optional<std::string> below, above;
+    const auto check_between = [&](const std::string& hash) {
+        if ((below && !(*below < hash)) || (above && !(hash < *above))) throw unsorted();
+    };
     while (high - low > SCAN_SPAN) {
         const std::uint64_t middle = low + (high - low) / 2;
-        std::string text = read_span(middle - 1, 2 * MAX_LINE_LENGTH);
-        if (middle - 1 + text.size() >= size_) text += '\n';  // the last line may have no line end
-        const auto newline = text.find('\n');
-        if (newline == std::string::npos || newline >= MAX_LINE_LENGTH) throw too_long();
-        const std::uint64_t start = middle + newline;
-        if (start >= high) {
+        const auto line = line_at(middle);
+        if (!line || line->first >= high) {
             high = middle;
             continue;
         }
-        auto line = line_in(text, newline + 1);
-        std::string rest;
-        if (!line) {  // the line runs past what was read: read it from its start
-            rest = read_span(start, MAX_LINE_LENGTH);
-            if (start + rest.size() >= size_) rest += '\n';
-            line = line_in(rest, 0);
-            if (!line) throw too_long();
-        }
-        if (line->empty()) {  // a blank line can only be trailing: nothing after it
-            high = start;
+        if (line->second.empty()) {  // a blank line can only be trailing: nothing after it
+            if (!only_line_ends_from(line->first)) throw malformed();
+            high = line->first;
             continue;
         }
-        const Probe p = probe(std::string(*line));
-        if (p.order == 0) return p.count;
-        if (p.order < 0)
-            low = start;
-        else
-            high = start;
+        const Line probed = parse_line(line->second);
+        check_between(probed.hash);
+        const int order = probed.hash.compare(target);
+        if (order == 0) return probed.count;
+        if (order < 0) {
+            low = line->first;
+            below = probed.hash;
+        } else {
+            high = line->first;
+            above = probed.hash;
+        }
     }
     // The remaining span in one read, with room for the line that begins last in it.
     std::string text = read_span(low, high - low + MAX_LINE_LENGTH);
-    if (low + text.size() >= size_) text += '\n';
+    const bool to_end = low + text.size() >= size_;
+    std::optional<std::string> previous;
     for (std::size_t at = 0; at < high - low && at < text.size();) {
-        const auto line = line_in(text, at);
-        if (!line) throw too_long();
-        if (!line->empty()) {
-            const Probe p = probe(std::string(*line));
-            if (p.order == 0) return p.count;
-            if (p.order > 0) break;
+        auto newline = text.find('\n', at);
+        if (newline == std::string::npos) {
+            if (!to_end)
+                throw BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
+            newline = text.size();
         }
-        at = text.find('\n', at) + 1;
+        std::string_view line(text.data() + at, newline - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) {
+            if (!only_line_ends_from(low + at)) throw malformed();
+            break;
+        }
+        const Line seen = parse_line(line);
+        if (previous && !(*previous < seen.hash)) throw unsorted();
+        if (at > 0 || low == 0) check_between(seen.hash);  // the line at low is `below` itself
+        previous = seen.hash;
+        const int order = seen.hash.compare(target);
+        if (order == 0) return seen.count;
+        if (order > 0) break;
+        at = newline + 1;
     }
     return std::nullopt;
 }

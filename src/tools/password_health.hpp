@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vault/entry.hpp"
@@ -21,19 +22,27 @@ namespace kalvor {
 inline constexpr int WEAK_SCORE_BELOW = 3;
 inline constexpr std::size_t SHORT_LENGTH_BELOW = 12;
 
+struct BreachedListError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // A list of breached passwords in its "ordered by hash" text form: one "SHA1HEX:COUNT" line per
 // password (upper-case hex, LF or CR LF line ends), sorted by the hash. The file may be tens of GB:
 // it is never read whole; each lookup is a binary search with positioned reads.
 class BreachedPasswordList {
 public:
-    // Throws BreachedListError when the file cannot be opened.
+    // Throws BreachedListError when the file cannot be opened, is no regular file (a FIFO is refused
+    // at once, not waited on), is empty, or is not such a list: every line of a list up to 1 MiB,
+    // and 256 lines spread over a larger one, must be "HASH:COUNT" lines in strictly ascending hash
+    // order. Counts beyond 64 bits are taken as the largest 64-bit number.
     explicit BreachedPasswordList(const std::filesystem::path& path);
     ~BreachedPasswordList();
     BreachedPasswordList(const BreachedPasswordList&) = delete;
     BreachedPasswordList& operator=(const BreachedPasswordList&) = delete;
 
     // How often the password appears in the list, or nullopt when it does not. Throws
-    // BreachedListError on a read error or a line that is not of the form above.
+    // BreachedListError on a read error, a line that is not of the form above, or a line seen on
+    // the way that is out of hash order (the search could then miss a password).
     std::optional<std::uint64_t> find_password(std::string_view password) const;
     // The same for a hash given as 40 hex digits (either letter case).
     std::optional<std::uint64_t> find_hash(std::string_view sha1_hex) const;
@@ -42,13 +51,20 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::filesystem::path path_;
+    struct Line {
+        std::string hash;  // upper-case
+        std::uint64_t count = 0;
+    };
     // Up to `length` bytes from `start` (fewer at the end of the file).
     std::string read_span(std::uint64_t start, std::uint64_t length) const;
+    Line parse_line(std::string_view line) const;
+    std::optional<std::pair<std::uint64_t, std::string>> line_at(std::uint64_t position) const;
+    bool only_line_ends_from(std::uint64_t from) const;
+    void check_order_at_open() const;
+    BreachedListError malformed() const;
+    BreachedListError unsorted() const;
 };
 
-struct BreachedListError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The SHA-1 of the text, as 40 upper-case hex digits (the list's form).
 std::string sha1_hex(std::string_view text);

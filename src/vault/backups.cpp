@@ -1,5 +1,6 @@
 #include "vault/backups.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,23 +41,55 @@ std::string backup_name(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-// The directory of the backups, made private to the user; a symbolic link or a file in its place
-// is refused rather than followed.
-void ensure_backup_dir() {
-    const auto dir = BACKUP_DIR();
-    if (::mkdir(dir.c_str(), 0700) == 0) return;
-    if (errno != EEXIST) throw_errno("Nelze vytvořit adresář", dir);
+// Reads the open descriptor of a backup, checked to be a regular file no larger than any vault.
+std::string read_checked(int fd, const std::filesystem::path& path) {
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) throw_errno("Nelze přečíst adresář", dir);
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        throw_errno("Nelze použít adresář", dir);
-    }
+    if (::fstat(fd, &st) != 0) throw_errno("Nelze přečíst zálohu", path);
+    if (!S_ISREG(st.st_mode))
+        throw FileError(EINVAL, "Nelze přečíst zálohu " + path.string() + ": není to obyčejný soubor.");
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_BACKUP_FILE_BYTES)
+        throw_file_error(EFBIG, "Nelze přečíst zálohu", path);
+    return read_whole_fd(fd, path, MAX_BACKUP_FILE_BYTES);
 }
 
 }  // namespace
 
 std::filesystem::path BACKUP_DIR() { return APP_DIR() / "backups"; }
+
+BackupDirectory::BackupDirectory(int fd) : fd_(fd) {}
+
+BackupDirectory::~BackupDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+BackupDirectory::BackupDirectory(BackupDirectory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+std::optional<BackupDirectory> BackupDirectory::open(bool create) {
+    const auto dir = BACKUP_DIR();
+    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw_errno("Nelze vytvořit adresář", dir);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT && !create) return std::nullopt;
+        // O_NOFOLLOW on a link gives ELOOP, O_DIRECTORY on a link or a file ENOTDIR.
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw FileError(ELOOP, "Adresář záloh " + dir.string() +
+                                       " je symbolický odkaz; Kalvor zálohy čte a zapisuje jen ve vlastním "
+                                       "adresáři. Odstraň odkaz, nový adresář záloh se vytvoří sám.");
+        throw_file_error(error, "Nelze otevřít adresář záloh", dir);
+    }
+    BackupDirectory opened(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw_errno("Nelze otevřít adresář záloh", dir);
+    if (st.st_uid != ::geteuid())
+        throw FileError(EPERM, "Adresář záloh " + dir.string() +
+                                   " patří jinému uživateli; Kalvor do něj zálohy nezapíše ani z něj nečte. "
+                                   "Odstraň ho, nový se vytvoří sám.");
+    if ((st.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
+    return opened;
+}
 
 bool is_backup_name(std::string_view name) {
     if (name.size() != NAME_LENGTH || !name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) return false;
@@ -68,31 +101,119 @@ bool is_backup_name(std::string_view name) {
     return true;
 }
 
-std::filesystem::path backup_file(std::string_view name) {
+namespace {
+
+void require_backup_name(std::string_view name) {
     if (!is_backup_name(name))
         throw VaultValueError("Neplatný název zálohy: " + std::string(name) +
                               ". Název má tvar vault-RRRRMMDD-HHMMSS-NNN.dat.");
-    auto path = BACKUP_DIR() / std::string(name);
+}
+
+[[noreturn]] void throw_missing(std::string_view name) {
+    throw VaultValueError("Záloha " + std::string(name) + " neexistuje.");
+}
+
+}  // namespace
+
+std::filesystem::path backup_file(std::string_view name) {
+    require_backup_name(name);
+    const auto dir = BackupDirectory::open(false);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw VaultValueError("Záloha " + std::string(name) + " neexistuje.");
-    return path;
+    if (!dir || ::fstatat(dir->fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        throw_missing(name);
+    return BACKUP_DIR() / std::string(name);
+}
+
+std::string read_backup(std::string_view name) {
+    require_backup_name(name);
+    const auto dir = BackupDirectory::open(false);
+    if (!dir) throw_missing(name);
+    const std::string file(name);
+    const auto path = BACKUP_DIR() / file;
+    const int fd = ::openat(dir->fd(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) throw_missing(name);
+        throw_errno("Nelze přečíst zálohu", path);
+    }
+    try {
+        std::string bytes = read_checked(fd, path);
+        ::close(fd);
+        return bytes;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+void replace_backup(std::string_view name, const std::string& bytes) {
+    require_backup_name(name);
+    const auto dir = BackupDirectory::open(false);
+    if (!dir) throw_missing(name);
+    const std::string file(name);
+    const std::string temp = "." + file + ".tmp";
+    const auto path = BACKUP_DIR() / file;
+    // Our own leftover, or whatever else stands there, is removed, never written through.
+    ::unlinkat(dir->fd(), temp.c_str(), 0);
+    const int fd =
+        ::openat(dir->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw_errno("Nelze zapsat zálohu", path);
+    try {
+        write_all_and_sync(fd, bytes, path);
+        if (::renameat(dir->fd(), temp.c_str(), dir->fd(), file.c_str()) != 0)
+            throw_errno("Nelze nahradit zálohu", path);
+    } catch (...) {
+        ::close(fd);
+        ::unlinkat(dir->fd(), temp.c_str(), 0);
+        throw;
+    }
+    ::close(fd);
+    ::fsync(dir->fd());
+}
+
+void remove_backup(std::string_view name) noexcept {
+    if (!is_backup_name(name)) return;
+    try {
+        if (const auto dir = BackupDirectory::open(false)) ::unlinkat(dir->fd(), std::string(name).c_str(), 0);
+    } catch (...) {
+        // A directory that is no longer ours holds nothing of ours to remove.
+    }
 }
 
 std::vector<BackupInfo> list_backups() {
     std::vector<BackupInfo> found;
-    std::error_code ec;
-    for (const auto& item : std::filesystem::directory_iterator(BACKUP_DIR(), ec)) {
-        const std::string name = item.path().filename().string();
-        if (!is_backup_name(name) || !std::filesystem::is_regular_file(item.symlink_status(ec))) continue;
-        BackupInfo info;
-        info.name = name;
-        // vault-YYYYMMDD-HHMMSS-NNN.dat
-        info.time_text = name.substr(6, 4) + "-" + name.substr(10, 2) + "-" + name.substr(12, 2) + " " +
-                         name.substr(15, 2) + ":" + name.substr(17, 2) + ":" + name.substr(19, 2);
-        info.size = item.file_size(ec);
-        found.push_back(std::move(info));
+    const auto dir = BackupDirectory::open(false);
+    if (!dir) return found;
+    // The listing reads its own descriptor of the same directory; names are then looked at through
+    // the one we opened, never through a path.
+    const int list_fd = ::dup(dir->fd());
+    if (list_fd < 0) throw_errno("Nelze přečíst adresář", BACKUP_DIR());
+    DIR* stream = ::fdopendir(list_fd);
+    if (!stream) {
+        ::close(list_fd);
+        throw_errno("Nelze přečíst adresář", BACKUP_DIR());
     }
+    ::rewinddir(stream);
+    try {
+        while (const dirent* item = ::readdir(stream)) {
+            const std::string name = item->d_name;
+            struct stat st {};
+            if (!is_backup_name(name) || ::fstatat(dir->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode))
+                continue;
+            BackupInfo info;
+            info.name = name;
+            // vault-YYYYMMDD-HHMMSS-NNN.dat
+            info.time_text = name.substr(6, 4) + "-" + name.substr(10, 2) + "-" + name.substr(12, 2) + " " +
+                             name.substr(15, 2) + ":" + name.substr(17, 2) + ":" + name.substr(19, 2);
+            info.size = static_cast<std::uintmax_t>(st.st_size);
+            found.push_back(std::move(info));
+        }
+    } catch (...) {
+        ::closedir(stream);
+        throw;
+    }
+    ::closedir(stream);
     std::sort(found.begin(), found.end(),
               [](const BackupInfo& a, const BackupInfo& b) { return a.name > b.name; });
     return found;
@@ -105,14 +226,15 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
         if (errno == ENOENT) return std::nullopt;  // the first write of a new vault
         throw_errno("Nelze přečíst soubor", vault_file);
     }
-    ensure_backup_dir();
+    const auto dir = BackupDirectory::open(true);
     auto when = std::chrono::system_clock::now();
     for (;;) {
-        auto backup = BACKUP_DIR() / backup_name(when);
-        if (::link(vault_file.c_str(), backup.c_str()) == 0) {
+        std::string name = backup_name(when);
+        auto backup = BACKUP_DIR() / name;
+        if (::linkat(AT_FDCWD, vault_file.c_str(), dir->fd(), name.c_str(), 0) == 0) {
             // A file written by this program is 0600 already; one that came from elsewhere is
             // made so (the link shares the mode, and the vault file is about to be replaced).
-            if ((st.st_mode & 07777) != 0600) ::chmod(backup.c_str(), 0600);
+            if ((st.st_mode & 07777) != 0600) ::fchmodat(dir->fd(), name.c_str(), 0600, 0);
             return backup;
         }
         if (errno == EEXIST) {
@@ -122,24 +244,39 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV)
             throw_errno("Nelze vytvořit zálohu", backup);
         // A file system without hard links (FAT, some network shares) gets a copy, written whole
-        // or not at all.
-        while (std::filesystem::exists(backup))
-            backup = BACKUP_DIR() / backup_name(when += std::chrono::milliseconds(1));
-        write_private_file(backup, read_whole_file(vault_file));
+        // or not at all, under a name that is still free.
+        const std::string bytes = read_whole_file(vault_file, ReadOptions{false, MAX_BACKUP_FILE_BYTES});
+        struct stat taken {};
+        while (::fstatat(dir->fd(), name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+            name = backup_name(when += std::chrono::milliseconds(1));
+            backup = BACKUP_DIR() / name;
+        }
+        replace_backup(name, bytes);
         return backup;
     }
 }
 
-void discard_backup(const std::filesystem::path& backup) noexcept { ::unlink(backup.c_str()); }
+void discard_backup(const std::filesystem::path& backup) noexcept { remove_backup(backup.filename().string()); }
 
 void prune_backups() noexcept {
     try {
         const auto backups = list_backups();  // newest first
+        if (backups.size() <= MAX_BACKUPS) return;
+        const auto dir = BackupDirectory::open(false);
+        if (!dir) return;
         for (std::size_t i = MAX_BACKUPS; i < backups.size(); ++i)
-            ::unlink((BACKUP_DIR() / backups[i].name).c_str());
+            ::unlinkat(dir->fd(), backups[i].name.c_str(), 0);
     } catch (...) {
-        // Out of memory while listing: the backups stay until the next save.
+        // Out of memory while listing, or a directory that is no longer ours: nothing is removed,
+        // and the backups stay until the next save.
     }
+}
+
+std::optional<std::string> read_salt_file() {
+    const auto path = SALT_FILE();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+    return read_whole_file(path, ReadOptions{false, MAX_SALT_FILE_BYTES});
 }
 
 }  // namespace kalvor

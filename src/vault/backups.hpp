@@ -15,8 +15,32 @@
 namespace kalvor {
 
 inline constexpr std::size_t MAX_BACKUPS = 30;
+// A backup is a vault file, and no vault file larger than this is read (as MAX_VAULT_FILE_BYTES).
+inline constexpr std::size_t MAX_BACKUP_FILE_BYTES = std::size_t{2} << 30;
+// A salt file holds 16 bytes; anything near this size is no salt file of ours.
+inline constexpr std::size_t MAX_SALT_FILE_BYTES = 1 << 20;
 
 std::filesystem::path BACKUP_DIR();
+
+// BACKUP_DIR opened as a directory of our own: never through a symbolic link (O_NOFOLLOW), only a
+// directory owned by this user (made 0700 if it is not). Everything done with backups goes through
+// its descriptor, so that no path outside it is ever touched. Throws FileError with a message that
+// says what to do when the directory is refused.
+class BackupDirectory {
+public:
+    // nullopt when the directory does not exist and `create` is false.
+    static std::optional<BackupDirectory> open(bool create);
+    ~BackupDirectory();
+    BackupDirectory(BackupDirectory&& other) noexcept;
+    BackupDirectory(const BackupDirectory&) = delete;
+    BackupDirectory& operator=(const BackupDirectory&) = delete;
+    BackupDirectory& operator=(BackupDirectory&&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    explicit BackupDirectory(int fd);
+    int fd_ = -1;
+};
 
 // A name of the form vault-YYYYMMDD-HHMMSS-NNN.dat and nothing else: no directory part, no "..".
 bool is_backup_name(std::string_view name);
@@ -30,6 +54,20 @@ struct BackupInfo {
     std::string time_text;  // "2026-12-21 03:04:55" (UTC), from the name
     std::uintmax_t size = 0;
 };
+
+// The bytes of a backup, read through BACKUP_DIR's descriptor: no symbolic link followed, a
+// regular file only, at most MAX_BACKUP_FILE_BYTES. VaultValueError for a name that is no backup or
+// a backup that does not exist; FileError otherwise.
+std::string read_backup(std::string_view name);
+// Replaces the backup `name` with `bytes` whole or not at all (a fresh temporary file beside it,
+// fsync, rename, directory fsync).
+void replace_backup(std::string_view name, const std::string& bytes);
+// Removes the backup `name`; errors are ignored.
+void remove_backup(std::string_view name) noexcept;
+
+// The legacy layout's SALT_FILE (never through a symbolic link, at most MAX_SALT_FILE_BYTES), or
+// nullopt when there is none.
+std::optional<std::string> read_salt_file();
 
 // The backups, newest first; none when the directory does not exist.
 std::vector<BackupInfo> list_backups();

@@ -49,6 +49,9 @@ namespace {
 
 // From this size (a vault of about 100,000 records) a file is read in parts at the same time.
 constexpr std::size_t kReadInPartsFrom = 32u << 20;
+// Room past a file's end, so that a reader that looks ahead (the JSON parser) can read it where
+// it lies instead of in a copy of its size; one byte more shows that the file has ended.
+constexpr std::size_t kLookAhead = 64 + 1;
 
 // Reads the first `size` bytes of the file into `out` in parts at the same time. The count read
 // from the start: `size`, or 0 when the file turned out shorter (it is then read again in one
@@ -89,10 +92,10 @@ std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t
     const bool in_parts = expected >= kReadInPartsFrom;
     std::string bytes;
     if (in_parts) {
-        bytes.reserve(expected + 1);
+        bytes.reserve(expected + kLookAhead);
         populate_pages(bytes.data(), bytes.capacity());
     }
-    bytes.resize(sized ? expected + 1 : 65536);
+    bytes.resize(sized ? expected + kLookAhead : 65536);
     std::size_t used = 0;
     if (in_parts) {
         used = read_in_parts(fd, bytes.data(), expected, path);

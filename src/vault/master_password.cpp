@@ -31,6 +31,17 @@ bool has_outer_whitespace(std::string_view text) {
     return (first >= 0 && u_isUWhiteSpace(first)) || (last >= 0 && u_isUWhiteSpace(last));
 }
 
+bool has_control_character(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if ((c >= 0 && c < 0x20) || (c >= 0x7F && c <= 0x9F)) return true;
+    }
+    return false;
+}
+
 MasterPasswordChangeCheck check_master_password_change(std::string_view old_password,
                                                        std::optional<std::string_view> new_password,
                                                        std::optional<std::string_view> confirmation) {
@@ -39,6 +50,7 @@ MasterPasswordChangeCheck check_master_password_change(std::string_view old_pass
     if (!new_password) return ok;
     if (code_point_count(*new_password) < MIN_MASTER_PASSWORD_LENGTH) return new_too_short;
     if (has_outer_whitespace(*new_password)) return new_outer_whitespace;
+    if (has_control_character(*new_password)) return new_control_character;
     if (!confirmation) return ok;
     // The confirmation comes before the comparison with the old password: a user who mistyped
     // the repetition is told that first.

@@ -15,6 +15,7 @@ enum class MasterPasswordChangeCheck {
     old_missing,           // the old password is empty
     new_too_short,         // fewer than MIN_MASTER_PASSWORD_LENGTH code points
     new_outer_whitespace,  // begins or ends with Unicode whitespace
+    new_control_character, // holds a control character (has_control_character)
     confirmation_differs,  // the confirmation is not the new password, character for character
     same_as_old,           // the new password is the old one
 };
@@ -31,5 +32,10 @@ MasterPasswordChangeCheck check_master_password_change(std::string_view old_pass
 std::size_t code_point_count(std::string_view text);
 // Whether the text begins or ends with a character of Unicode's White_Space property.
 bool has_outer_whitespace(std::string_view text);
+// Whether the text holds a control character: C0 (U+0000 to U+001F, the tab included), DEL
+// (U+007F) or C1 (U+0080 to U+009F). No password field of the window can type one, so a master
+// password with one would open the vault from the command line only; it is refused wherever a
+// master password is set.
+bool has_control_character(std::string_view text);
 
 }  // namespace kalvor

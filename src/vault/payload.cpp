@@ -649,27 +649,24 @@ std::optional<VaultFileContent> read_written_form(std::string& bytes) {
 
 }  // namespace
 
-VaultFileContent classify_vault_file(std::string bytes) {
-    if (auto written = read_written_form(bytes)) return std::move(*written);
-    return classify_vault_file_by_parser(bytes);
-}
+namespace {
 
-VaultFileContent classify_vault_file_by_parser(std::string_view bytes) {
-    VaultFileContent legacy;
-    const bool bom = bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF";
-    if (bom || !simdjson::validate_utf8(bytes.data(), bytes.size())) {
-        legacy.token = std::string(bytes);
-        return legacy;
-    }
+// The salt and token of an envelope read by the JSON parser, or nullopt for a legacy file. Only a
+// text whose first token opens an object can be an envelope; any other (a legacy token, a file of
+// zeros) is legacy without the parser, which would take several times the file's size to say so.
+// A buffer with room for the parser's look-ahead is parsed where it lies.
+std::optional<VaultFileContent> parse_envelope(std::string_view bytes, std::size_t capacity) {
+    const std::size_t first = bytes.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos || bytes[first] != '{') return std::nullopt;
+    if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return std::nullopt;
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
     simdjson::dom::object object;
-    const simdjson::padded_string padded(bytes);
-    if (parser.parse(padded).get(doc) != simdjson::SUCCESS ||
-        doc.get_object().get(object) != simdjson::SUCCESS) {
-        legacy.token = std::string(bytes);
-        return legacy;
-    }
+    std::optional<simdjson::padded_string> padded;
+    if (capacity < bytes.size() + simdjson::SIMDJSON_PADDING) padded.emplace(bytes);
+    const auto parsed = padded ? parser.parse(*padded) : parser.parse(bytes.data(), bytes.size(), false);
+    if (parsed.get(doc) != simdjson::SUCCESS || doc.get_object().get(object) != simdjson::SUCCESS)
+        return std::nullopt;
     // A repeated member counts by its last occurrence.
     std::optional<simdjson::dom::element> version, salt, payload;
     for (auto field : object) {
@@ -682,11 +679,22 @@ VaultFileContent classify_vault_file_by_parser(std::string_view bytes) {
     }
     std::optional<std::string> salt_bytes, token;
     if (version && is_two(*version) && salt && (salt_bytes = base64_member(*salt)) && payload &&
-        (token = base64_member(*payload))) {
+        (token = base64_member(*payload)))
         return VaultFileContent{std::move(*token), std::move(salt_bytes)};
-    }
-    legacy.token = std::string(bytes);
-    return legacy;
+    return std::nullopt;
+}
+
+}  // namespace
+
+VaultFileContent classify_vault_file(std::string bytes) {
+    if (auto written = read_written_form(bytes)) return std::move(*written);
+    if (auto parsed = parse_envelope(bytes, bytes.capacity())) return std::move(*parsed);
+    return VaultFileContent{std::move(bytes), std::nullopt};  // legacy: the file itself, not a copy
+}
+
+VaultFileContent classify_vault_file_by_parser(std::string_view bytes) {
+    if (auto parsed = parse_envelope(bytes, 0)) return std::move(*parsed);
+    return VaultFileContent{std::string(bytes), std::nullopt};
 }
 
 }  // namespace kalvor

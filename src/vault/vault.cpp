@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
+#include "vault/backup_rekey.hpp"
 #include "vault/backups.hpp"
 #include "vault/base64.hpp"
 #include "vault/crypto_check.hpp"
@@ -35,9 +37,6 @@ std::vector<PasswordEntry> parse_in_buffer(std::string& buffer, std::string_view
                       buffer.data() + buffer.capacity());
     return parse_decrypted_entries(payload_end - payload.size(), payload.size(), readable_past_end, repaired);
 }
-
-// A salt file holds 16 bytes; anything near this size is no salt file of ours.
-constexpr std::size_t MAX_SALT_FILE_BYTES = 1 << 20;
 
 const ReadOptions VAULT_READ{false, MAX_VAULT_FILE_BYTES};
 const ReadOptions SALT_READ{false, MAX_SALT_FILE_BYTES};
@@ -400,6 +399,8 @@ void Vault::unlock(const std::string& master_password) {
     VaultFileContent& content = current->content;
     std::string salt_in_use;
     try {
+        // A legacy file was just classified: the salt lookup need not read it a second time.
+        if (!content.salt && !salt) salt = read_salt_file().value_or(random_bytes(16));
         salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
     } catch (...) {
         close_current();
@@ -486,6 +487,7 @@ void Vault::change_master_password(const std::string& old_password, const std::s
     if (!verify_master_password(old_password)) throw VaultValueError(MSG_WRONG_OLD_PASSWORD);
     const std::string old_salt = salt ? *salt : _load_or_create_salt();
     const std::string new_salt = random_bytes(16);
+    std::unique_ptr<Fernet> old_cipher;
     try {
         _crypto_dependencies();
         std::string new_key = _derive_key(new_password, new_salt);
@@ -499,7 +501,7 @@ void Vault::change_master_password(const std::string& old_password, const std::s
             },
             &KEEP_RECORDS);
         salt = new_salt;
-        fernet = std::move(new_cipher);
+        old_cipher = std::exchange(fernet, std::move(new_cipher));
         if (derived_key) secure_wipe(*derived_key);
         derived_key = std::move(new_key);
     } catch (...) {
@@ -508,6 +510,8 @@ void Vault::change_master_password(const std::string& old_password, const std::s
         salt = old_salt;
         throw;
     }
+    // The old password stops opening the backups too (the replaced vault file is one of them).
+    rekey_backups(old_password, old_salt, *old_cipher, *fernet, new_salt, lock_wait_ms);
 }
 
 void Vault::save() {
@@ -691,11 +695,10 @@ std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::fil
                                                                   const std::string* password,
                                                                   bool try_legacy, BackupKeys& keys) {
     if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
-    VaultFileContent content = classify_vault_file(read_whole_file(file));
+    // Backups live in BACKUP_DIR only, and are read through its descriptor.
+    VaultFileContent content = classify_vault_file(read_backup(file.filename().string()));
     // A backup of a legacy file has its salt where the legacy layout keeps it.
-    std::string backup_salt = content.salt                           ? *content.salt
-                              : std::filesystem::exists(SALT_FILE()) ? read_whole_file(SALT_FILE())
-                                                                     : *salt;
+    std::string backup_salt = content.salt ? *content.salt : read_salt_file().value_or(*salt);
     const bool same_salt = backup_salt == *salt;
     std::optional<std::string> plain;
     if (same_salt) plain = fernet->decrypt(content.token);

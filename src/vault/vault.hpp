@@ -69,6 +69,8 @@ public:
     // VaultValueError, and the vault stays locked.
     void unlock(const std::string& master_password);
     bool verify_master_password(const std::string& master_password);
+    // After the vault file, every backup the old password opens is re-encrypted under the new key
+    // and salt (or removed when it cannot be rewritten), so that the old password opens nothing.
     void change_master_password(const std::string& old_password, const std::string& new_password);
     void save();
     void lock();

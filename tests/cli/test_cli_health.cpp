@@ -1,5 +1,8 @@
 // One-time codes and the password health check through kalvor-cli.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "support/cli_runner.hpp"
@@ -89,6 +92,46 @@ TEST_F(CliHealth, CheckListsProblemsWorstFirstAndLooksUpTheBreachedList) {
 
     const CliResult misplaced = run_cli_lines({"ls", "--breached", list.string()}, {MASTER});
     EXPECT_EQ(misplaced.status, 2);
+}
+
+// A list that cannot be trusted ends the check with status 1 before the master password is read
+// (no line is given on the input); a FIFO must not make it wait.
+TEST_F(CliHealth, CheckRefusesABreachedListItCannotTrustBeforeAskingForThePassword) {
+    const auto dir = home.path();
+    std::vector<std::string> sorted;
+    for (int i = 0; i < 200; ++i) sorted.push_back(sha1_hex("pw" + std::to_string(i)));
+    std::sort(sorted.begin(), sorted.end());
+    std::string unsorted;
+    for (std::size_t i = 0; i < sorted.size(); ++i) unsorted += sorted[(i * 7) % sorted.size()] + ":1\n";
+    write_file(dir / "unsorted.txt", unsorted);
+    write_file(dir / "empty.txt", "");
+    write_file(dir / "blank.txt", "\n\n");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {(dir / "unsorted.txt").string(), "Seznam uniklých hesel " + (dir / "unsorted.txt").string() +
+                                              " není seřazený vzestupně podle hashe"},
+        {(dir / "empty.txt").string(), "Seznam uniklých hesel " + (dir / "empty.txt").string() + " je prázdný"},
+        {(dir / "blank.txt").string(), "Seznam uniklých hesel má řádek jiného tvaru než HASH:POČET"},
+        {(dir / "fifo").string(), "Seznam uniklých hesel " + (dir / "fifo").string() + " není obyčejný soubor"},
+        {"/dev/zero", "Seznam uniklých hesel /dev/zero není obyčejný soubor"},
+        {dir.string(), "Seznam uniklých hesel " + dir.string() + " není obyčejný soubor"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = run_cli({"check", "--password-stdin", "--breached", c.path});
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+        EXPECT_EQ(r.out, "") << c.path;
+    }
+
+    // A count beyond 64 bits is shown as the largest one, not wrapped round to a small one.
+    const auto ids = store({PasswordEntry("Uniklé", "jan", "Kx7#mQ2!vL9$pR4&")});
+    write_file(dir / "huge.txt", sha1_hex("Kx7#mQ2!vL9$pR4&") + ":18446744073709551621\n");
+    const CliResult huge = run_cli_lines({"check", "--breached", (dir / "huge.txt").string()}, {MASTER});
+    ASSERT_EQ(huge.status, 0) << huge.err;
+    EXPECT_EQ(huge.out, ids[0] + "\tUniklé\tjan\tbreached\t4\t1\t16\t18446744073709551615\n");
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ TEST(CliUsage, HelpGoesToStdoutAndNamesEveryCommand) {
     EXPECT_FALSE(std::filesystem::exists(APP_DIR()));
 }
 
+const std::string SECRET_REFUSED =
+    "Tajný klíč nepatří na příkazový řádek: argumenty programu vidí každý uživatel tohoto počítače. URI "
+    "otpauth:// předej na standardním vstupu volbou --totp-stdin, poznámku volbou --note-stdin.";
+
 TEST(CliUsage, BadUsageExitsWithStatusTwoBeforeReadingAnything) {
     TempHome home;
     const struct {
@@ -41,9 +45,23 @@ TEST(CliUsage, BadUsageExitsWithStatusTwoBeforeReadingAnything) {
         {{"add", "--title"}, "Volbě --title chybí hodnota."},
         {{"add", "--json=1", "--title", "T"}, "Volba --json nebere hodnotu."},
         {{"ls", "--title", "T"},
-         "Volby --title, --username, --url, --note a --category patří jen k příkazu add."},
+         "Volby --title, --username, --url, --note, --category, --note-stdin a --totp-stdin patří jen k "
+         "příkazům add a edit."},
         {{"init", "--json"}, "Volby --json a --reveal patří jen k příkazům ls a show."},
         {{"ls", "--yes"}, "Volba --yes patří jen k příkazu import-chrome."},
+        {{"edit"}, "Příkaz edit potřebuje id záznamu."},
+        {{"edit", "id"},
+         "Příkaz edit potřebuje aspoň jednu změnu: --title, --username, --url, --category, --new-password, "
+         "--totp-stdin nebo --note-stdin."},
+        {{"ls", "--new-password"}, "Volba --new-password patří jen k příkazu edit."},
+        {{"add", "--title", "T", "--note", "n", "--note-stdin"},
+         "Poznámku zadej jen jednou: --note, nebo --note-stdin."},
+        // A secret given as an argument is refused before anything else, naming the safe way.
+        {{"add", "--title", "T", "--note", "otpauth://totp/A?secret=JBSWY3DP"}, SECRET_REFUSED},
+        {{"add", "--title", "T", "--note=PIN 1234, Secret=JBSWY3DP"}, SECRET_REFUSED},
+        {{"edit", "id", "--username", "OTPAUTH://totp/A"}, SECRET_REFUSED},
+        {{"add", "--title", "T", "otpauth://totp/A?secret=JBSWY3DP"}, SECRET_REFUSED},
+        {{"ls", "--url", "https://x.example/?secret=1"}, SECRET_REFUSED},
         // Standard input is a pipe here: passwords must then be asked for explicitly.
         {{"ls"}, "Standardní vstup není terminál. Hesla ze vstupu čte volba --password-stdin."},
     };

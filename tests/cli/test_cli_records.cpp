@@ -127,5 +127,63 @@ TEST_F(CliRecords, WrongPasswordAndUnknownIdFailWithTheVaultsMessageAndChangeNot
     EXPECT_EQ(vault_bytes(), before);
 }
 
+// Every secret-bearing field comes from standard input, after the master password: the record's
+// password, the otpauth:// URI, and last the note, which runs to the end of the input.
+TEST_F(CliRecords, SecretFieldsComeFromStandardInputAndEditChangesOnlyWhatIsGiven) {
+    const std::string uri = "otpauth://totp/A?secret=JBSWY3DPEHPK3PXP";
+    const CliResult added = run_cli_lines({"add", "--title", "Pošta", "--username", "jana", "--totp-stdin",
+                                           "--note-stdin"},
+                                          {MASTER, "pw 1", " " + uri + " ", "  PIN: 1234", "", "konec", ""});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string id = added.out.substr(0, added.out.size() - 1);
+    const auto stored = [&id] {
+        Vault vault;
+        vault.unlock(MASTER);
+        const PasswordEntry* e = vault.find_by_id(id);
+        return e ? *e : PasswordEntry();
+    };
+    PasswordEntry expected("Pošta", "jana", "pw 1", "", "PIN: 1234\n\nkonec\n" + uri, DEFAULT_CATEGORY, id);
+    EXPECT_EQ(stored(), expected);
+
+    const CliResult edited = run_cli_lines(
+        {"edit", id, "--title", " Pošta 2 ", "--category", "Práce", "--new-password"}, {MASTER, "pw 2"});
+    ASSERT_EQ(edited.status, 0) << edited.err;
+    EXPECT_EQ(edited.out, "Záznam byl upraven.\n");
+    expected.title = "Pošta 2";
+    expected.category = "Práce";
+    expected.password = "pw 2";
+    EXPECT_EQ(stored(), expected) << "the username and the note stay";
+
+    // A new URI takes the place of the old one in the note; a new note replaces the note.
+    const std::string other = "otpauth://totp/B?secret=GEZDGNBVGY3TQOJQ";
+    ASSERT_EQ(run_cli_lines({"edit", id, "--totp-stdin"}, {MASTER, other}).status, 0);
+    expected.note = "PIN: 1234\n\nkonec\n" + other;
+    EXPECT_EQ(stored(), expected);
+    ASSERT_EQ(run_cli_lines({"edit", id, "--note-stdin"}, {MASTER, "jen poznámka"}).status, 0);
+    expected.note = "jen poznámka";
+    EXPECT_EQ(stored(), expected);
+
+    const std::string before = vault_bytes();
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        std::string message;
+    } refused[] = {
+        {{"edit", id, "--title", " "}, {MASTER}, "Vyplň název záznamu."},
+        {{"edit", id, "--new-password"}, {MASTER, ""}, "Vyplň nebo vygeneruj heslo."},
+        {{"edit", id, "--totp-stdin"}, {MASTER}, "Na vstupu chybí URI otpauth://."},
+        {{"edit", id, "--totp-stdin"}, {MASTER, "otpauth://totp/A?secret=1!"}, "Kód nelze vytvořit:"},
+        {{"add", "--title", "T", "--totp-stdin"}, {MASTER, "pw", "https://example.com"}, "Kód nelze vytvořit:"},
+        {{"edit", "00000000-0000-4000-8000-000000000000", "--url", "u"}, {MASTER}, "Záznam už neexistuje."},
+    };
+    for (const auto& c : refused) {
+        const CliResult r = run_cli_lines(c.args, c.lines);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(vault_bytes(), before);
+}
+
 }  // namespace
 }  // namespace kalvor::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +148,69 @@ TEST(BreachedList, RefusesWhatIsNoList) {
                  BreachedListError);
     write_file(home.path() / "long.txt", std::string(10000, 'A'));
     EXPECT_THROW(BreachedPasswordList(home.path() / "long.txt").find_password("password"), BreachedListError);
+}
+
+// A list the search cannot trust is refused rather than searched: a false "not breached" is
+// worse than no answer.
+TEST(BreachedList, RefusesAListOutOfHashOrderAndSaturatesCounts) {
+    TempHome home;
+    const auto path = home.path() / "pwned.txt";
+    ListFile small = make_list(200, "\n");
+    std::swap(small.lines[10], small.lines[150]);
+    std::string text;
+    for (const auto& [hash, password] : small.lines) text += hash + ":1\n";
+    write_file(path, text);
+    EXPECT_THROW(BreachedPasswordList{path}, BreachedListError) << "a small list is checked line by line";
+
+    const std::string hash = sha1_hex("password");
+    write_file(path, hash + ":18446744073709551621\n");
+    EXPECT_EQ(BreachedPasswordList(path).find_hash(hash), std::numeric_limits<std::uint64_t>::max());
+    write_file(path, hash + ":18446744073709551615\n");
+    EXPECT_EQ(BreachedPasswordList(path).find_hash(hash), std::numeric_limits<std::uint64_t>::max());
+    write_file(path, hash + ":1\n\n" + sha1_hex("x") + ":1\n");
+    EXPECT_THROW(BreachedPasswordList{path}, BreachedListError) << "a blank line inside the list";
+}
+
+// A large list is checked by a sample at open and then on every line the search meets: lines out
+// of order between two sampled lines make a lookup that passes them fail instead of missing.
+TEST(BreachedList, ALargeListOutOfOrderBetweenItsSampledLinesFailsTheLookupsThatMeetIt) {
+    TempHome home;
+    const auto path = home.path() / "pwned.txt";
+    ListFile list = make_list(40000, "\n");
+    std::vector<std::size_t> starts;
+    std::string text;
+    for (std::size_t i = 0; i < list.lines.size(); ++i) {
+        starts.push_back(text.size());
+        text += list.lines[i].first + ":" + std::to_string(i + 1) + "\n";
+    }
+    ASSERT_GT(text.size(), 1u << 20);
+    write_file(path, text);
+    ASSERT_NO_THROW(BreachedPasswordList{path});
+
+    // Reverse the lines that lie well inside one stretch between two sampled positions.
+    const std::size_t stretch = text.size() / 256, from = stretch * 100 + 200, to = stretch * 101 - 200;
+    std::size_t first = 0;
+    while (starts[first] < from) ++first;
+    std::size_t last = first;
+    while (starts[last + 1] + 60 < to) ++last;
+    ASSERT_GT(last - first, 20u);
+    std::string reversed;
+    for (std::size_t i = last + 1; i-- > first;) reversed += list.lines[i].first + ":" + std::to_string(i + 1) + "\n";
+    text.replace(starts[first], starts[last + 1] - starts[first], reversed);
+    write_file(path, text);
+    const BreachedPasswordList breached(path);
+    std::size_t refused = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        try {
+            // Found with its own count, or refused: never a silent miss.
+            EXPECT_EQ(breached.find_password(list.lines[i].second), i + 1) << i;
+        } catch (const BreachedListError& e) {
+            EXPECT_TRUE(std::string(e.what()).find("není seřazený") != std::string::npos) << e.what();
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(breached.find_password(list.lines[7].second), 8u) << "lookups elsewhere still work";
 }
 
 }  // namespace

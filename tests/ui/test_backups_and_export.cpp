@@ -18,6 +18,17 @@ namespace {
 
 const std::string kOldMaster = "older horse 0";
 
+// Backups under a password older than the current one, as a device that changed the password
+// elsewhere leaves them: a change of password here re-encrypts the backups the old password opens,
+// so those there before the change are kept aside across it and put back as they were.
+template <class Change>
+void keeping_backups_as_they_were(Change change) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& b : list_backups()) kept.emplace_back(b.name, read_file(BACKUP_DIR() / b.name));
+    change();
+    for (const auto& [name, bytes] : kept) write_file(BACKUP_DIR() / name, bytes);
+}
+
 QDialog* visible_dialog(PasswordManagerApp& app, const char* name) {
     for (auto* d : app.findChildren<QDialog*>(QString::fromUtf8(name)))
         if (d->isVisible()) return d;
@@ -34,7 +45,8 @@ TEST_F(BackupsWindowTest, RestoresABackupFromBeforeAChangeOfPasswordAndRebuildsT
         vault.unlock(kOldMaster);                                               // nothing kept
         vault.add(PasswordEntry("Mail", "me", "pw1", "https://mail.example"));  // keeps: empty
         vault.add(PasswordEntry("Bank", "me", "pw2", "https://bank.example"));  // keeps: Mail
-        vault.change_master_password(kOldMaster, kMaster);                      // keeps: Mail, Bank
+        keeping_backups_as_they_were([&] { vault.change_master_password(kOldMaster, kMaster); });
+        // keeps: Mail, Bank, re-encrypted under the new password
         vault.add(
             PasswordEntry("Shop", "me", "pw3", "https://shop.example"));  // keeps: the same, new password
     }
@@ -54,7 +66,8 @@ TEST_F(BackupsWindowTest, RestoresABackupFromBeforeAChangeOfPasswordAndRebuildsT
     auto* list = dialog->findChild<QListWidget*>("backup_list");
     ASSERT_EQ(list->count(), 4);
     EXPECT_TRUE(list->item(0)->text().endsWith("·  2 záznamů")) << list->item(0)->text().toStdString();
-    for (int i = 1; i < 4; ++i) EXPECT_TRUE(list->item(i)->text().endsWith("·  jiné hlavní heslo"));
+    EXPECT_TRUE(list->item(1)->text().endsWith("·  2 záznamů")) << list->item(1)->text().toStdString();
+    for (int i = 2; i < 4; ++i) EXPECT_TRUE(list->item(i)->text().endsWith("·  jiné hlavní heslo"));
     const auto backups = list_backups();
     EXPECT_EQ(list->item(2)->data(Qt::UserRole).toString().toStdString(), backups[2].name);
 
@@ -94,7 +107,7 @@ TEST_F(BackupsWindowTest, AWrongBackupPasswordOrNoRestoresNothing) {
     make_vault({PasswordEntry("Mail", "me", "pw1", "https://mail.example")});
     start();
     login();
-    app->vault->change_master_password(kMaster, kOldMaster);
+    keeping_backups_as_they_were([&] { app->vault->change_master_password(kMaster, kOldMaster); });
     const std::string before = read_file(VAULT_FILE());
     app->_open_restore_backup_dialog();
     pump();
@@ -103,7 +116,7 @@ TEST_F(BackupsWindowTest, AWrongBackupPasswordOrNoRestoresNothing) {
     auto* list = dialog->findChild<QListWidget*>("backup_list");
     ASSERT_EQ(list->count(), 2);
 
-    list->setCurrentRow(0);  // Mail under kMaster, which is no longer the password
+    list->setCurrentRow(1);  // the empty vault under kMaster, which is no longer the password
     QTimer::singleShot(20, [] {
         QWidget* prompt = QApplication::activeModalWidget();
         ASSERT_NE(prompt, nullptr);
@@ -116,7 +129,7 @@ TEST_F(BackupsWindowTest, AWrongBackupPasswordOrNoRestoresNothing) {
     EXPECT_EQ(platform.boxes.back().message,
               "Zálohu se nepodařilo otevřít: neplatné heslo nebo poškozený soubor.");
 
-    list->setCurrentRow(1);  // the empty vault, also under kMaster: right password, then no
+    list->setCurrentRow(1);  // the same with the right password, then no
     QTimer::singleShot(20, [] {
         QWidget* prompt = QApplication::activeModalWidget();
         ASSERT_NE(prompt, nullptr);

@@ -458,6 +458,10 @@ TEST_F(DialogTest, MasterPasswordFormChecksInOrder) {
          "Nové hlavní heslo nesmí začínat ani končit mezerou."},
         {master, "        ", "        ", BoxKind::Warning, "Neplatné hlavní heslo",
          "Nové hlavní heslo nesmí začínat ani končit mezerou."},
+        {master, "new\tpass 1", "new\tpass 1", BoxKind::Warning, "Neplatné hlavní heslo",
+         "Nové hlavní heslo nesmí obsahovat řídicí znaky (například tabulátor, Esc nebo znak NUL)."},
+        {master, "new pass\u0085 1", "other", BoxKind::Warning, "Neplatné hlavní heslo",
+         "Nové hlavní heslo nesmí obsahovat řídicí znaky (například tabulátor, Esc nebo znak NUL)."},
         // Lengths count characters: four emoji are four, not eight UTF-16 units.
         {master, "😀😀😀😀", "😀😀😀😀", BoxKind::Warning, "Slabé hlavní heslo",
          "Nové hlavní heslo by mělo mít alespoň 8 znaků."},
@@ -549,7 +553,8 @@ TEST_F(DialogTest, MasterPasswordChangedFromTheSettingsDialog) {
     EXPECT_TRUE(checked_while_open);
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].kind, BoxKind::Information);
-    EXPECT_EQ(platform.boxes[0].message, "Hlavní heslo bylo změněno a kalvor byl přešifrován.");
+    EXPECT_EQ(platform.boxes[0].message,
+              "Hlavní heslo bylo změněno a kalvor byl přešifrován.\n\n" + app->_t("backups_rekeyed"));
     EXPECT_EQ(platform.boxes[0].title, "Hotovo");
     EXPECT_NE(read_file(VAULT_FILE()), vault_bytes);
     EXPECT_EQ(app->vault->entries.size(), 2u) << "the vault stays open";

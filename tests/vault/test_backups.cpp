@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_home.hpp"
 #include "vault/backups.hpp"
+#include "vault/fernet.hpp"
+#include "vault/payload.hpp"
 #include "vault/vault.hpp"
 
 using namespace kalvor;
@@ -123,41 +127,87 @@ TEST(Backups, AFailedSaveKeepsNoBackupAndRemovesNothing) {
     }
 }
 
-TEST(Backups, RestoreOfABackupFromBeforeAChangeOfMasterPassword) {
+// A vault file written under another master password, as a backup of another device or program
+// might be: one record titled `title`.
+std::string foreign_vault_file(Vault& vault, const std::string& password, const std::string& title) {
+    const std::string salt(16, 'f');
+    const Fernet cipher(vault._derive_key(password, salt));
+    return build_envelope(salt, cipher.encrypt("[{\"title\":\"" + title +
+                                               "\",\"username\":\"\",\"password\":\"pw\",\"url\":\"\","
+                                               "\"note\":\"\",\"category\":\"Osobní\",\"id\":\"f1\"}]"));
+}
+
+TEST(Backups, AChangeOfMasterPasswordReencryptsTheBackupsTheOldOneOpens) {
     TempHome home;
     const std::string new_password = "battery staple 2";
+    const std::string older_password = "older password 0";
     Vault vault;
     vault.unlock(kPassword);
     vault.add(PasswordEntry("Mail", "me", "pw1", "https://mail.example"));
-    vault.change_master_password(kPassword, new_password);  // keeps {Mail} under the old password
+    const std::string foreign_name = "vault-20200101-000000-000.dat";
+    const std::string foreign = foreign_vault_file(vault, older_password, "Old");
+    write_file(BACKUP_DIR() / foreign_name, foreign);
+    vault.change_master_password(kPassword, new_password);
     vault.add(PasswordEntry("Bank", "me", "pw2", "https://bank.example"));
     const auto backups = list_backups();
-    ASSERT_EQ(backups.size(), 3u);
-    const std::string& old_password_backup = backups[1].name;
+    ASSERT_EQ(backups.size(), 4u);
+    EXPECT_EQ(backups.back().name, foreign_name);
 
-    EXPECT_FALSE(vault.open_backup(old_password_backup)) << "another salt: the open key cannot read it";
-    EXPECT_FALSE(vault.open_backup(old_password_backup, &new_password));
-    // The two older ones were written under the old password.
-    EXPECT_EQ(vault.backup_record_counts(backups, &new_password),
-              (std::vector<std::optional<std::size_t>>{1, std::nullopt, std::nullopt}));
+    // The two written under the old password now have the new salt and open with the open key.
+    EXPECT_EQ(vault.backup_record_counts(backups),
+              (std::vector<std::optional<std::size_t>>{1, 1, 0, std::nullopt}));
     EXPECT_EQ(vault.backup_record_counts(backups, &kPassword),
-              (std::vector<std::optional<std::size_t>>{1, 1, 0}));
-    auto records = vault.open_backup(old_password_backup, &kPassword);
+              (std::vector<std::optional<std::size_t>>{1, 1, 0, std::nullopt}))
+        << "the old password opens no backup";
+    EXPECT_EQ(read_file(BACKUP_DIR() / foreign_name), foreign) << "an older password's backup is left alone";
+    EXPECT_EQ(mode_of(BACKUP_DIR() / backups[1].name), 0600u);
+
+    auto records = vault.open_backup(backups[1].name);
     ASSERT_TRUE(records);
     EXPECT_EQ(titles(*records), std::vector<std::string>{"Mail"});
-
     vault.restore_entries(std::move(*records));
     EXPECT_EQ(titles(vault.entries), std::vector<std::string>{"Mail"});
     const auto after = list_backups();
-    ASSERT_EQ(after.size(), 4u) << "the replaced vault became a backup in turn";
+    ASSERT_EQ(after.size(), 5u) << "the replaced vault became a backup in turn";
     const auto replaced = vault.open_backup(after[0].name);
     ASSERT_TRUE(replaced);
     EXPECT_EQ(titles(*replaced), (std::vector<std::string>{"Mail", "Bank"}));
 
+    // The backup of another password opens with that password only, and restores under the current.
+    auto old_records = vault.open_backup(foreign_name, &older_password);
+    ASSERT_TRUE(old_records);
+    vault.restore_entries(std::move(*old_records));
     Vault reopened;
     EXPECT_THROW(reopened.unlock(kPassword), VaultValueError) << "the vault keeps the current password";
     reopened.unlock(new_password);
-    EXPECT_EQ(titles(reopened.entries), std::vector<std::string>{"Mail"});
+    EXPECT_EQ(titles(reopened.entries), std::vector<std::string>{"Old"});
+}
+
+// A backup of the old password that cannot be rewritten (here: larger than the files this process
+// may write now) is removed rather than left to open with the old password.
+TEST(Backups, ABackupTheChangeCannotRewriteIsRemoved) {
+    TempHome home;
+    const std::string new_password = "battery staple 2";
+    Vault vault;
+    vault.unlock(kPassword);
+    vault.add(PasswordEntry("Big", "me", "pw", "", std::string(200000, 'n')));
+    const std::string big_id = vault.entries[0].id;
+    vault.delete_entry(big_id);  // keeps the big vault as a backup
+    vault.add(PasswordEntry("Small", "me", "pw"));
+    const auto before = list_backups();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_GT(before[1].size, 200000u);
+    {
+        const kalvor::testing::FileSizeLimit limit(20000);
+        vault.change_master_password(kPassword, new_password);
+    }
+    const auto after = list_backups();
+    ASSERT_EQ(after.size(), 3u) << "the big one removed, the change's own backup added";
+    EXPECT_EQ(std::find_if(after.begin(), after.end(), [&](const BackupInfo& b) { return b.name == before[1].name; }),
+              after.end());
+    EXPECT_EQ(vault.backup_record_counts(after, &kPassword),
+              (std::vector<std::optional<std::size_t>>{1, 0, 0}))
+        << "all open with the open key, none with the old password";
 }
 
 TEST(Backups, OnlyPlainBackupNamesReachTheFileSystem) {

@@ -35,7 +35,10 @@ TEST(MasterPasswordChange, FirstFailingCheckInOrder) {
         {old, "ninechar\u00a0", "ninechar\u00a0", new_outer_whitespace},  // no-break space
         {old, "\u3000ninechar", "\u3000ninechar", new_outer_whitespace},  // ideographic space
         {old, "ninechar ", std::nullopt, new_outer_whitespace},
-        {old, "nine\tchar", "nine\tchar", ok},  // inner whitespace is allowed
+        {old, "nine char", "nine char", ok},  // inner whitespace is allowed...
+        {old, "nine\tchar", "nine\tchar", new_control_character},  // ...but a tab is a control character
+        // Control characters come after the whitespace check and before the confirmation.
+        {old, "nine\x1b" "char", "other", new_control_character},
         // The whitespace warning comes before the mismatch.
         {old, " new pass 1", "new pass 1", new_outer_whitespace},
         {old, "new pass 1", "new pass 1 ", confirmation_differs},
@@ -53,4 +56,21 @@ TEST(MasterPasswordChange, FirstFailingCheckInOrder) {
             << "old '" << c.old_password << "' new '" << c.new_password.value_or("(not read)") << "' again '"
             << c.confirmation.value_or("(not read)") << "'";
     }
+}
+
+// C0, DEL and C1 anywhere are refused; the characters next to those ranges are not.
+TEST(MasterPassword, ControlCharacters) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        bool control;
+    } cases[] = {
+        {"nine\0char"s, true},   {"nine\x01char", true},     {"nine\achar", true},
+        {"nine\x1b[0m", true},    {"nine\x1f" "char", true},  {"nine\x7f" "char", true},
+        {"nine\u0080char", true}, {"nine\u0085char", true},   {"nine\u009fchar", true},
+        {"nine\nchar", true},     {"nine char", false},        {"nine~char", false},
+        {"nine\u00a0char", false}, {"nine\u00a1char", false}, {"žluťoučký kůň", false},
+        {"😀😀😀😀😀😀😀😀", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_control_character(c.text), c.control) << c.text;
 }
