@@ -87,7 +87,7 @@ clipboard_run() (
         "$kalvor" >"$run/kalvor.log" 2>&1 &
     pid=$!
     groups_to_end+=($pid)
-    for _ in $(seq 100); do grep -q 'wl_keyboard@[0-9]*\.enter' "$run/kalvor.log" && break; sleep 0.1; done
+    for _ in $(seq 100); do grep -qs 'wl_keyboard@[0-9]*\.enter' "$run/kalvor.log" && break; sleep 0.1; done
     grep -q 'wl_keyboard@[0-9]*\.enter' "$run/kalvor.log" || fail "the window did not get the keyboard"
     press type "$master"
     press keys Return
