@@ -26,7 +26,7 @@ KALVOR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache libssl-dev libarg
 # look is made for (Qt's X11 platform plugin comes with libqt6gui6). The Debian package
 # recommends each of them; its dependencies proper come from dpkg-shlibdeps, and the package check
 # holds this list and the package's together.
-KALVOR_RUNTIME_PACKAGES=(qt6-translations-l10n fonts-noto-core fonts-inconsolata)
+KALVOR_RUNTIME_PACKAGES=(qt6-translations-l10n fonts-noto-core fonts-inconsolata qt6-wayland wl-clipboard)
 
 kalvor_use_ccache() {
     # The cache lives outside the clone so that a fresh clone on the same machine rebuilds in seconds.

@@ -85,8 +85,7 @@ void PasswordManagerApp::_lock_application(bool show_message) {
     // The lock the user asks for may be taken back to keep an edit; the inactivity lock (the one
     // that tells the user afterwards) must lock, and drops the edit.
     if (!show_message && !_confirm_discard_unsaved_changes()) return;
-    clipboard_clear_job.stop();
-    _clear_clipboard_if_unchanged();
+    _clear_clipboard_of_secrets();
     _stop_watching_vault_file();
     // The texts of records are overwritten before the screen that shows them is destroyed.
     _wipe_screen_texts();

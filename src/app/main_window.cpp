@@ -1,5 +1,7 @@
 #include "app/main_window.hpp"
 
+#include <openssl/crypto.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -7,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScrollArea>
+#include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "app/settings.hpp"
 #include "app/styles.hpp"
@@ -54,6 +59,12 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     connect(&search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
     connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
     connect(&totp_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_refresh_totp_row);
+    // A clearing that had to wait for the focus (see _clear_clipboard_if_unchanged) runs once the
+    // window has it again.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && last_copied_password && !clipboard_clear_job.isActive())
+            _clear_clipboard_if_unchanged();
+    });
     // A replace by another program arrives as several notices (new file, rename): one reload.
     vault_reload_job.setSingleShot(true);
     vault_reload_job.setInterval(VAULT_RELOAD_DEBOUNCE_MS);
@@ -187,19 +198,56 @@ void PasswordManagerApp::show_error(const QString& message, const QString& title
 
 void PasswordManagerApp::closeEvent(QCloseEvent* event) {
     // A password copied a moment ago should not outlive the program on the clipboard.
-    clipboard_clear_job.stop();
-    _clear_clipboard_if_unchanged();
+    _clear_clipboard_of_secrets();
     QMainWindow::closeEvent(event);
 }
 
-void PasswordManagerApp::_clear_clipboard_if_unchanged() {
-    if (last_copied_password) {
-        const auto current = platform_->clipboard_text();
-        if (current && *current == *last_copied_password) platform_->clear_clipboard();
-        overwrite_text(*last_copied_password);
+namespace {
+
+// Empties the clipboard and the primary selection where `is_secret` takes the text they hold;
+// false when one of them could not be emptied now.
+bool clear_selections(PlatformServices& platform,
+                      const std::function<bool(const QString&, ClipboardMode)>& is_secret) {
+    bool done = true;
+    for (const ClipboardMode mode : {ClipboardMode::Clipboard, ClipboardMode::Primary}) {
+        auto text = platform.clipboard_text(mode);
+        if (!text || text->isEmpty()) continue;
+        if (is_secret(*text, mode) && !platform.clear_clipboard(mode)) done = false;
+        // A copy of its own (read from another program) is overwritten; one that shares the
+        // clipboard's buffer is the text of a field or of the remembered copy, and stays.
+        if (text->isDetached()) overwrite_text(*text);
     }
-    last_copied_password.reset();
+    return done;
+}
+
+}  // namespace
+
+void PasswordManagerApp::_clear_clipboard_if_unchanged() {
     clipboard_clear_job.stop();
+    if (!last_copied_password) return;
+    const QString& copied = *last_copied_password;
+    if (!clear_selections(*platform_, [&](const QString& text, ClipboardMode) { return text == copied; }))
+        return;
+    overwrite_text(*last_copied_password);
+    last_copied_password.reset();
+}
+
+void PasswordManagerApp::_clear_clipboard_of_secrets() {
+    clipboard_clear_job.stop();
+    const auto is_secret = [this](const QString& text, ClipboardMode mode) {
+        if (platform_->owns_clipboard(mode)) return true;
+        if (last_copied_password && text == *last_copied_password) return true;
+        std::string utf8 = text.toStdString();
+        const bool a_password =
+            std::any_of(vault->entries.begin(), vault->entries.end(), [&](const auto& entry) {
+                return std::string_view(entry.password.data(), entry.password.size()) == utf8;
+            });
+        OPENSSL_cleanse(utf8.data(), utf8.size());
+        return a_password;
+    };
+    if (!clear_selections(*platform_, is_secret)) return;
+    if (last_copied_password) overwrite_text(*last_copied_password);
+    last_copied_password.reset();
 }
 
 }  // namespace kalvor

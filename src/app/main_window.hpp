@@ -131,6 +131,8 @@ public:
     void _update_password_strength();
     void _copy_password();
     void _copy_username();
+    // A part of a password field's shown text the user copied (Ctrl+C, the context menu).
+    void _copy_secret_text(const QString& text);
     // --- one-time code row of the detail panel
     // The row, hidden until _show_totp_for finds an otpauth URI in the shown record's note; then it
     // holds the code and its seconds, refreshed each second, or one line saying why there is none.
@@ -211,7 +213,13 @@ public:
     void _restore_backup(QDialog* dialog, const std::string& name);
 
     // --- clipboard
+    // The clipboard and the primary selection are emptied where they still hold the text copied
+    // last. One that cannot be emptied now (Wayland, no focus, no wl-copy) keeps that text
+    // remembered, with no timer, and is emptied when the window is active again.
     void _clear_clipboard_if_unchanged();
+    // At a lock and at exit: emptied also where they hold any text this program put there or a
+    // record's password.
+    void _clear_clipboard_of_secrets();
 
     // Boxes go through the platform services; the message first, then the title.
     void show_info(const QString& message, const QString& title);

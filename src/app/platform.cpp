@@ -11,6 +11,8 @@
 #include <QTranslator>
 #include <memory>
 
+#include "app/wl_clipboard.hpp"
+
 namespace kalvor {
 
 void QtPlatformServices::message_box(QWidget* parent, BoxKind kind, const QString& title,
@@ -44,19 +46,45 @@ bool QtPlatformServices::set_clipboard_text(const QString& text, bool secret) {
     return clipboard->text() == text;
 }
 
-std::optional<QString> QtPlatformServices::clipboard_text() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) return std::nullopt;
-    return clipboard->text();
+namespace {
+
+QClipboard::Mode qt_mode(ClipboardMode mode) {
+    return mode == ClipboardMode::Primary ? QClipboard::Selection : QClipboard::Clipboard;
 }
 
-bool QtPlatformServices::clear_clipboard() {
+// Under Wayland, with no window of ours focused, Qt's clipboard can neither learn what another
+// program copied nor change the clipboard on every compositor.
+bool needs_wl_clipboard() {
+    return wl_clipboard::is_wayland_session() && QGuiApplication::applicationState() != Qt::ApplicationActive;
+}
+
+}  // namespace
+
+std::optional<QString> QtPlatformServices::clipboard_text(ClipboardMode mode) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return std::nullopt;
+    if (mode == ClipboardMode::Primary && !clipboard->supportsSelection()) return std::nullopt;
+    // What we put there ourselves Qt knows without asking, and only we could hand it to wl-paste.
+    if (needs_wl_clipboard() && !owns_clipboard(mode))
+        return wl_clipboard::read(mode == ClipboardMode::Primary);
+    return clipboard->text(qt_mode(mode));
+}
+
+bool QtPlatformServices::clear_clipboard(ClipboardMode mode) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
+    if (mode == ClipboardMode::Primary && !clipboard->supportsSelection()) return false;
+    if (needs_wl_clipboard()) return wl_clipboard::clear(mode == ClipboardMode::Primary);
     // The empty text, not QClipboard::clear(): giving the clipboard up would let some clipboard
     // managers bring back their previous entry, the password among them.
-    clipboard->setText(QString());
-    return clipboard->text().isEmpty();
+    clipboard->setText(QString(), qt_mode(mode));
+    return clipboard->text(qt_mode(mode)).isEmpty();
+}
+
+bool QtPlatformServices::owns_clipboard(ClipboardMode mode) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    return mode == ClipboardMode::Primary ? clipboard->ownsSelection() : clipboard->ownsClipboard();
 }
 
 bool QtPlatformServices::open_url(const QUrl& url) { return QDesktopServices::openUrl(url); }

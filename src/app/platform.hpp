@@ -11,6 +11,9 @@ class QWidget;
 namespace kalvor {
 
 enum class BoxKind { Information, Warning, Error };
+// The clipboard proper, or the primary selection (X11's, and Wayland's where the compositor has one):
+// what a selection with the mouse puts there and a middle click pastes.
+enum class ClipboardMode { Clipboard, Primary };
 
 // The platform's own services: message boxes, the file-open dialog, the clipboard and the
 // desktop's browser. The
@@ -32,10 +35,13 @@ public:
     // Puts text on the clipboard; a password is marked as a secret for clipboard managers.
     // Returns false when the clipboard could not be set.
     virtual bool set_clipboard_text(const QString& text, bool secret) = 0;
-    // The clipboard's text, or nullopt when it cannot be read.
-    virtual std::optional<QString> clipboard_text() = 0;
-    // Sets the clipboard to the empty text; false when it could not be set.
-    virtual bool clear_clipboard() = 0;
+    // The clipboard's (or the primary selection's) text, or nullopt when it cannot be read or there
+    // is no such selection here.
+    virtual std::optional<QString> clipboard_text(ClipboardMode mode = ClipboardMode::Clipboard) = 0;
+    // Empties the clipboard (or the primary selection); false when it could not be done now.
+    virtual bool clear_clipboard(ClipboardMode mode = ClipboardMode::Clipboard) = 0;
+    // True when what the clipboard (or the primary selection) holds was put there by this program.
+    virtual bool owns_clipboard(ClipboardMode mode) = 0;
     // Hands an http or https address to the desktop's browser; false when that failed.
     virtual bool open_url(const QUrl& url) = 0;
 };
@@ -49,8 +55,12 @@ public:
     QString save_file(QWidget* parent, const QString& title, const QStringList& filters,
                       const QString& suggested_name) override;
     bool set_clipboard_text(const QString& text, bool secret) override;
-    std::optional<QString> clipboard_text() override;
-    bool clear_clipboard() override;
+    // Under Wayland, while no window of the program has the keyboard focus (a compositor such as
+    // GNOME's lets only the focused program change the clipboard), reading and emptying go through
+    // wl-clipboard's programs; without them, emptying fails until the window is active again.
+    std::optional<QString> clipboard_text(ClipboardMode mode = ClipboardMode::Clipboard) override;
+    bool clear_clipboard(ClipboardMode mode = ClipboardMode::Clipboard) override;
+    bool owns_clipboard(ClipboardMode mode) override;
     bool open_url(const QUrl& url) override;
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/main_window.hpp"
+#include "app/secret_field.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
@@ -27,7 +28,7 @@ QLineEdit* PasswordManagerApp::_dialog_password_entry(QWidget* parent, int row, 
     auto* grid = static_cast<QGridLayout*>(parent->layout());
     auto* caption = new QLabel(label);
     grid->addWidget(with_space(caption, 0, 0, 0, 4, Qt::AlignLeft), row, 0);
-    auto* field = new QLineEdit;
+    auto* field = new SecretField;
     caption->setBuddy(field);
     field->setAccessibleName(label);
     set_mask_character(field, U'•');

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/main_window.hpp"
+#include "app/secret_field.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
@@ -111,7 +112,7 @@ std::optional<QString> PasswordManagerApp::_ask_backup_password() {
     grid->addWidget(with_space(hint, 0, 0, 0, 12), 0, 0);
     auto* label = new QLabel(_t("backup_password"));
     grid->addWidget(with_space(label, 0, 0, 0, 4, Qt::AlignLeft), 1, 0);
-    auto* field = new QLineEdit;
+    auto* field = new SecretField;
     field->setObjectName(QStringLiteral("backup_password"));
     set_mask_character(field, U'•');
     set_own_font(field, style_font("Segoe UI", 10, false));

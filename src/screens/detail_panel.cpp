@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "app/main_window.hpp"
+#include "app/secret_field.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "screens/entry_card.hpp"
@@ -158,7 +159,9 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     pr->setContentsMargins(0, 0, 0, 0);
     pr->setHorizontalSpacing(8);
     pr->setColumnStretch(0, 1);
-    password_entry = new QLineEdit(password_row);
+    auto* secret_entry = new SecretField(password_row);
+    connect(secret_entry, &SecretField::copy_requested, this, &PasswordManagerApp::_copy_secret_text);
+    password_entry = secret_entry;
     set_style_name(password_entry, "Petroleum.TEntry");
     set_mask_character(password_entry, U'*');
     set_own_font(password_entry, style_font("Segoe UI", 11, false));

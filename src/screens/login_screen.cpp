@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/main_window.hpp"
+#include "app/secret_field.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "vault/master_password.hpp"
@@ -13,7 +14,7 @@ namespace kalvor {
 namespace {
 
 QLineEdit* make_login_field(QWidget* parent, BoundText& value, QLabel* label) {
-    auto* field = new QLineEdit(parent);
+    auto* field = new SecretField(parent);
     label->setBuddy(field);
     field->setAccessibleName(label->text());
     set_style_name(field, "Login.TEntry");

@@ -62,6 +62,11 @@ void PasswordManagerApp::_copy_password() {
     copy_for_a_while(*this, text, {"Heslo bylo zkopírováno", "Heslo se nepodařilo zkopírovat"});
 }
 
+void PasswordManagerApp::_copy_secret_text(const QString& text) {
+    if (text.isEmpty()) return;
+    copy_for_a_while(*this, text, {"Heslo bylo zkopírováno", "Heslo se nepodařilo zkopírovat"});
+}
+
 void PasswordManagerApp::_copy_username() {
     const QString text = username_var ? username_var->get() : QString();
     if (text.isEmpty()) {
