@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a user gets it: its control data, its desktop entry, AppStream
-# metadata and man page, and the installed programs run from an unpacked root.
+# metadata and man page, the hardening of its programs, and the installed programs run from an
+# unpacked root.
 # Usage: check_package.sh KALVOR_DEB
 set -euo pipefail
 deb=$(realpath "$1")
@@ -45,7 +46,24 @@ man_warnings=$(MANWIDTH=80 man --warnings -l "$share/man/man1/kalvor-cli.1.gz" 2
 [ -z "$man_warnings" ] || fail "man page: $man_warnings"
 MANWIDTH=80 man -l "$share/man/man1/kalvor-cli.1.gz" | grep -q -- "--password-stdin" || fail "man page text"
 
-# 3. The installed kalvor-cli with a fresh HOME.
+# 3. Hardened programs: hardening-check fails on any "no". Debian 12's C start files (Scrt1.o,
+# crti.o) carry no CET marker, so no program linked with them can carry one; there the compiled
+# code's CET instructions are counted instead: more than in a program built without them.
+cet_start_files=$(readelf -n "$(gcc -print-file-name=Scrt1.o)" | grep -c "x86 feature: IBT, SHSTK" || true)
+printf 'int main(void) { return 0; }\n' >"$work/plain.c"
+gcc -fcf-protection=none -o "$work/plain" "$work/plain.c"
+endbr_without=$(objdump -d "$work/plain" | grep -c endbr64 || true)
+for program in "$root"/usr/bin/*; do
+    if [ "$cet_start_files" -gt 0 ]; then
+        report=$(hardening-check "$program") || fail "hardening-check: $report"
+    else
+        report=$(hardening-check --nocfprotection "$program") || fail "hardening-check: $report"
+        endbr=$(objdump -d "$program" | grep -c endbr64 || true)
+        [ "$endbr" -gt "$endbr_without" ] || fail "$program has no CET instructions ($endbr endbr64)"
+    fi
+done
+
+# 4. The installed kalvor-cli with a fresh HOME.
 export HOME=$work/home
 mkdir -p "$HOME"
 cli=$root/usr/bin/kalvor-cli
@@ -56,7 +74,7 @@ printf 'heslo balicku\ntajne\n' | "$cli" add --password-stdin --title "Z balíč
 listing=$(printf 'heslo balicku\n' | "$cli" ls --password-stdin) || fail "kalvor-cli ls"
 [[ "$listing" == *$'\tZ balíčku\tjan\t'* ]] || fail "kalvor-cli ls shows: $listing"
 
-# 4. The installed window under Xvfb, and where it finds its icon.
+# 5. The installed window under Xvfb, and where it finds its icon.
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
