@@ -64,4 +64,6 @@ endforeach()
 # Position-independent executables (-fPIE, -pie) wherever the toolchain can link them.
 check_pie_supported(LANGUAGES C CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-message(STATUS "Hardened unless Debug: ${kalvor_harden_compile} ${kalvor_harden_link} PIE")
+list(JOIN kalvor_harden_compile " " compile_text)
+list(JOIN kalvor_harden_link " " link_text)
+message(STATUS "Hardened unless Debug: ${compile_text} ${link_text} PIE")
