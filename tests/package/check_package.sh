@@ -59,7 +59,7 @@ grep -q '"/usr/share/common-licenses/GPL-3"' "$doc/copyright" || fail "the copyr
 zcat "$doc/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$(dpkg-deb -f "$deb" Version)" ] \
     || fail "the changelog's latest entry is not the package's version"
-lintian_report=$(lintian --fail-on error,warning --display-info --pedantic "$deb" 2>&1 | grep -v "^running with root") \
+lintian_report=$(lintian --fail-on error,warning --display-info --pedantic "$deb" 2>&1) \
     || fail "lintian: $lintian_report"
 for note in $(sed -n 's/^[IP]: kalvor[^:]*: \([^ ]*\).*/\1/p' <<<"$lintian_report" | sort -u); do
     grep -q "\`$note\`" "$here/../../README.md" || fail "lintian's note $note is not named in the README: $lintian_report"
