@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Costs of the Chrome import with a large export and a large vault: reading and deduplicating a
 // 10,000-row file (UTF-8, and Windows-1250 after the two attempts that fail), and the merge of
 // 10,000 new records into a 10,000-record vault with its one write.

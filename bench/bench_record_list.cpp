@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main screen with large vaults of typical records, on Qt's offscreen platform, timed to what
 // the user sees: every figure ends with the window painted (offscreen, into its backing store)
 // after Qt has run the deletions, layouts and paints it queued; no clock is paused inside an

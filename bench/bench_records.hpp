@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Typical records for the benchmarks, as a Czech user's vault holds them: titles and notes with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Costs of the vault's hot paths with large vaults of typical records (10,000, 100,000 and, with
 // KALVOR_BENCH_MILLION=1, 1,000,000): key derivation, unlocking beyond the derivation, a save,
 // and each step of both.

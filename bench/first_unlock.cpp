@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unlock a user waits for: the first one in a fresh process, whose buffers the system has yet
 // to map, unlike the repeated unlocks of kalvor_bench_vault. Opens the vault in $HOME once,
 // then times one derivation on its own (its memory mapped by then, so the figure beyond the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a vault of N typical records into $HOME under the given master password, for measuring
 // the programs themselves on a large vault (`kalvor-cli ls`, the window):
 //   HOME=/tmp/big kalvor_bench_make_vault 1000000 'master password'

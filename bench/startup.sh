@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up figures of the real program under Xvfb, measured from outside the process: the time
 # from exec to the login window being mapped, and the resident memory with the login screen shown.
 # Usage: bench/startup.sh path/to/kalvor [runs]

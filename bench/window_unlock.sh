@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The unlock a user of a large vault waits for in the real program under Xvfb, measured from
 # outside the process: from Enter on the login screen to the main screen drawn (its sidebar's
 # colour seen on the screen, looked at about every 40 ms), then the process's peak and

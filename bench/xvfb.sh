@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts that measure the real program: a work directory removed at exit, and a
 # fresh Xvfb on the first free display from :120 (stopped at exit), used as DISPLAY.
 work=$(mktemp -d)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The breached-list lookup over files built from arbitrary bytes. First the bytes as they are: any
 // lookup may fail with BreachedListError but must not crash or read out of bounds. Then a sorted
 // list made from them (hashes taken 20 bytes at a time, counts and line ends chosen by the bytes):

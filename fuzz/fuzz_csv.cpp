@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the CSV reader (all three encoding attempts and the row rules), builds the
 // Chrome records from what it read, and checks that exporting those records and reading the export
 // back against them finds every one as a duplicate and rebuilds the same logins.

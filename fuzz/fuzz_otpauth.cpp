@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the otpauth URI reader, as a record's note: a URI that is read must give
 // a code of exactly its digits and a count of seconds within its period.
 #include <cstddef>

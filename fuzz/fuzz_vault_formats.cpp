@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to every reader of outside data in the vault: the file classification,
 // the lenient base64 decoder, the token reader and the payload reader; and to the reader of the
 // settings file beside it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by ./run and ./test: installs the Debian packages that are missing.
 # Usage: kalvor_install_packages pkg...
 kalvor_install_packages() {

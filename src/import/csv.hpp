@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reading a CSV file whose encoding is not known in advance: UTF-8 (with or without a byte-order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Which stored passwords are weak, reused or short, and, against a local copy of the public list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Time-based one-time codes (RFC 6238) from the otpauth:// URIs that authenticator apps export and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "vault/backups.hpp"
 
 #include <dirent.h>
@@ -234,7 +235,11 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
         if (::linkat(AT_FDCWD, vault_file.c_str(), dir->fd(), name.c_str(), 0) == 0) {
             // A file written by this program is 0600 already; one that came from elsewhere is
             // made so (the link shares the mode, and the vault file is about to be replaced).
-            if ((st.st_mode & 07777) != 0600) ::fchmodat(dir->fd(), name.c_str(), 0600, 0);
+            if ((st.st_mode & 07777) != 0600 && ::fchmodat(dir->fd(), name.c_str(), 0600, 0) != 0) {
+                const int error = errno;
+                ::unlinkat(dir->fd(), name.c_str(), 0);  // a backup wider than 0600 is not kept
+                throw_file_error(error, "Nelze omezit práva zálohy", backup);
+            }
             return backup;
         }
         if (errno == EEXIST) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Earlier versions of the vault file, kept in APP_DIR/backups: every write that replaces the vault

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "vault/paths.hpp"
 
 #include <fcntl.h>
@@ -66,9 +67,16 @@ void ensure_app_dir() {
     const auto dir = APP_DIR();
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) {
-        std::filesystem::create_directories(dir.parent_path());  // throws filesystem_error on failure
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            throw_file_error(errno, "Nelze vytvořit složku", dir);
+        // Only the data directory itself is created. A home directory that is missing means a
+        // wrong HOME; creating it would leave directories of the umask's mode above the vault.
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                throw VaultStateError("Domovská složka " + dir.parent_path().string() +
+                                      " neexistuje, datovou složku v ní nelze vytvořit. Nastav proměnnou "
+                                      "HOME na svou domovskou složku.");
+            throw_file_error(error, "Nelze vytvořit složku", dir);
+        }
     }
     check_app_dir();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing the backups and restoring one through kalvor-cli.
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One-time codes and the password health check through kalvor-cli.
 
 #include <sys/stat.h>

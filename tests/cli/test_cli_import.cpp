@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Chrome import and the CSV export through kalvor-cli.
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvor-cli as a program: usage, the refusals without a vault, and creating a vault.
 
 #include <sys/stat.h>

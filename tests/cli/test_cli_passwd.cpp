@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing the master password through kalvor-cli.
 
 #include <algorithm>

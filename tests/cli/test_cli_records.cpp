@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records through kalvor-cli: add, ls, show, rm, and the failures that must leave the vault as it was.
 
 #include "support/cli_runner.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kalvor-cli beside other writers, in a hostile data directory, with bad input and failing output.
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the real program in a real X server (Xvfb) with xdotool, as a person would.
 # Usage: real_window.sh KALVOR KALVOR_CLI BROKEN_ARGON2_SO
 set -euo pipefail

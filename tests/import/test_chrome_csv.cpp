@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building records from a Chrome password export, and the export in the same layout.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding of CSV bytes and the CSV row rules, on bytes in memory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

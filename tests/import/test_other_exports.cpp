@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exports of other password managers, read by the same import as Chrome's.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package as a user gets it: its control data, its desktop entry, AppStream
-# metadata and man page, and the installed programs run from an unpacked root.
+# metadata and man pages, its licence, changelog and lintian's verdict, the hardening of its
+# programs, and the installed programs run from an unpacked root.
 # Usage: check_package.sh KALVOR_DEB
 set -euo pipefail
 deb=$(realpath "$1")
@@ -41,11 +43,47 @@ for size in 16 22 24 32 48 64 128 256 512; do
     png=$share/icons/hicolor/${size}x${size}/apps/$id.png
     [ "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x${size}" ] || fail "icon $png is not ${size}x${size}"
 done
-man_warnings=$(MANWIDTH=80 man --warnings -l "$share/man/man1/kalvor-cli.1.gz" 2>&1 >/dev/null)
-[ -z "$man_warnings" ] || fail "man page: $man_warnings"
-MANWIDTH=80 man -l "$share/man/man1/kalvor-cli.1.gz" | grep -q -- "--password-stdin" || fail "man page text"
+for page in kalvor-cli kalvor; do
+    man_warnings=$(MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+    [ -z "$man_warnings" ] || fail "man page $page: $man_warnings"
+done
+MANWIDTH=80 man -l "$share/man/man1/kalvor-cli.1.gz" | grep -q -- "--password-stdin" || fail "kalvor-cli man page text"
+MANWIDTH=80 man -l "$share/man/man1/kalvor.1.gz" | grep -q -- "-platform name" || fail "kalvor man page text"
 
-# 3. The installed kalvor-cli with a fresh HOME.
+# 3. Distributable: the licence in Debian's machine-readable form, pointing to the common licence
+# text, a changelog of this version, and lintian without an error or a warning. Its notes of the
+# info and pedantic levels may stay, each named in the README.
+doc=$share/doc/kalvor
+grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$doc/copyright" \
+    || fail "the copyright file is not machine-readable"
+grep -q '"/usr/share/common-licenses/GPL-3"' "$doc/copyright" || fail "the copyright file does not point to GPL-3"
+zcat "$doc/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$(dpkg-deb -f "$deb" Version)" ] \
+    || fail "the changelog's latest entry is not the package's version"
+lintian_report=$(lintian --fail-on error,warning --display-info --pedantic "$deb" 2>&1) \
+    || fail "lintian: $lintian_report"
+for note in $(sed -n 's/^[IP]: kalvor[^:]*: \([^ ]*\).*/\1/p' <<<"$lintian_report" | sort -u); do
+    grep -q "\`$note\`" "$here/../../README.md" || fail "lintian's note $note is not named in the README: $lintian_report"
+done
+
+# 4. Hardened programs: hardening-check fails on any "no". Debian 12's C start files (Scrt1.o,
+# crti.o) carry no CET marker, so no program linked with them can carry one; there the compiled
+# code's CET instructions are counted instead: more than in a program built without them.
+cet_start_files=$(readelf -n "$(gcc -print-file-name=Scrt1.o)" | grep -c "x86 feature: IBT, SHSTK" || true)
+printf 'int main(void) { return 0; }\n' >"$work/plain.c"
+gcc -fcf-protection=none -o "$work/plain" "$work/plain.c"
+endbr_without=$(objdump -d "$work/plain" | grep -c endbr64 || true)
+for program in "$root"/usr/bin/*; do
+    if [ "$cet_start_files" -gt 0 ]; then
+        report=$(hardening-check "$program") || fail "hardening-check: $report"
+    else
+        report=$(hardening-check --nocfprotection "$program") || fail "hardening-check: $report"
+        endbr=$(objdump -d "$program" | grep -c endbr64 || true)
+        [ "$endbr" -gt "$endbr_without" ] || fail "$program has no CET instructions ($endbr endbr64)"
+    fi
+done
+
+# 5. The installed kalvor-cli with a fresh HOME.
 export HOME=$work/home
 mkdir -p "$HOME"
 cli=$root/usr/bin/kalvor-cli
@@ -56,7 +94,7 @@ printf 'heslo balicku\ntajne\n' | "$cli" add --password-stdin --title "Z balíč
 listing=$(printf 'heslo balicku\n' | "$cli" ls --password-stdin) || fail "kalvor-cli ls"
 [[ "$listing" == *$'\tZ balíčku\tjan\t'* ]] || fail "kalvor-cli ls shows: $listing"
 
-# 4. The installed window under Xvfb, and where it finds its icon.
+# 6. The installed window under Xvfb, and where it finds its icon.
 # Xvfb picks a free display itself and writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done

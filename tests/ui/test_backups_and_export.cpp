@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's ways out: restoring an earlier version of the vault, and the CSV export.
 #include <sys/stat.h>
 

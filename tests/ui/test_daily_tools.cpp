@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-time code row, opening the URL and the password check, in the real window.
 #include <QAccessible>
 #include <QApplication>

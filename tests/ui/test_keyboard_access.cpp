@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window used with the keyboard alone and read by an accessibility client, through Qt's own
 // accessibility interfaces (no bus needed) and keys sent to the widget that has the focus.
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every screen and dialog, in every language, shows its texts whole: no label shorter than its
 // wrapped text needs, no button narrower or lower than its text, no widget reaching out of its
 // parent. The fonts are the real ones (Noto Sans, Inconsolata), so the sizes are what users get;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An edit typed into the detail form is never dropped without the user's word.
 #include <QDialog>
 #include <QLabel>

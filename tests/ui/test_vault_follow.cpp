@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window beside other programs that change the vault file, and what it leaves in memory.
 #include <QPlainTextEdit>
 #include <QTimer>

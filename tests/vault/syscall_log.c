@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Preloaded into kalvor-cli to record, in order, the calls that make a write durable: every
  * fsync or fdatasync with the path of its file or directory, and every rename with both paths.
  * The lines go to the file named by KALVOR_SYSCALL_LOG. */

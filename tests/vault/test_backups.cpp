@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every write of the vault file keeps the file it replaces in APP_DIR/backups.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A save or a change of master password killed at an arbitrary moment must leave a vault that
 // opens and holds either the state before or the state after the interrupted write.
 #include <gtest/gtest.h>

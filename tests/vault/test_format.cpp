@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -209,6 +210,12 @@ TEST(Payload, ReadInPartsAgreesWithOnePass) {
 
 // A large list is counted and written in parts at the same time: byte for byte the records one
 // after another, escapes included.
+// GCC 12 at -O3 warns falsely that `"..." + std::to_string(i)` may copy overlapping memory inside
+// std::string (GCC bug 105329: sizes of exabytes at a negative offset); silenced for this test alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(Payload, LargeListWrittenInPartsIsTheRecordsInOrder) {
     std::vector<PasswordEntry> records;
     for (int i = 0; i < 30000; ++i)
@@ -223,6 +230,9 @@ TEST(Payload, LargeListWrittenInPartsIsTheRecordsInOrder) {
     EXPECT_GE(serialized_size_hint(bare), serialize_entries(bare).size()) << "records without text need room too";
     EXPECT_EQ(entries_json(records, false).find("\"password\""), std::string::npos);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // A record count that leaves a remainder for every part count from 2 to 8: the last part takes
 // the records the others leave, so every record is written, in order.

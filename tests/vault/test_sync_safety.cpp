@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two writers on one vault, hostile files in the data directory, writes that fail part-way.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

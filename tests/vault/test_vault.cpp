@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -45,6 +46,26 @@ TEST(Vault, ConstructorCreatesPrivateAppDir) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(vault.is_unlocked());
     EXPECT_FALSE(std::filesystem::exists(VAULT_FILE()));
+}
+
+// A HOME that does not exist is refused, whatever part of it is missing: nothing is created above
+// the data directory.
+TEST(Vault, MissingHomeIsRefusedAndNotCreated) {
+    TempHome home;
+    write_file(home.path() / "file", "");
+    for (const auto& missing : {home.path() / "gone", home.path() / "gone" / "deeper", home.path() / "file" / "home"}) {
+        SCOPED_TRACE(missing.string());
+        setenv("HOME", missing.c_str(), 1);
+        try {
+            Vault vault;
+            ADD_FAILURE() << "a vault without a home";
+        } catch (const VaultStateError& error) {
+            EXPECT_NE(std::string(error.what()).find("Domovská složka " + missing.string() + " neexistuje"),
+                      std::string::npos)
+                << error.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "gone"));
+    }
 }
 
 TEST(Vault, NewVaultIs196BytesAndReopens) {
