@@ -652,7 +652,8 @@ int cmd_totp(Input& input, std::ostream& out, std::ostream& err, const Options& 
     if (!uri) fail("Poznámka záznamu neobsahuje URI otpauth://totp/.");
     const auto parsed = parse_otpauth_uri(*uri);
     if (const auto* error = std::get_if<TotpUriError>(&parsed))
-        fail(translate("cs", "totp_invalid") + " " + translate("cs", error->key));
+        fail(translate("cs", "totp_invalid") + " " +
+             fill_placeholders(translate("cs", error->key), {{"length", error->length}, {"bits", error->bits}}));
     const auto& parameters = std::get<TotpParameters>(parsed);
     const std::int64_t now = std::time(nullptr);
     out << totp_code(parameters, now) << '\n' << std::flush;
