@@ -573,9 +573,16 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
     const auto vault = open_vault(input);
     ChromeImport found = chrome_import_from_table(table, vault->entries);
     const std::size_t count = found.entries.size();
-    out << "Nové záznamy: " << count << '\n'
+    out << "Nové záznamy: " << count;
+    if (found.with_totp > 0)
+        out << " (" << fill_placeholders(translate("cs", "import_totp_count"), {{"count", found.with_totp}}) << ")";
+    out << '\n'
         << "Přeskočeno bez hesla nebo URL: " << found.skipped << '\n'
         << "Přeskočeno jako duplicita: " << found.duplicates << '\n';
+    for (const auto& [number, key] : {std::pair{found.skipped_notes, "import_skipped_notes"},
+                                      std::pair{found.skipped_cards, "import_skipped_cards"},
+                                      std::pair{found.steam, "import_steam_count"}})
+        if (number > 0) out << fill_placeholders(translate("cs", key), {{"count", number}}) << '\n';
     if (count == 0) {
         out << MSG_NOTHING_TO_IMPORT << '\n';
         return EXIT_OK;
