@@ -73,7 +73,8 @@ constexpr std::string_view USAGE =
     "                       se stejným heslem, délka a počet výskytů v seznamu\n"
     "                       uniklých hesel, oddělené tabulátorem; s --breached hledá\n"
     "                       hesla v místní kopii seznamu uniklých hesel (SHA-1, řazený\n"
-    "                       podle hashe, řádky HASH:POČET), nic neodesílá\n"
+    "                       podle hashe, řádky HASH:POČET), nic neodesílá; poslední\n"
+    "                       sloupec říká, proč jde heslo snadno uhodnout (běžné slovo a rok)\n"
     "\n"
     "Každý příkaz kromě init nejdřív čte hlavní heslo.\n"
     "\n"
@@ -690,7 +691,8 @@ int cmd_check(Input& input, std::ostream& out, std::ostream& err, const Options&
             }
         out << listing_field(e.id) << '\t' << listing_field(e.title) << '\t' << listing_field(e.username)
             << '\t' << kinds << '\t' << p.score << '\t' << p.shared_by << '\t' << p.length << '\t'
-            << (p.breach_count ? std::to_string(*p.breach_count) : std::string()) << '\n';
+            << (p.breach_count ? std::to_string(*p.breach_count) : std::string()) << '\t'
+            << (p.guesses.guessable() ? guess_reason_text("cs", p.guesses.patterns) : std::string()) << '\n';
     }
     out.flush();
     err << "Slabá: " << report.weak << ", opakovaná: " << report.reused

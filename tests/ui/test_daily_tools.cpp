@@ -191,7 +191,8 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     QStringList rows;
     for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
     EXPECT_EQ(rows,
-              (QStringList{"Slabé (jan)\nSlabé heslo (síla 0 ze 4) · Krátké heslo (délka 5)",
+              (QStringList{"Slabé (jan)\nSlabé heslo (síla 0 ze 4) · Snadno uhodnutelné heslo: běžné slovo · "
+                           "Krátké heslo (délka 5)",
                            "GitHub (jn)\nStejné heslo v 2 záznamech",
                            "GitLab (jn)\nStejné heslo v 2 záznamech", "Knihovna\nKrátké heslo (délka 11)"}));
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
