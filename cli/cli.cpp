@@ -24,6 +24,7 @@
 #include "app/translations.hpp"
 #include "import/chrome_csv.hpp"
 #include "import/csv.hpp"
+#include "import/keepass_xml.hpp"
 #include "tools/password_health.hpp"
 #include "tools/totp.hpp"
 #include "vault/backups.hpp"
@@ -59,6 +60,10 @@ constexpr std::string_view USAGE =
     "                       a na terminálu se zeptá, ve skriptu potvrdí --yes\n"
     "  export-csv SOUBOR    zapíše kalvor jako CSV ve tvaru exportu z Chromu\n"
     "                       (práva 0600, existující soubor nahradí)\n"
+    "  export-keepass SOUBOR\n"
+    "                       zapíše kalvor jako nešifrovaný soubor KeePass 2 XML pro import\n"
+    "                       do KeePassXC a KeePass: kategorie jako skupiny, jednorázové\n"
+    "                       kódy v poli otp (práva 0600, existující soubor nahradí)\n"
     "  backups              vypíše zálohy kalvoru od nejnovější: název, datum (UTC),\n"
     "                       velikost v bajtech a počet záznamů (- u zálohy, kterou\n"
     "                       současné hlavní heslo neotevře)\n"
@@ -111,6 +116,10 @@ constexpr const char* MSG_ENTRY_DELETED = "Záznam byl smazán.";
 // The Chrome import's texts.
 constexpr const char* MSG_IMPORT_READ_FAILED = "Soubor se nepodařilo načíst jako CSV export z Chrome.";
 constexpr const char* MSG_NOTHING_TO_IMPORT = "V souboru nebyly nalezeny žádné nové záznamy s heslem.";
+
+// The exports' warning: what the window asks about before it writes one.
+constexpr const char* MSG_EXPORT_UNENCRYPTED =
+    "Pozor: soubor obsahuje všechna hesla jako prostý text, bez šifrování. Kdo ho otevře, všechna je uvidí.";
 
 // Ends the command: the message goes to stderr as it stands, the status is the exit status.
 struct Failure {
@@ -362,7 +371,7 @@ void check_usage(const Options& o) {
     if (c.empty()) usage_error("Chybí příkaz.");
     std::size_t operands = 0;
     if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "restore" ||
-        c == "totp")
+        c == "totp" || c == "export-keepass")
         operands = 1;
     else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups" && c != "check")
         usage_error("Neznámý příkaz: " + c);
@@ -604,9 +613,20 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
     return EXIT_OK;
 }
 
-int cmd_export_csv(Input& input, std::ostream& out, const Options& o) {
+int cmd_export_csv(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
     const auto vault = open_vault(input);
     export_chrome_csv(o.operands[0], vault->entries);
+    err << MSG_EXPORT_UNENCRYPTED << '\n';
+    saved("Kalvor byl exportován do " + o.operands[0] + ", potvrzení ale nešlo vypsat na výstup.");
+    out << "Exportováno " << vault->entries.size() << " záznamů do " << o.operands[0] << "." << '\n';
+    return EXIT_OK;
+}
+
+// Unencrypted, as the CSV export: the user is told so where the messages go.
+int cmd_export_keepass(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
+    const auto vault = open_vault(input);
+    export_keepass_xml(o.operands[0], vault->entries);
+    err << MSG_EXPORT_UNENCRYPTED << '\n';
     saved("Kalvor byl exportován do " + o.operands[0] + ", potvrzení ale nešlo vypsat na výstup.");
     out << "Exportováno " << vault->entries.size() << " záznamů do " << o.operands[0] << "." << '\n';
     return EXIT_OK;
@@ -715,7 +735,8 @@ int run_command(const Options& o, Input& input, std::ostream& out, std::ostream&
     if (c == "restore") return cmd_restore(input, out, o);
     if (c == "totp") return cmd_totp(input, out, err, o);
     if (c == "check") return cmd_check(input, out, err, o);
-    return cmd_export_csv(input, out, o);
+    if (c == "export-keepass") return cmd_export_keepass(input, out, err, o);
+    return cmd_export_csv(input, out, err, o);
 }
 
 }  // namespace

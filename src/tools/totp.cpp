@@ -7,6 +7,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "vault/secure.hpp"
+
 namespace kalvor {
 
 namespace {
@@ -268,6 +270,55 @@ std::variant<TotpParameters, TotpUriError> parse_otpauth_uri(std::string_view ur
     }
     if (!have_secret || parameters.secret.empty()) return TotpUriError{"totp_error_secret_missing"};
     return parameters;
+}
+
+namespace {
+
+std::string uri_encoded(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[u >> 4];
+            out += HEX[u & 0x0F];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string otpauth_uri(const TotpParameters& parameters) {
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string secret;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const unsigned char byte : parameters.secret) {
+        buffer = (buffer << 8) | byte;
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            secret += ALPHABET[(buffer >> bits) & 0x1F];
+        }
+        buffer &= (1u << bits) - 1;
+    }
+    if (bits > 0) secret += ALPHABET[(buffer << (5 - bits)) & 0x1F];
+    const char* algorithm = parameters.algorithm == TotpAlgorithm::Sha256   ? "SHA256"
+                            : parameters.algorithm == TotpAlgorithm::Sha512 ? "SHA512"
+                                                                            : "SHA1";
+    std::string uri = "otpauth://totp/";
+    if (!parameters.issuer.empty()) uri += uri_encoded(parameters.issuer) + ":";
+    uri += uri_encoded(parameters.account) + "?secret=" + secret;
+    if (!parameters.issuer.empty()) uri += "&issuer=" + uri_encoded(parameters.issuer);
+    uri += std::string("&algorithm=") + algorithm + "&digits=" + std::to_string(parameters.digits) +
+           "&period=" + std::to_string(parameters.period);
+    secure_wipe(secret);
+    return uri;
 }
 
 std::string totp_code(const TotpParameters& parameters, std::int64_t unix_time) {

@@ -203,6 +203,25 @@ TEST(Totp, NotesGiveTheServersCodeOrSayWhy) {
     }
 }
 
+// The plain form reads back as the same parameters, whatever form they were written in.
+TEST(Totp, PlainUriReadsBackTheSame) {
+    for (const std::string& uri :
+         {std::string("otpauth://totp/Example%20Bank:jan%40x.cz?secret=gezd gnbv gy3t qojq gezd gnbv gy3t qojq"),
+          std::string("otpauth://totp/x?secret=") + SHA256_SECRET + "&algorithm=SHA256&digits=8&period=60",
+          std::string("otpauth://totp?secret=") + SHA512_SECRET + "&algorithm=sha512&issuer=A%26B"}) {
+        const TotpParameters p = parsed(uri);
+        const std::string plain = otpauth_uri(p);
+        EXPECT_EQ(plain.find(' '), std::string::npos) << plain;
+        const TotpParameters back = parsed(plain);
+        EXPECT_EQ(back.secret, p.secret) << plain;
+        EXPECT_EQ(back.issuer, p.issuer) << plain;
+        EXPECT_EQ(back.account, p.account) << plain;
+        EXPECT_EQ(back.algorithm, p.algorithm) << plain;
+        EXPECT_EQ(back.digits, p.digits) << plain;
+        EXPECT_EQ(back.period, p.period) << plain;
+    }
+}
+
 TEST(Totp, Base32) {
     EXPECT_EQ(decode_base32(""), std::vector<unsigned char>{});
     EXPECT_EQ(decode_base32("MZXW6YTBOI======"), (std::vector<unsigned char>{'f', 'o', 'o', 'b', 'a', 'r'}));
