@@ -261,16 +261,18 @@ std::string import_confirm_text(std::string_view language_id, const ChromeImport
         const std::size_t line_end = std::min(text.find('\n'), text.size());
         std::size_t at = text.rfind('?', line_end);
         if (at == std::string::npos) at = line_end;
-        text.insert(at, " (" +
-                            fill_placeholders(translate(language_id, "import_totp_count"),
-                                              {{"count", static_cast<long long>(found.with_totp)}}) +
-                            ")");
+        std::string codes = " (";
+        codes.append(fill_placeholders(translate(language_id, "import_totp_count"),
+                                       {{"count", static_cast<long long>(found.with_totp)}}));
+        codes.push_back(')');
+        text.insert(at, codes);
     }
     for (const auto& [count, key] : {std::pair{found.skipped_notes, "import_skipped_notes"},
                                      std::pair{found.skipped_cards, "import_skipped_cards"},
                                      std::pair{found.steam, "import_steam_count"}})
         if (count > 0)
-            text += "\n" + fill_placeholders(translate(language_id, key), {{"count", static_cast<long long>(count)}});
+            text.append("\n").append(
+                fill_placeholders(translate(language_id, key), {{"count", static_cast<long long>(count)}}));
     return text;
 }
 

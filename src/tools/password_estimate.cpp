@@ -46,9 +46,15 @@ unsigned pattern_of(const ZxcMatch_t& match, std::string_view password) {
 GuessEstimate estimate_guesses(std::string_view password) {
     // The C interface wants a terminated string; the copy is wiped with the password's other copies.
     std::string text(password);
-    ZxcMatch_t* info = nullptr;
     GuessEstimate estimate;
-    estimate.bits = ZxcvbnMatch(text.c_str(), nullptr, &info);
+    // Most passwords are not guessable and need no reason: the parts are asked for only when one is.
+    estimate.bits = ZxcvbnMatch(text.c_str(), nullptr, nullptr);
+    if (!estimate.guessable()) {
+        secure_wipe(text);
+        return estimate;
+    }
+    ZxcMatch_t* info = nullptr;
+    ZxcvbnMatch(text.c_str(), nullptr, &info);
     for (const ZxcMatch_t* match = info; match; match = match->Next)
         if (match->Length >= 2) {
             estimate.patterns |= pattern_of(*match, text);
