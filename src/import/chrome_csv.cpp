@@ -1,5 +1,6 @@
 #include "import/chrome_csv.hpp"
 
+#include <openssl/crypto.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 
 #include "app/translations.hpp"
+#include "tools/totp.hpp"
 #include "vault/file_io.hpp"
 #include "vault/secure.hpp"
 
@@ -212,42 +214,26 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == prefix;
 }
 
-// A label part of an otpauth URI: everything but unreserved characters percent-encoded, the colon
-// between issuer and account among them.
-std::string percent_encoded(std::string_view text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += HEX[u >> 4];
-            out += HEX[u & 0x0F];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> totp_uri_for(std::string_view value, std::string_view title,
                                         std::string_view username) {
     value = trim(value);
     if (starts_with_ascii_nocase(value, "otpauth://totp/")) return std::string(value);
-    // A bare secret, in groups or not: base32 letters, digits 2 to 7 and padding only.
-    std::string secret;
-    for (const char c : value) {
-        if (c == ' ' || c == '-') continue;
-        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        if (!((upper >= 'A' && upper <= 'Z') || (upper >= '2' && upper <= '7') || upper == '=')) return std::nullopt;
-        secret += upper;
-    }
-    if (secret.empty()) return std::nullopt;
-    const std::string issuer = percent_encoded(title);
-    return "otpauth://totp/" + issuer + ":" + percent_encoded(username) + "?secret=" + secret + "&issuer=" + issuer;
+    // A bare secret, in groups or not, named after the record.
+    std::string digits;
+    for (const char c : value)
+        if (c != ' ' && c != '-') digits += c;
+    auto secret = decode_base32(digits);
+    secure_wipe(digits);
+    if (!secret || secret->empty()) return std::nullopt;
+    TotpParameters parameters;
+    parameters.secret = std::move(*secret);
+    parameters.issuer = title;
+    parameters.account = username;
+    std::string uri = otpauth_uri(parameters);
+    OPENSSL_cleanse(parameters.secret.data(), parameters.secret.size());
+    return uri;
 }
 
 std::string import_confirm_text(std::string_view language_id, const ChromeImport& found) {

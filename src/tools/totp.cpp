@@ -315,8 +315,9 @@ std::string otpauth_uri(const TotpParameters& parameters) {
     if (!parameters.issuer.empty()) uri += uri_encoded(parameters.issuer) + ":";
     uri += uri_encoded(parameters.account) + "?secret=" + secret;
     if (!parameters.issuer.empty()) uri += "&issuer=" + uri_encoded(parameters.issuer);
-    uri += std::string("&algorithm=") + algorithm + "&digits=" + std::to_string(parameters.digits) +
-           "&period=" + std::to_string(parameters.period);
+    if (parameters.algorithm != TotpAlgorithm::Sha1) uri += std::string("&algorithm=") + algorithm;
+    if (parameters.digits != 6) uri += "&digits=" + std::to_string(parameters.digits);
+    if (parameters.period != 30) uri += "&period=" + std::to_string(parameters.period);
     secure_wipe(secret);
     return uri;
 }

@@ -49,9 +49,10 @@ std::variant<TotpParameters, TotpUriError> parse_otpauth_uri(std::string_view ur
 // to "&" or the end of the line; punctuation right after it (. , ; ) > " ') is not part of it.
 std::optional<std::string_view> find_otpauth_uri(std::string_view note);
 
-// The parameters as a URI in its plain form: the secret in upper-case base32 without padding or
-// groups, issuer and account percent-encoded, every parameter written out. Other programs read it
-// as this one reads the URI it came from.
+// The parameters as a URI in its plain form, "otpauth://totp/ISSUER:ACCOUNT?secret=...&issuer=...":
+// the secret in upper-case base32 without padding or groups, issuer and account percent-encoded,
+// algorithm, digits and period only where they are not the defaults. Other programs read it as this
+// one reads the URI it came from.
 std::string otpauth_uri(const TotpParameters& parameters);
 
 // RFC 4648 base32; nullopt for a character outside the alphabet or a misplaced "=".
