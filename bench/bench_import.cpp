@@ -149,22 +149,25 @@ void BM_ReadBitwardenCsvWithTotp(benchmark::State& state) {
     BenchHome home;
     const std::vector<ExportRow> rows = export_rows(kRows);
     const std::vector<PasswordEntry> existing = vault_records(rows, false);
-    std::string text = "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,"
-                       "login_totp\n";
+    std::string text =
+        "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,"
+        "login_totp\n";
     for (int i = 0; i < kRows; ++i) {
         const ExportRow& row = rows[static_cast<std::size_t>(i)];
         const char* folder = i % 3 == 0 ? "Work" : "Banky a pojišťovny";
         const std::string url = i % 10 == 0 ? std::string() : row.url;
-        const std::string totp = i % 2 == 0 ? "otpauth://totp/" + row.name + ":jan?secret=JBSWY3DPEHPK3PXPJBSWY3DP"
-                                            : std::string("JBSW Y3DP EHPK 3PXP JBSW Y3DP");
-        text += std::string(folder) + ",0,login," + row.name + ',' + row.note + ",,0," + url + ',' + row.username +
-                ',' + row.password + ',' + totp + '\n';
+        const std::string totp = i % 2 == 0
+                                     ? "otpauth://totp/" + row.name + ":jan?secret=JBSWY3DPEHPK3PXPJBSWY3DP"
+                                     : std::string("JBSW Y3DP EHPK 3PXP JBSW Y3DP");
+        text += std::string(folder) + ",0,login," + row.name + ',' + row.note + ",,0," + url + ',' +
+                row.username + ',' + row.password + ',' + totp + '\n';
     }
     const auto file = home.path() / "bitwarden.csv";
     write_file(file, text);
     for (auto _ : state) {
         ChromeImport result = kalvor::read_chrome_csv(file, existing);
-        if (result.entries.size() != static_cast<std::size_t>(kRows) || result.with_totp != result.entries.size()) {
+        if (result.entries.size() != static_cast<std::size_t>(kRows) ||
+            result.with_totp != result.entries.size()) {
             state.SkipWithError("the export was not read as expected");
             break;
         }

@@ -585,7 +585,8 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
     const std::size_t count = found.entries.size();
     out << "Nové záznamy: " << count;
     if (found.with_totp > 0)
-        out << " (" << fill_placeholders(translate("cs", "import_totp_count"), {{"count", found.with_totp}}) << ")";
+        out << " (" << fill_placeholders(translate("cs", "import_totp_count"), {{"count", found.with_totp}})
+            << ")";
     out << '\n'
         << "Přeskočeno bez hesla nebo URL: " << found.skipped << '\n'
         << "Přeskočeno jako duplicita: " << found.duplicates << '\n';
@@ -681,7 +682,8 @@ int cmd_totp(Input& input, std::ostream& out, std::ostream& err, const Options& 
     const auto parsed = parse_otpauth_uri(*uri);
     if (const auto* error = std::get_if<TotpUriError>(&parsed))
         fail(translate("cs", "totp_invalid") + " " +
-             fill_placeholders(translate("cs", error->key), {{"length", error->length}, {"bits", error->bits}}));
+             fill_placeholders(translate("cs", error->key),
+                               {{"length", error->length}, {"bits", error->bits}}));
     const auto& parameters = std::get<TotpParameters>(parsed);
     const std::int64_t now = std::time(nullptr);
     out << totp_code(parameters, now) << '\n' << std::flush;

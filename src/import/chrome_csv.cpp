@@ -188,9 +188,9 @@ ImportLayout import_layout(const std::vector<std::string>& column_names) {
         return ImportLayout::Kalvor;
     // Columns that only other managers' exports have.
     static constexpr std::string_view OTHER_MANAGERS[] = {
-        "login_uri", "login_username", "login_password", "login_totp", "type",   "folder",
-        "group",     "totp",           "otpauth",        "website",    "notes",  "guid",
-        "httprealm", "formactionorigin"};
+        "login_uri", "login_username", "login_password", "login_totp",      "type",
+        "folder",    "group",          "totp",           "otpauth",         "website",
+        "notes",     "guid",           "httprealm",      "formactionorigin"};
     for (const std::string& name : names)
         if (std::find(std::begin(OTHER_MANAGERS), std::end(OTHER_MANAGERS), name) != std::end(OTHER_MANAGERS))
             return ImportLayout::OtherManager;
@@ -237,11 +237,10 @@ std::optional<std::string> totp_uri_for(std::string_view value, std::string_view
 }
 
 std::string import_confirm_text(std::string_view language_id, const ChromeImport& found) {
-    std::string text =
-        fill_placeholders(translate(language_id, "import_confirm_message"),
-                          {{"count", static_cast<long long>(found.entries.size())},
-                           {"skipped", static_cast<long long>(found.skipped)},
-                           {"duplicates", static_cast<long long>(found.duplicates)}});
+    std::string text = fill_placeholders(translate(language_id, "import_confirm_message"),
+                                         {{"count", static_cast<long long>(found.entries.size())},
+                                          {"skipped", static_cast<long long>(found.skipped)},
+                                          {"duplicates", static_cast<long long>(found.duplicates)}});
     if (found.with_totp > 0) {
         // "Import 5 records from Chrome (with a one-time code: 2)?"
         const std::size_t line_end = std::min(text.find('\n'), text.size());
@@ -266,7 +265,8 @@ namespace {
 
 // The first non-empty value among the columns, exactly as written: a password of spaces is a
 // password, and its spaces are part of it.
-std::string_view raw_row_value(const std::vector<std::string>& fields, const std::vector<std::size_t>& columns) {
+std::string_view raw_row_value(const std::vector<std::string>& fields,
+                               const std::vector<std::size_t>& columns) {
     for (const std::size_t column : columns)
         if (column < fields.size() && !fields[column].empty()) return fields[column];
     return {};
@@ -325,9 +325,10 @@ ChromeImport chrome_import_from_table(const CsvTable& table, const std::vector<P
         const std::string_view username = row_value(fields, username_columns);
         // Chrome saves no login without its site; other managers do, and a password with a name
         // or a user name is a login there.
-        const bool complete = layout == ImportLayout::Chrome
-                                  ? !url.empty() && !password.empty()
-                                  : !password.empty() && (!title.empty() || !username.empty() || !url.empty());
+        const bool complete =
+            layout == ImportLayout::Chrome
+                ? !url.empty() && !password.empty()
+                : !password.empty() && (!title.empty() || !username.empty() || !url.empty());
         if (!complete) {
             ++result.skipped;
             continue;

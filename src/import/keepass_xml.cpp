@@ -99,14 +99,16 @@ void append_entry(std::string& out, const PasswordEntry& entry) {
 std::string write_keepass_xml(const std::vector<PasswordEntry>& entries) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<KeePassFile>\n\t<Meta>\n\t\t<Generator>Kalvor</Generator>\n\t\t<DatabaseName>Kalvor</DatabaseName>\n"
+        "<KeePassFile>\n\t<Meta>\n\t\t<Generator>Kalvor</Generator>\n\t\t<DatabaseName>Kalvor</"
+        "DatabaseName>\n"
         "\t</Meta>\n\t<Root>\n\t\t<Group>\n\t\t\t<UUID>" +
         uuid_base64(new_entry_id()) + "</UUID>\n\t\t\t<Name>Kalvor</Name>\n";
     // The three categories in their order, then any other category text a record carries, each a
     // group with its records in the vault's order.
     std::vector<std::string> groups = {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL};
     for (const PasswordEntry& entry : entries)
-        if (std::find(groups.begin(), groups.end(), entry.category) == groups.end()) groups.push_back(entry.category);
+        if (std::find(groups.begin(), groups.end(), entry.category) == groups.end())
+            groups.push_back(entry.category);
     for (const std::string& group : groups) {
         std::string body;
         for (const PasswordEntry& entry : entries)

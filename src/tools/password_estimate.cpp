@@ -24,10 +24,11 @@ unsigned pattern_of(const ZxcMatch_t& match, std::string_view password) {
             return GUESS_YEAR;
         case DATE_MATCH: {
             // "2024" is found as a date; to a person it is a year.
-            const std::string_view part =
-                password.substr(static_cast<std::size_t>(match.Begin), static_cast<std::size_t>(match.Length));
-            const bool four_digits =
-                part.size() == 4 && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const std::string_view part = password.substr(static_cast<std::size_t>(match.Begin),
+                                                          static_cast<std::size_t>(match.Length));
+            const bool four_digits = part.size() == 4 && std::all_of(part.begin(), part.end(), [](char c) {
+                                         return c >= '0' && c <= '9';
+                                     });
             return four_digits ? GUESS_YEAR : GUESS_DATE;
         }
         case SEQUENCE_MATCH:
@@ -59,7 +60,8 @@ GuessEstimate estimate_guesses(std::string_view password) {
         if (match->Length >= 2) {
             estimate.patterns |= pattern_of(*match, text);
             // A part that repeats an earlier one ("XyXyXy", "!!") is marked on its type.
-            if (static_cast<int>(match->Type) & static_cast<int>(MULTIPLE_MATCH)) estimate.patterns |= GUESS_REPEAT;
+            if (static_cast<int>(match->Type) & static_cast<int>(MULTIPLE_MATCH))
+                estimate.patterns |= GUESS_REPEAT;
         }
     ZxcvbnFreeInfo(info);
     secure_wipe(text);
@@ -91,8 +93,9 @@ std::vector<GuessEstimate> estimate_guesses_all(const std::vector<std::string_vi
 
 std::string guess_reason_text(std::string_view language_id, unsigned patterns) {
     static constexpr std::pair<GuessPattern, const char*> KEYS[] = {
-        {GUESS_WORD, "guess_word"},         {GUESS_YEAR, "guess_year"},     {GUESS_DATE, "guess_date"},
-        {GUESS_SEQUENCE, "guess_sequence"}, {GUESS_REPEAT, "guess_repeat"}, {GUESS_KEYBOARD, "guess_keyboard"},
+        {GUESS_WORD, "guess_word"},     {GUESS_YEAR, "guess_year"},
+        {GUESS_DATE, "guess_date"},     {GUESS_SEQUENCE, "guess_sequence"},
+        {GUESS_REPEAT, "guess_repeat"}, {GUESS_KEYBOARD, "guess_keyboard"},
     };
     std::string text;
     int named = 0;

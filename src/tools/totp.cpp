@@ -115,11 +115,13 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; 
 // The schemes of one-time code URIs that a note may hold; only otpauth://totp/ gives a code.
 constexpr std::string_view CODE_SCHEMES[] = {"otpauth://", "otpauth-migration://", "steam://"};
 
-bool is_trailing_punctuation(char c) { return std::string_view(".,;)>\"'").find(c) != std::string_view::npos; }
+bool is_trailing_punctuation(char c) {
+    return std::string_view(".,;)>\"'").find(c) != std::string_view::npos;
+}
 
 bool is_secret_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '=' || c == '%' ||
-           c == '+';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '=' ||
+           c == '%' || c == '+';
 }
 
 // Letter case seen in a secret so far: a group in the other case is a word after it, not more of it.
@@ -156,8 +158,9 @@ std::string_view uri_at(std::string_view note, std::size_t begin) {
             const std::string_view group = note.substr(next, group_end - next);
             std::size_t after = group_end;
             while (after < note.size() && is_trailing_punctuation(note[after])) ++after;
-            const bool group_ends = (after == note.size() || is_blank(note[after]) || is_line_end(note[after])) ||
-                                    (group_end < note.size() && note[group_end] == '&');
+            const bool group_ends =
+                (after == note.size() || is_blank(note[after]) || is_line_end(note[after])) ||
+                (group_end < note.size() && note[group_end] == '&');
             if (group.empty() || !group_ends || !secret_case.fits(group)) break;
             end = next;
             continue;
@@ -279,8 +282,8 @@ std::string uri_encoded(std::string_view text) {
     std::string out;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             out += c;
         } else {
             out += '%';

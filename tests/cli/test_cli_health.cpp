@@ -67,7 +67,7 @@ TEST_F(CliHealth, CheckListsProblemsWorstFirstAndLooksUpTheBreachedList) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     // The last column is the estimator's reason where it finds the password easy to guess.
     EXPECT_EQ(plain.out, ids[1] + "\tSlabé\tjan\tweak,short\t0\t1\t5\t\tběžné slovo\n" +  //
-                             ids[2] + "\tSdílené A\teva\treused\t4\t2\t16\t\t\n" +         //
+                             ids[2] + "\tSdílené A\teva\treused\t4\t2\t16\t\t\n" +        //
                              ids[3] + "\tSdílené B\teva\treused\t4\t2\t16\t\t\n");
     EXPECT_EQ(plain.err, "Slabá: 1, opakovaná: 2, krátká: 1\n");
 
@@ -79,7 +79,8 @@ TEST_F(CliHealth, CheckListsProblemsWorstFirstAndLooksUpTheBreachedList) {
     write_file(list, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n");
     const CliResult breached = run_cli_lines({"check", "--breached", list.string()}, {MASTER});
     ASSERT_EQ(breached.status, 0) << breached.err;
-    EXPECT_TRUE(breached.out.starts_with(ids[0] + "\tSilné\tjan\tbreached\t4\t1\t16\t42\t\n")) << breached.out;
+    EXPECT_TRUE(breached.out.starts_with(ids[0] + "\tSilné\tjan\tbreached\t4\t1\t16\t42\t\n"))
+        << breached.out;
     EXPECT_EQ(breached.err, "Slabá: 1, opakovaná: 2, krátká: 1, uniklá: 1\n");
 
     // A list that cannot be opened fails before the master password is asked for.

@@ -32,18 +32,21 @@ std::string code_of(std::string_view uri) {
 TEST_F(CliKeePass, KeePassXcImportsEveryRecordWithEveryField) {
     if (::access(KEEPASSXC_CLI, X_OK) != 0) GTEST_SKIP() << "keepassxc-cli is not installed";
     std::vector<PasswordEntry> records = {
-        PasswordEntry("Banka & <spol>", "jan", "p&<>\"'1", "https://ib.banka.cz/?a=1&b=2",
-                      "Záložní kódy v šuplíku.\notpauth://totp/Banka:jan?secret=GEZD GNBV GY3T QOJQ GEZD GNBV GY3T "
-                      "QOJQ&issuer=Banka",
-                      "Práce"),
+        PasswordEntry(
+            "Banka & <spol>", "jan", "p&<>\"'1", "https://ib.banka.cz/?a=1&b=2",
+            "Záložní kódy v šuplíku.\notpauth://totp/Banka:jan?secret=GEZD GNBV GY3T QOJQ GEZD GNBV GY3T "
+            "QOJQ&issuer=Banka",
+            "Práce"),
         PasswordEntry("Bez adresy", "", "   ", "", "", "Oblíbené"),
-        PasswordEntry("Mezery", "eva", "  leading and trailing  ", "https://m.cz", "řádek 1\nřádek 2\n\todsazený"),
+        PasswordEntry("Mezery", "eva", "  leading and trailing  ", "https://m.cz",
+                      "řádek 1\nřádek 2\n\todsazený"),
         PasswordEntry("Žluťoučký kůň", "ŠÁRKA", "😀 heslo", "https://ř.cz",
                       "otpauth://hotp/x?secret=GEZDGNBVGY3TQOJQ&counter=1"),
         PasswordEntry("Dvojče", "u", "p4", "https://d.cz"),
         PasswordEntry("Dvojče", "u", "p4", "https://d.cz", "", "Práce"),
-        PasswordEntry("SHA-512", "u", "p5", "", "otpauth://totp/S:u?secret=" + std::string(64, 'A') +
-                                                    "&algorithm=SHA512&digits=8&period=60"),
+        PasswordEntry(
+            "SHA-512", "u", "p5", "",
+            "otpauth://totp/S:u?secret=" + std::string(64, 'A') + "&algorithm=SHA512&digits=8&period=60"),
     };
     {
         Vault vault;
@@ -56,7 +59,8 @@ TEST_F(CliKeePass, KeePassXcImportsEveryRecordWithEveryField) {
     const CliResult written = run_cli_lines({"export-keepass", xml.string()}, {MASTER});
     ASSERT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(written.out, "Exportováno 7 záznamů do " + xml.string() + ".\n");
-    EXPECT_TRUE(written.err.starts_with("Pozor: soubor obsahuje všechna hesla jako prostý text")) << written.err;
+    EXPECT_TRUE(written.err.starts_with("Pozor: soubor obsahuje všechna hesla jako prostý text"))
+        << written.err;
     struct stat st {};
     ASSERT_EQ(::stat(xml.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -72,8 +76,9 @@ TEST_F(CliKeePass, KeePassXcImportsEveryRecordWithEveryField) {
     ASSERT_EQ(exported.status, 0) << exported.err;
 
     const CsvTable table = parse_csv_text(exported.out);
-    ASSERT_EQ(table.column_names, (std::vector<std::string>{"Group", "Title", "Username", "Password", "URL", "Notes",
-                                                           "TOTP", "Icon", "Last Modified", "Created"}));
+    ASSERT_EQ(table.column_names,
+              (std::vector<std::string>{"Group", "Title", "Username", "Password", "URL", "Notes", "TOTP",
+                                        "Icon", "Last Modified", "Created"}));
     ASSERT_EQ(table.rows.size(), records.size()) << exported.out;
     // KeePassXC lists group by group; each record is found by its fields, each row used once.
     std::vector<bool> used(table.rows.size());

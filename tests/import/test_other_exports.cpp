@@ -38,7 +38,11 @@ TEST(OtherExports, EveryLoginArrivesWithItsCodeAndFolder) {
                "\notpauth://totp/Wi-Fi%20doma:?secret=JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP&issuer=Wi-Fi%20doma"},
           {"Steam", "https://store.steampowered.com", "hráč", "Bw-steam3", "Osobní",
            marker + "\nsteam://ABCDEFGHIJKLMNOP"}},
-         0, 1, 1, 2, 1},
+         0,
+         1,
+         1,
+         2,
+         1},
         // Firefox has no title: the URL is the title, else the user name.
         {"firefox_export.csv",
          {{"https://posta.cz", "https://posta.cz", "jan@posta.cz", "Ff-pass2", "Osobní", marker},
@@ -51,18 +55,27 @@ TEST(OtherExports, EveryLoginArrivesWithItsCodeAndFolder) {
            "Složka: Domácnost\n" + marker + "\n\nHeslo routeru\nna štítku"},
           // An entry of the root group is in no folder.
           {"Nahoře", "https://nahore.cz", "jan", "Kp-top", "Osobní", marker}},
-         0, 0, 0, 1},
+         0,
+         0,
+         0,
+         1},
         {"1password_export.csv",
          {{"Obchod", "https://obchod.cz", "jan@obchod.cz", "Op-pass4", "Osobní",
            marker + "\notpauth://totp/Obchod:jan%40obchod.cz?secret=" + secret + "&issuer=Obchod" +
                "\n\nVěrnostní karta 123"},
           {"Trezor v kanceláři", "", "", "Op-safe5", "Osobní", marker + "\n\nkód ke dveřím"}},
-         0, 0, 0, 1},
+         0,
+         0,
+         0,
+         1},
         {"safari_export.csv",
          {{"knihovna.cz (jan)", "https://knihovna.cz/", "jan", "Sf-pass5", "Osobní",
            marker + "\notpauth://totp/knihovna.cz:jan?secret=" + secret},
           {"Kód k bráně", "", "", "Sf-gate6", "Osobní", marker}},
-         0, 0, 0, 1},
+         0,
+         0,
+         0,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -89,9 +102,10 @@ TEST(OtherExports, EveryLoginArrivesWithItsCodeAndFolder) {
 // Folders named like a category in any of the five languages, in any letter case, are that category.
 TEST(OtherExports, FolderNamesInEveryLanguageAreCategories) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Oblíbené", "Oblíbené"}, {"obľúbené", "Oblíbené"}, {"FAVORITES", "Oblíbené"}, {"Favoritos", "Oblíbené"},
-        {"Favoriten", "Oblíbené"}, {"práce", "Práce"},      {"Práca", "Práce"},        {"Work", "Práce"},
-        {"Trabajo", "Práce"},      {"ARBEIT", "Práce"},     {"Osobní", "Osobní"},      {"Osobné", "Osobní"},
+        {"Oblíbené", "Oblíbené"},  {"obľúbené", "Oblíbené"},  {"FAVORITES", "Oblíbené"},
+        {"Favoritos", "Oblíbené"}, {"Favoriten", "Oblíbené"}, {"práce", "Práce"},
+        {"Práca", "Práce"},        {"Work", "Práce"},         {"Trabajo", "Práce"},
+        {"ARBEIT", "Práce"},       {"Osobní", "Osobní"},      {"Osobné", "Osobní"},
         {"personal", "Osobní"},    {"Privat", "Osobní"},
     };
     for (const auto& [folder, category] : cases) EXPECT_EQ(category_of_folder(folder), category) << folder;
@@ -105,8 +119,9 @@ TEST(OtherExports, OnlyChromesLayoutNeedsAUrl) {
     const std::string rows = "Bez adresy,,jan,p1\r\n";
     EXPECT_EQ(chrome_import_from_table(parse_csv_text("name,url,username,password\r\n" + rows), {}).skipped,
               1u);
-    EXPECT_EQ(chrome_import_from_table(parse_csv_text("name,url,username,password,note\r\n" + rows), {}).skipped,
-              1u);
+    EXPECT_EQ(
+        chrome_import_from_table(parse_csv_text("name,url,username,password,note\r\n" + rows), {}).skipped,
+        1u);
     const ChromeImport own = chrome_import_from_table(
         parse_csv_text("name,url,username,password,note,category\r\nBez adresy,,jan,p1,,Práce\r\n"), {});
     ASSERT_EQ(own.entries.size(), 1u);
@@ -133,8 +148,9 @@ TEST(OtherExports, TheConfirmationCountsCodesAndKinds) {
     }
     // Without codes or other kinds it is the confirmation as it always was.
     const ChromeImport plain = read_chrome_csv(DATA / "firefox_export.csv", {});
-    EXPECT_EQ(import_confirm_text("cs", plain),
-              "Importovat 2 záznamů z Chrome?\n\nPřeskočeno bez hesla nebo URL: 0\nPřeskočeno jako duplicita: 0");
+    EXPECT_EQ(
+        import_confirm_text("cs", plain),
+        "Importovat 2 záznamů z Chrome?\n\nPřeskočeno bez hesla nebo URL: 0\nPřeskočeno jako duplicita: 0");
 }
 
 // The other managers' names come after Chrome's: a file with both reads Chrome's columns, and a

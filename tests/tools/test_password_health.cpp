@@ -80,9 +80,9 @@ TEST(PasswordHealth, TheEstimatorFlagsCommonPatternsWithTheirReason) {
     const PasswordHealthReport report = check_password_health(entries);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password);
-        const auto found = std::find_if(report.problems.begin(), report.problems.end(), [&](const PasswordProblem& p) {
-            return entries[p.position].password == c.password;
-        });
+        const auto found = std::find_if(
+            report.problems.begin(), report.problems.end(),
+            [&](const PasswordProblem& p) { return entries[p.position].password == c.password; });
         const bool flagged = found != report.problems.end() && found->weak();
         EXPECT_EQ(flagged, c.reason != nullptr);
         if (!flagged) continue;

@@ -136,7 +136,8 @@ std::string expected_code(std::string_view key, std::int64_t time) {
     unsigned int length = 0;
     HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), counter, sizeof counter, mac, &length);
     const int offset = mac[length - 1] & 0x0F;
-    const std::uint32_t binary = (std::uint32_t(mac[offset] & 0x7F) << 24) | (std::uint32_t(mac[offset + 1]) << 16) |
+    const std::uint32_t binary = (std::uint32_t(mac[offset] & 0x7F) << 24) |
+                                 (std::uint32_t(mac[offset + 1]) << 16) |
                                  (std::uint32_t(mac[offset + 2]) << 8) | std::uint32_t(mac[offset + 3]);
     std::string code = std::to_string(binary % 1000000);
     return std::string(6 - code.size(), '0') + code;
@@ -197,7 +198,8 @@ TEST(Totp, NotesGiveTheServersCodeOrSayWhy) {
     EXPECT_EQ(error.length, 15);
     EXPECT_EQ(error.bits, 72);
     for (const char* language : {"cs", "sk", "en", "es", "de"}) {
-        const std::string text = fill_placeholders(translate(language, error.key), {{"length", 15}, {"bits", 72}});
+        const std::string text =
+            fill_placeholders(translate(language, error.key), {{"length", 15}, {"bits", 72}});
         EXPECT_NE(text.find("15"), std::string::npos) << language << ": " << text;
         EXPECT_NE(text.find("72"), std::string::npos) << language << ": " << text;
     }
@@ -206,7 +208,8 @@ TEST(Totp, NotesGiveTheServersCodeOrSayWhy) {
 // The plain form reads back as the same parameters, whatever form they were written in.
 TEST(Totp, PlainUriReadsBackTheSame) {
     for (const std::string& uri :
-         {std::string("otpauth://totp/Example%20Bank:jan%40x.cz?secret=gezd gnbv gy3t qojq gezd gnbv gy3t qojq"),
+         {std::string(
+              "otpauth://totp/Example%20Bank:jan%40x.cz?secret=gezd gnbv gy3t qojq gezd gnbv gy3t qojq"),
           std::string("otpauth://totp/x?secret=") + SHA256_SECRET + "&algorithm=SHA256&digits=8&period=60",
           std::string("otpauth://totp?secret=") + SHA512_SECRET + "&algorithm=sha512&issuer=A%26B"}) {
         const TotpParameters p = parsed(uri);

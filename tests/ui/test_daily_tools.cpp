@@ -69,7 +69,8 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
           PasswordEntry("Bez kódu", "jan", "Kx7#mQ2!vL9$pR4&"),
           PasswordEntry("Vadný", "jan", "Kx7#mQ2!vL9$pR4&", "", RFC_URI + "&digits=7"),
           PasswordEntry("Steam", "jan", "Kx7#mQ2!vL9$pR4&", "", "Guard: steam://GEZDGNBVGY3TQOJQ"),
-          PasswordEntry("Krátký", "jan", "Kx7#mQ2!vL9$pR4&", "", "otpauth://totp/K:jan?secret=GEZDGNBVGY3TQOJ")});
+          PasswordEntry("Krátký", "jan", "Kx7#mQ2!vL9$pR4&", "",
+                        "otpauth://totp/K:jan?secret=GEZDGNBVGY3TQOJ")});
     ASSERT_EQ(app->selected_entry_id, entries[0].id);
     QLabel* code = shown<QLabel>("totp_code");
     QLabel* seconds = shown<QLabel>("totp_seconds");
@@ -94,12 +95,14 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
     // A code that cannot be made here still has its row, saying why.
     select(3);
     ASSERT_TRUE(shown<QLabel>("totp_error"));
-    EXPECT_EQ(shown<QLabel>("totp_error")->text(), "Kód nelze vytvořit: Kódy Steam Guard (steam://) nejsou podporované.");
+    EXPECT_EQ(shown<QLabel>("totp_error")->text(),
+              "Kód nelze vytvořit: Kódy Steam Guard (steam://) nejsou podporované.");
     select(4);
     ASSERT_TRUE(shown<QLabel>("totp_error"));
-    EXPECT_EQ(shown<QLabel>("totp_error")->text(),
-              "Kód nelze vytvořit: Tajný klíč (secret) je příliš krátký: 15 znaků base32, 72 bitů; potřeba je "
-              "nejméně 16 znaků (80 bitů).");
+    EXPECT_EQ(
+        shown<QLabel>("totp_error")->text(),
+        "Kód nelze vytvořit: Tajný klíč (secret) je příliš krátký: 15 znaků base32, 72 bitů; potřeba je "
+        "nejméně 16 znaků (80 bitů).");
     EXPECT_FALSE(shown<QLabel>("totp_code"));
 
     select(0);
