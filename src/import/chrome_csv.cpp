@@ -198,13 +198,20 @@ ImportLayout import_layout(const std::vector<std::string>& column_names) {
 }
 
 std::optional<std::string> category_of_folder(std::string_view folder) {
+    // Every lower-cased name of each category, built once.
+    static const std::vector<std::pair<std::string, const char*>> names = [] {
+        std::vector<std::pair<std::string, const char*>> built;
+        for (const char* category : {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL}) {
+            built.emplace_back(lower(category), category);
+            for (const Language& language : LANGUAGES)
+                built.emplace_back(lower(category_label(language.id, category)), category);
+        }
+        return built;
+    }();
     const std::string name = lower(trim(folder));
     if (name.empty()) return std::nullopt;
-    for (const char* category : {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL}) {
-        if (name == lower(category)) return std::string(category);
-        for (const Language& language : LANGUAGES)
-            if (name == lower(category_label(language.id, category))) return std::string(category);
-    }
+    for (const auto& [known, category] : names)
+        if (name == known) return std::string(category);
     return std::nullopt;
 }
 
