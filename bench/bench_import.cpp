@@ -143,6 +143,42 @@ void BM_ReadChromeCsvWindows1250LateByte(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadChromeCsvWindows1250LateByte)->ArgName("half_dup")->Arg(0)->Unit(benchmark::kMillisecond);
 
+// A Bitwarden export of 10,000 logins against the 10,000-record vault: every row in a folder (a
+// third named like a category, the rest kept as a note line), a one-time code on every row (half
+// otpauth URIs, half bare secrets in groups, which become URIs), one in ten without a URL.
+void BM_ReadBitwardenCsvWithTotp(benchmark::State& state) {
+    BenchHome home;
+    const std::vector<ExportRow> rows = export_rows(kRows);
+    const std::vector<PasswordEntry> existing = vault_records(rows, false);
+    std::string text =
+        "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,"
+        "login_totp\n";
+    for (int i = 0; i < kRows; ++i) {
+        const ExportRow& row = rows[static_cast<std::size_t>(i)];
+        const char* folder = i % 3 == 0 ? "Work" : "Banky a pojišťovny";
+        const std::string url = i % 10 == 0 ? std::string() : row.url;
+        const std::string totp = i % 2 == 0
+                                     ? "otpauth://totp/" + row.name + ":jan?secret=JBSWY3DPEHPK3PXPJBSWY3DP"
+                                     : std::string("JBSW Y3DP EHPK 3PXP JBSW Y3DP");
+        text += std::string(folder) + ",0,login," + row.name + ',' + row.note + ",,0," + url + ',' +
+                row.username + ',' + row.password + ',' + totp + '\n';
+    }
+    const auto file = home.path() / "bitwarden.csv";
+    write_file(file, text);
+    for (auto _ : state) {
+        ChromeImport result = kalvor::read_chrome_csv(file, existing);
+        if (result.entries.size() != static_cast<std::size_t>(kRows) ||
+            result.with_totp != result.entries.size()) {
+            state.SkipWithError("the export was not read as expected");
+            break;
+        }
+        benchmark::DoNotOptimize(result.entries.data());
+    }
+    state.counters["file_bytes"] = static_cast<double>(text.size());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadBitwardenCsvWithTotp)->Unit(benchmark::kMillisecond);
+
 // The steps of the UTF-8 read alone: decoding and splitting the file, and the records and
 // duplicate keys from the rows.
 void BM_ReadCsvRows(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/password_estimate.hpp"
 #include "tools/password_health.hpp"
 #include "tools/password_tools.hpp"
 #include "tools/totp.hpp"
@@ -47,7 +48,17 @@ void BM_HealthCheck(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(check_password_health(entries));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_HealthCheck)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The estimate runs on a few threads: wall time is what the user waits for.
+BENCHMARK(BM_HealthCheck)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The estimator alone on one thread over the same passwords: the work the threads share.
+void BM_GuessEstimateOneThread(benchmark::State& state) {
+    const auto entries = vault_of(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        for (const PasswordEntry& entry : entries) benchmark::DoNotOptimize(estimate_guesses(entry.password));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GuessEstimateOneThread)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A generated list of about 1 GB in the breached list's form, in a temporary directory that is
 // removed at exit: sorted random hashes, among them those of the first half of the passwords that

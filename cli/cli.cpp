@@ -26,6 +26,7 @@
 #include "app/translations.hpp"
 #include "import/chrome_csv.hpp"
 #include "import/csv.hpp"
+#include "import/keepass_xml.hpp"
 #include "tools/password_health.hpp"
 #include "tools/totp.hpp"
 #include "vault/backups.hpp"
@@ -65,6 +66,10 @@ constexpr std::string_view USAGE =
     "                       a na terminálu se zeptá, ve skriptu potvrdí --yes\n"
     "  export-csv SOUBOR    zapíše kalvor jako CSV ve tvaru exportu z Chromu\n"
     "                       (práva 0600, existující soubor nahradí)\n"
+    "  export-keepass SOUBOR\n"
+    "                       zapíše kalvor jako nešifrovaný soubor KeePass 2 XML pro import\n"
+    "                       do KeePassXC a KeePass: kategorie jako skupiny, jednorázové\n"
+    "                       kódy v poli otp (práva 0600, existující soubor nahradí)\n"
     "  backups              vypíše zálohy kalvoru od nejnovější: název, datum (UTC),\n"
     "                       velikost v bajtech a počet záznamů (- u zálohy, kterou\n"
     "                       současné hlavní heslo neotevře)\n"
@@ -79,7 +84,8 @@ constexpr std::string_view USAGE =
     "                       se stejným heslem, délka a počet výskytů v seznamu\n"
     "                       uniklých hesel, oddělené tabulátorem; s --breached hledá\n"
     "                       hesla v místní kopii seznamu uniklých hesel (SHA-1, řazený\n"
-    "                       podle hashe, řádky HASH:POČET), nic neodesílá\n"
+    "                       podle hashe, řádky HASH:POČET), nic neodesílá; poslední\n"
+    "                       sloupec říká, proč jde heslo snadno uhodnout (běžné slovo a rok)\n"
     "\n"
     "Každý příkaz kromě init nejdřív čte hlavní heslo.\n"
     "\n"
@@ -128,6 +134,10 @@ constexpr const char* MSG_ENTRY_EDITED = "Záznam byl upraven.";
 // The Chrome import's texts.
 constexpr const char* MSG_IMPORT_READ_FAILED = "Soubor se nepodařilo načíst jako CSV export z Chrome.";
 constexpr const char* MSG_NOTHING_TO_IMPORT = "V souboru nebyly nalezeny žádné nové záznamy s heslem.";
+
+// The exports' warning: what the window asks about before it writes one.
+constexpr const char* MSG_EXPORT_UNENCRYPTED =
+    "Pozor: soubor obsahuje všechna hesla jako prostý text, bez šifrování. Kdo ho otevře, všechna je uvidí.";
 
 // Ends the command: the message goes to stderr as it stands, the status is the exit status.
 struct Failure {
@@ -392,7 +402,7 @@ void check_usage(const Options& o) {
     if (c.empty()) usage_error("Chybí příkaz.");
     std::size_t operands = 0;
     if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "restore" ||
-        c == "totp" || c == "edit")
+        c == "totp" || c == "edit" || c == "export-keepass")
         operands = 1;
     else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups" && c != "check")
         usage_error("Neznámý příkaz: " + c);
@@ -702,9 +712,17 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
     const auto vault = open_vault(input);
     ChromeImport found = chrome_import_from_table(table, vault->entries);
     const std::size_t count = found.entries.size();
-    out << "Nové záznamy: " << count << '\n'
+    out << "Nové záznamy: " << count;
+    if (found.with_totp > 0)
+        out << " (" << fill_placeholders(translate("cs", "import_totp_count"), {{"count", found.with_totp}})
+            << ")";
+    out << '\n'
         << "Přeskočeno bez hesla nebo URL: " << found.skipped << '\n'
         << "Přeskočeno jako duplicita: " << found.duplicates << '\n';
+    for (const auto& [number, key] : {std::pair{found.skipped_notes, "import_skipped_notes"},
+                                      std::pair{found.skipped_cards, "import_skipped_cards"},
+                                      std::pair{found.steam, "import_steam_count"}})
+        if (number > 0) out << fill_placeholders(translate("cs", key), {{"count", number}}) << '\n';
     if (count == 0) {
         out << MSG_NOTHING_TO_IMPORT << '\n';
         return EXIT_OK;
@@ -725,9 +743,20 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
     return EXIT_OK;
 }
 
-int cmd_export_csv(Input& input, std::ostream& out, const Options& o) {
+int cmd_export_csv(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
     const auto vault = open_vault(input);
     export_chrome_csv(o.operands[0], vault->entries);
+    err << MSG_EXPORT_UNENCRYPTED << '\n';
+    saved("Kalvor byl exportován do " + o.operands[0] + ", potvrzení ale nešlo vypsat na výstup.");
+    out << "Exportováno " << vault->entries.size() << " záznamů do " << o.operands[0] << "." << '\n';
+    return EXIT_OK;
+}
+
+// Unencrypted, as the CSV export: the user is told so where the messages go.
+int cmd_export_keepass(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
+    const auto vault = open_vault(input);
+    export_keepass_xml(o.operands[0], vault->entries);
+    err << MSG_EXPORT_UNENCRYPTED << '\n';
     saved("Kalvor byl exportován do " + o.operands[0] + ", potvrzení ale nešlo vypsat na výstup.");
     out << "Exportováno " << vault->entries.size() << " záznamů do " << o.operands[0] << "." << '\n';
     return EXIT_OK;
@@ -783,7 +812,9 @@ int cmd_totp(Input& input, std::ostream& out, std::ostream& err, const Options& 
     if (!uri) fail("Poznámka záznamu neobsahuje URI otpauth://totp/.");
     const auto parsed = parse_otpauth_uri(*uri);
     if (const auto* error = std::get_if<TotpUriError>(&parsed))
-        fail(translate("cs", "totp_invalid") + " " + translate("cs", error->key));
+        fail(translate("cs", "totp_invalid") + " " +
+             fill_placeholders(translate("cs", error->key),
+                               {{"length", error->length}, {"bits", error->bits}}));
     const auto& parameters = std::get<TotpParameters>(parsed);
     const std::int64_t now = std::time(nullptr);
     out << totp_code(parameters, now) << '\n' << std::flush;
@@ -813,7 +844,8 @@ int cmd_check(Input& input, std::ostream& out, std::ostream& err, const Options&
             }
         out << listing_field(e.id) << '\t' << listing_field(e.title) << '\t' << listing_field(e.username)
             << '\t' << kinds << '\t' << p.score << '\t' << p.shared_by << '\t' << p.length << '\t'
-            << (p.breach_count ? std::to_string(*p.breach_count) : std::string()) << '\n';
+            << (p.breach_count ? std::to_string(*p.breach_count) : std::string()) << '\t'
+            << (p.guesses.guessable() ? guess_reason_text("cs", p.guesses.patterns) : std::string()) << '\n';
     }
     out.flush();
     err << "Slabá: " << report.weak << ", opakovaná: " << report.reused
@@ -837,7 +869,8 @@ int run_command(const Options& o, Input& input, std::ostream& out, std::ostream&
     if (c == "restore") return cmd_restore(input, out, o);
     if (c == "totp") return cmd_totp(input, out, err, o);
     if (c == "check") return cmd_check(input, out, err, o);
-    return cmd_export_csv(input, out, o);
+    if (c == "export-keepass") return cmd_export_keepass(input, out, err, o);
+    return cmd_export_csv(input, out, err, o);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ kalvor_install_packages() {
 }
 
 KALVOR_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config ccache libssl-dev libargon2-dev libsimdjson-dev
-    libicu-dev qt6-base-dev libgl-dev librsvg2-bin)
+    libicu-dev qt6-base-dev libgl-dev librsvg2-bin libzxcvbn-dev)
 
 # What the window uses at run time without linking it: Qt's own translations and the fonts its
 # look is made for (Qt's X11 platform plugin comes with libqt6gui6). The Debian package

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "import/chrome_csv.hpp"
 
+#include <openssl/crypto.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "app/translations.hpp"
+#include "tools/totp.hpp"
 #include "vault/file_io.hpp"
 #include "vault/secure.hpp"
 
@@ -100,7 +103,9 @@ std::string joined_duplicate_key(std::string_view title, std::string_view url, s
 }
 
 void append_field(std::string& out, std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // Quoted also where white space stands at an end, which some readers would otherwise drop.
+    const bool outer_space = trim(value).size() != value.size();
+    if (!outer_space && value.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += value;
         return;
     }
@@ -110,16 +115,6 @@ void append_field(std::string& out, std::string_view value) {
         out += c;
     }
     out += '"';
-}
-
-// The user's own part of a note written by the import, so that the export does not carry our marker
-// and a re-import builds the same note again.
-std::string_view exported_note(std::string_view note) {
-    const std::string_view marker = IMPORT_NOTE;
-    if (note == marker) return {};
-    if (note.starts_with(marker) && note.substr(marker.size()).starts_with("\n\n"))
-        return note.substr(marker.size() + 2);
-    return note;
 }
 
 }  // namespace
@@ -187,6 +182,116 @@ std::string_view row_value(const std::vector<std::string>& fields, const std::ve
 
 }  // namespace
 
+ImportLayout import_layout(const std::vector<std::string>& column_names) {
+    std::vector<std::string> names;
+    for (const std::string& name : column_names) names.push_back(lower(trim(name)));
+    if (std::equal(names.begin(), names.end(), KALVOR_CSV_COLUMNS.begin(), KALVOR_CSV_COLUMNS.end()))
+        return ImportLayout::Kalvor;
+    // Columns that only other managers' exports have.
+    static constexpr std::string_view OTHER_MANAGERS[] = {
+        "login_uri", "login_username", "login_password", "login_totp",      "type",
+        "folder",    "group",          "totp",           "otpauth",         "website",
+        "notes",     "guid",           "httprealm",      "formactionorigin"};
+    for (const std::string& name : names)
+        if (std::find(std::begin(OTHER_MANAGERS), std::end(OTHER_MANAGERS), name) != std::end(OTHER_MANAGERS))
+            return ImportLayout::OtherManager;
+    return ImportLayout::Chrome;
+}
+
+std::optional<std::string> category_of_folder(std::string_view folder) {
+    // Every lower-cased name of each category, built once.
+    static const std::vector<std::pair<std::string, const char*>> names = [] {
+        std::vector<std::pair<std::string, const char*>> built;
+        for (const char* category : {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL}) {
+            built.emplace_back(lower(category), category);
+            for (const Language& language : LANGUAGES)
+                built.emplace_back(lower(category_label(language.id, category)), category);
+        }
+        return built;
+    }();
+    const std::string name = lower(trim(folder));
+    if (name.empty()) return std::nullopt;
+    for (const auto& [known, category] : names)
+        if (name == known) return std::string(category);
+    return std::nullopt;
+}
+
+namespace {
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == prefix;
+}
+
+}  // namespace
+
+std::optional<std::string> totp_uri_for(std::string_view value, std::string_view title,
+                                        std::string_view username) {
+    value = trim(value);
+    if (starts_with_ascii_nocase(value, "otpauth://totp/")) return std::string(value);
+    // A bare secret, in groups or not, named after the record.
+    std::string digits;
+    for (const char c : value)
+        if (c != ' ' && c != '-') digits += c;
+    auto secret = decode_base32(digits);
+    secure_wipe(digits);
+    if (!secret || secret->empty()) return std::nullopt;
+    TotpParameters parameters;
+    parameters.secret = std::move(*secret);
+    parameters.issuer = title;
+    parameters.account = username;
+    std::string uri = otpauth_uri(parameters);
+    OPENSSL_cleanse(parameters.secret.data(), parameters.secret.size());
+    return uri;
+}
+
+std::string import_confirm_text(std::string_view language_id, const ChromeImport& found) {
+    std::string text = fill_placeholders(translate(language_id, "import_confirm_message"),
+                                         {{"count", static_cast<long long>(found.entries.size())},
+                                          {"skipped", static_cast<long long>(found.skipped)},
+                                          {"duplicates", static_cast<long long>(found.duplicates)}});
+    if (found.with_totp > 0) {
+        // "Import 5 records from Chrome (with a one-time code: 2)?"
+        const std::size_t line_end = std::min(text.find('\n'), text.size());
+        std::size_t at = text.rfind('?', line_end);
+        if (at == std::string::npos) at = line_end;
+        std::string codes = " (";
+        codes.append(fill_placeholders(translate(language_id, "import_totp_count"),
+                                       {{"count", static_cast<long long>(found.with_totp)}}));
+        codes.push_back(')');
+        text.insert(at, codes);
+    }
+    for (const auto& [count, key] : {std::pair{found.skipped_notes, "import_skipped_notes"},
+                                     std::pair{found.skipped_cards, "import_skipped_cards"},
+                                     std::pair{found.steam, "import_steam_count"}})
+        if (count > 0)
+            text.append("\n").append(
+                fill_placeholders(translate(language_id, key), {{"count", static_cast<long long>(count)}}));
+    return text;
+}
+
+namespace {
+
+// The first non-empty value among the columns, exactly as written: a password of spaces is a
+// password, and its spaces are part of it.
+std::string_view raw_row_value(const std::vector<std::string>& fields,
+                               const std::vector<std::size_t>& columns) {
+    for (const std::size_t column : columns)
+        if (column < fields.size() && !fields[column].empty()) return fields[column];
+    return {};
+}
+
+// The folder of a row as the user named it: KeePassXC's group path without its root group.
+std::string_view folder_name(std::string_view value, bool is_group_path) {
+    value = trim(value);
+    if (is_group_path) {
+        const auto slash = value.find('/');
+        value = slash == std::string_view::npos ? std::string_view() : value.substr(slash + 1);
+    }
+    return value;
+}
+
+}  // namespace
+
 ChromeImport chrome_import_from_table(const CsvTable& table, const std::vector<PasswordEntry>& existing) {
     ChromeImport result;
     result.entries.reserve(table.rows.size());
@@ -199,33 +304,78 @@ ChromeImport chrome_import_from_table(const CsvTable& table, const std::vector<P
     std::vector<std::string> names;
     names.reserve(table.column_names.size());
     for (const std::string& name : table.column_names) names.push_back(lower(trim(name)));
+    const ImportLayout layout = import_layout(table.column_names);
     const auto title_columns = value_columns(names, TITLE_COLUMNS);
     const auto url_columns = value_columns(names, URL_COLUMNS);
     const auto username_columns = value_columns(names, USERNAME_COLUMNS);
     const auto password_columns = value_columns(names, PASSWORD_COLUMNS);
     const auto note_columns = value_columns(names, NOTE_COLUMNS);
+    const auto category_columns = value_columns(names, CATEGORY_COLUMNS);
+    const auto totp_columns = value_columns(names, TOTP_COLUMNS);
+    const auto folder_columns = value_columns(names, FOLDER_COLUMNS);
+    const auto type_columns = value_columns(names, TYPE_COLUMNS);
+    const bool group_path = std::find(names.begin(), names.end(), "group") != names.end() &&
+                            std::find(names.begin(), names.end(), "folder") == names.end();
 
     for (const std::vector<std::string>& fields : table.rows) {
+        const std::string type = lower(row_value(fields, type_columns));
+        if (type == "note" || type == "securenote") {
+            ++result.skipped_notes;
+            continue;
+        }
+        if (type == "card") {
+            ++result.skipped_cards;
+            continue;
+        }
         const std::string_view url = row_value(fields, url_columns);
-        const std::string_view password = row_value(fields, password_columns);
-        if (url.empty() || password.empty()) {
+        const std::string_view password = raw_row_value(fields, password_columns);
+        std::string_view title = row_value(fields, title_columns);
+        const std::string_view username = row_value(fields, username_columns);
+        // Chrome saves no login without its site; other managers do, and a password with a name
+        // or a user name is a login there.
+        const bool complete =
+            layout == ImportLayout::Chrome
+                ? !url.empty() && !password.empty()
+                : !password.empty() && (!title.empty() || !username.empty() || !url.empty());
+        if (!complete) {
             ++result.skipped;
             continue;
         }
-        std::string_view title = row_value(fields, title_columns);
-        if (title.empty()) title = url;
-        const std::string_view username = row_value(fields, username_columns);
+        if (title.empty()) title = url.empty() ? username : url;
         // The key of the record below. Adding each accepted key makes a repeated row of the same file a
         // duplicate too.
         if (!known.insert(joined_duplicate_key(title, url, username, password)).second) {
             ++result.duplicates;
             continue;
         }
-        const std::string_view note = row_value(fields, note_columns);
-        result.entries.emplace_back(
-            std::string(title), std::string(username), std::string(password), std::string(url),
-            note.empty() ? std::string(IMPORT_NOTE) : std::string(IMPORT_NOTE) + "\n\n" + std::string(note),
-            CATEGORY_PERSONAL);
+        const std::string_view file_note = row_value(fields, note_columns);
+        std::string category = CATEGORY_PERSONAL;
+        std::string note;
+        if (layout == ImportLayout::Kalvor) {
+            note = file_note;
+            if (auto known_category = category_of_folder(row_value(fields, category_columns)))
+                category = std::move(*known_category);
+        } else {
+            const std::string_view folder = folder_name(row_value(fields, folder_columns), group_path);
+            if (auto folder_category = category_of_folder(folder))
+                category = std::move(*folder_category);
+            else if (!folder.empty())
+                note.append(IMPORT_FOLDER_PREFIX).append(folder).append("\n");
+            note += IMPORT_NOTE;
+            const std::string_view code = row_value(fields, totp_columns);
+            if (starts_with_ascii_nocase(code, "steam://")) {
+                note.append("\n").append(code);
+                ++result.steam;
+            } else if (!code.empty()) {
+                // A value that is neither a URI nor a secret is kept as it was, so nothing is lost.
+                const auto uri = totp_uri_for(code, title, username);
+                note.append("\n").append(uri ? *uri : std::string(code));
+                result.with_totp += uri.has_value();
+            }
+            if (!file_note.empty()) note.append("\n\n").append(file_note);
+        }
+        result.entries.emplace_back(std::string(title), std::string(username), std::string(password),
+                                    std::string(url), std::move(note), std::move(category));
     }
     return result;
 }
@@ -236,7 +386,12 @@ ChromeImport read_chrome_csv(const std::filesystem::path& file_path,
 }
 
 std::string write_chrome_csv(const std::vector<PasswordEntry>& entries) {
-    std::string out = "name,url,username,password,note\r\n";
+    std::string out;
+    for (const std::string_view name : KALVOR_CSV_COLUMNS) {
+        if (!out.empty()) out += ',';
+        out += name;
+    }
+    out += "\r\n";
     for (const PasswordEntry& entry : entries) {
         append_field(out, entry.title);
         out += ',';
@@ -246,7 +401,9 @@ std::string write_chrome_csv(const std::vector<PasswordEntry>& entries) {
         out += ',';
         append_field(out, entry.password);
         out += ',';
-        append_field(out, exported_note(entry.note));
+        append_field(out, entry.note);
+        out += ',';
+        append_field(out, entry.category);
         out += "\r\n";
     }
     return out;

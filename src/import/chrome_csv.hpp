@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,13 +28,29 @@ inline constexpr const char* IMPORT_NOTE = "Importováno z Chrome.";
 // login_*; Firefox, KeePassXC, 1Password and Safari use title, url, username, password and notes).
 // The later names only fill a field that Chrome's names leave empty, so a Chrome file reads the same.
 inline constexpr std::array<std::string_view, 3> TITLE_COLUMNS = {"name", "title", "název"};
-inline constexpr std::array<std::string_view, 4> URL_COLUMNS = {"url", "origin_url", "origin url",
-                                                                "login_uri"};
+inline constexpr std::array<std::string_view, 5> URL_COLUMNS = {"url", "origin_url", "origin url",
+                                                                "login_uri", "website"};
 inline constexpr std::array<std::string_view, 5> USERNAME_COLUMNS = {"username", "username_value", "user",
                                                                      "login", "login_username"};
 inline constexpr std::array<std::string_view, 4> PASSWORD_COLUMNS = {"password", "password_value", "heslo",
                                                                      "login_password"};
 inline constexpr std::array<std::string_view, 3> NOTE_COLUMNS = {"note", "notes", "poznámka"};
+// Kalvor's own export adds the category after Chrome's five columns.
+inline constexpr std::array<std::string_view, 1> CATEGORY_COLUMNS = {"category"};
+// A one-time code: an otpauth:// URI, a bare base32 secret or a steam:// value (Bitwarden, 1Password
+// and Safari, KeePassXC).
+inline constexpr std::array<std::string_view, 3> TOTP_COLUMNS = {"login_totp", "otpauth", "totp"};
+// The folder (Bitwarden) or group path (KeePassXC, whose first part is the database's root group).
+inline constexpr std::array<std::string_view, 2> FOLDER_COLUMNS = {"folder", "group"};
+// Bitwarden's item type: only logins are logins.
+inline constexpr std::array<std::string_view, 1> TYPE_COLUMNS = {"type"};
+
+// Kalvor's export header, the one layout read back field for field.
+inline constexpr std::array<std::string_view, 6> KALVOR_CSV_COLUMNS = {"name",     "url",  "username",
+                                                                       "password", "note", "category"};
+
+// The first note line of an imported record whose folder is no category.
+inline constexpr const char* IMPORT_FOLDER_PREFIX = "Složka: ";
 
 // A data row by normalised column name (trimmed, lower-cased) with trimmed values; a column the row
 // is too short for has the empty text. When several columns normalise to one name, the later wins.
@@ -63,12 +80,38 @@ struct DuplicateKeyHash {
 DuplicateKey entry_duplicate_key(const PasswordEntry& entry);
 
 // What a file would add to the vault: the new records in file order, the rows without URL or
-// password, and the rows that repeat a vault record or an earlier row.
+// password, and the rows that repeat a vault record or an earlier row. Items that are no logins
+// (Bitwarden's secure notes and cards) are counted by kind; `with_totp` records got a one-time code
+// URI into their note, `steam` records a Steam Guard value, which gives no code here.
 struct ChromeImport {
     std::vector<PasswordEntry> entries;
     std::size_t skipped = 0;
     std::size_t duplicates = 0;
+    std::size_t skipped_notes = 0;
+    std::size_t skipped_cards = 0;
+    std::size_t with_totp = 0;
+    std::size_t steam = 0;
 };
+
+// The layout of a file, from its header. Chrome's (and any file with only the columns Chrome's
+// readers know) keeps the rule that a login has a URL; Kalvor's own export is read back field for
+// field; the other managers' exports keep every login with a password and a title or user name.
+enum class ImportLayout { Chrome, Kalvor, OtherManager };
+ImportLayout import_layout(const std::vector<std::string>& column_names);
+
+// The category a folder or group name stands for: a category's name in any of the five languages
+// (either letter case), else none.
+std::optional<std::string> category_of_folder(std::string_view folder);
+
+// The otpauth://totp/ line for a one-time code column's value: the value itself when it is such a
+// URI, else, for a bare base32 secret (groups allowed), a URI with the record's title as issuer and
+// its user name as account; nullopt for anything else.
+std::optional<std::string> totp_uri_for(std::string_view value, std::string_view title,
+                                        std::string_view username);
+
+// The import's question in the language: the counts of the confirmation, the one-time codes on
+// its first line, and a line for each kind of item that was no login.
+std::string import_confirm_text(std::string_view language_id, const ChromeImport& found);
 
 // Reads the file and builds the records against the vault's current ones; changes nothing. Throws
 // CsvError (the file, its encoding or its CSV form).
@@ -78,9 +121,10 @@ ChromeImport read_chrome_csv(const std::filesystem::path& file_path,
 // The same over rows already read.
 ChromeImport chrome_import_from_table(const CsvTable& table, const std::vector<PasswordEntry>& existing);
 
-// The records as a CSV text in Chrome's own layout (name,url,username,password,note; CR LF line ends;
-// fields quoted where they need it), so that reading it back against the same records finds them all
-// as duplicates. A note that came from an import is written without the import's own first line.
+// The records as a CSV text in Chrome's layout with the category after its five columns
+// (name,url,username,password,note,category; CR LF line ends; fields quoted where they need it, and
+// where they begin or end with white space), every value exactly as stored, so that reading it back
+// gives the same records and, against the same records, only duplicates.
 std::string write_chrome_csv(const std::vector<PasswordEntry>& entries);
 
 // That text written to `path` for the user alone (mode 0600), atomically, replacing a file that is

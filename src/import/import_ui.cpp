@@ -36,11 +36,7 @@ void PasswordManagerApp::_import_chrome_csv() {
                      QStringLiteral("Nic k importu"));
         return;
     }
-    const QString question =
-        QString::fromStdString(fill_placeholders(translate(language_id, "import_confirm_message"),
-                                                 {{"count", static_cast<long long>(found.entries.size())},
-                                                  {"skipped", static_cast<long long>(found.skipped)},
-                                                  {"duplicates", static_cast<long long>(found.duplicates)}}));
+    const QString question = QString::fromStdString(import_confirm_text(language_id, found));
     if (!_confirm_dialog(question, _t("confirm_import")) || !is_unlocked) return;
 
     const std::size_t count = found.entries.size();

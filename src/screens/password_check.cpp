@@ -82,8 +82,12 @@ void PasswordManagerApp::_show_password_check() {
     for (const PasswordProblem& p : report.problems) {
         const PasswordEntry& entry = vault->entries[p.position];
         QStringList kinds;
-        if (p.weak())
+        if (p.score < WEAK_SCORE_BELOW)
             kinds << q(fill_placeholders(translate(language_id, "health_weak"), {{"score", p.score}}));
+        if (p.guesses.guessable())
+            kinds << _t("health_guessable")
+                         .replace(QStringLiteral("{reason}"),
+                                  q(guess_reason_text(language_id, p.guesses.patterns)));
         if (p.reused())
             kinds << q(fill_placeholders(translate(language_id, "health_reused"),
                                          {{"count", static_cast<long long>(p.shared_by)}}));

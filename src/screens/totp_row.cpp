@@ -73,7 +73,10 @@ void PasswordManagerApp::_show_totp_for(const PasswordEntry* entry) {
     totp_error_label->setVisible(error != nullptr);
     totp_code_line->setVisible(error == nullptr);
     if (error) {
-        totp_error_label->setText(_t("totp_invalid") + QLatin1Char(' ') + _t(error->key));
+        totp_error_label->setText(
+            _t("totp_invalid") + QLatin1Char(' ') +
+            QString::fromStdString(fill_placeholders(translate(language_id, error->key),
+                                                     {{"length", error->length}, {"bits", error->bits}})));
         return;
     }
     shown_totp = std::move(std::get<TotpParameters>(parsed));

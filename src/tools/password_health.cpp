@@ -307,6 +307,13 @@ PasswordHealthReport check_password_health(const std::vector<PasswordEntry>& ent
     std::unordered_map<std::string_view, std::size_t> uses;
     uses.reserve(entries.size());
     for (const PasswordEntry& entry : entries) ++uses[entry.password];
+    std::vector<std::string_view> distinct;
+    distinct.reserve(uses.size());
+    for (const auto& [password, count] : uses) distinct.push_back(password);
+    const std::vector<GuessEstimate> estimates = estimate_guesses_all(distinct);
+    std::unordered_map<std::string_view, GuessEstimate> guesses;
+    guesses.reserve(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); ++i) guesses.emplace(distinct[i], estimates[i]);
 
     PasswordHealthReport report;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -316,6 +323,7 @@ PasswordHealthReport check_password_health(const std::vector<PasswordEntry>& ent
         p.score = password_strength_score(password);
         p.length = code_point_length(password);
         p.shared_by = uses[password];
+        p.guesses = guesses[password];
         if (breached) p.breach_count = breached->find_password(password);
         if (!p.weak() && !p.reused() && !p.short_password() && !p.breached()) continue;
         report.weak += p.weak();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/password_estimate.hpp"
 #include "vault/entry.hpp"
 
 namespace kalvor {
@@ -77,7 +78,9 @@ struct PasswordProblem {
     std::size_t length = 0;                     // code points
     std::size_t shared_by = 1;                  // records with this same password, this one included
     std::optional<std::uint64_t> breach_count;  // set when found in the breached list
-    bool weak() const { return score < WEAK_SCORE_BELOW; }
+    GuessEstimate guesses;                      // the pattern-and-dictionary estimate
+    // Weak on the meter's scale, or cheap to guess for an attacker who tries common patterns first.
+    bool weak() const { return score < WEAK_SCORE_BELOW || guesses.guessable(); }
     bool reused() const { return shared_by >= 2; }
     bool short_password() const { return length < SHORT_LENGTH_BELOW; }
     bool breached() const { return breach_count.has_value(); }
@@ -90,7 +93,8 @@ struct PasswordHealthReport {
     std::size_t weak = 0, reused = 0, short_passwords = 0, breached = 0;
 };
 
-// Reuse is found by hashing the passwords once, not by comparing pairs.
+// Reuse is found by hashing the passwords once, not by comparing pairs; each distinct password is
+// estimated once.
 PasswordHealthReport check_password_health(const std::vector<PasswordEntry>& entries,
                                            const BreachedPasswordList* breached = nullptr);
 

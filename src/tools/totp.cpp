@@ -8,6 +8,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "vault/secure.hpp"
+
 namespace kalvor {
 
 namespace {
@@ -97,16 +99,114 @@ std::optional<std::vector<unsigned char>> decode_base32(std::string_view text) {
     return out;
 }
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (ascii_lower(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// The schemes of one-time code URIs that a note may hold; only otpauth://totp/ gives a code.
+constexpr std::string_view CODE_SCHEMES[] = {"otpauth://", "otpauth-migration://", "steam://"};
+
+bool is_trailing_punctuation(char c) {
+    return std::string_view(".,;)>\"'").find(c) != std::string_view::npos;
+}
+
+bool is_secret_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '=' ||
+           c == '%' || c == '+';
+}
+
+// Letter case seen in a secret so far: a group in the other case is a word after it, not more of it.
+struct SecretCase {
+    bool upper = false, lower = false;
+    void add(char c) {
+        upper = upper || (c >= 'A' && c <= 'Z');
+        lower = lower || (c >= 'a' && c <= 'z');
+    }
+    bool fits(std::string_view group) const {
+        SecretCase g;
+        for (const char c : group) g.add(c);
+        return !(upper && !lower && g.lower) && !(lower && !upper && g.upper);
+    }
+};
+
+// The URI that begins at `begin`: up to white space, except that a secret written in groups, as
+// sites show it, runs on over the spaces between its groups (a group is base32 in the secret's own
+// letter case, up to white space, "&" or the line end). Trailing punctuation, which a sentence or
+// markup puts after a URI, is cut off.
+std::string_view uri_at(std::string_view note, std::size_t begin) {
+    std::size_t end = begin;
+    bool in_secret = false;
+    SecretCase secret_case;
+    while (end < note.size()) {
+        const char c = note[end];
+        if (is_line_end(c)) break;
+        if (is_blank(c)) {
+            if (!in_secret) break;
+            std::size_t next = end;
+            while (next < note.size() && is_blank(note[next])) ++next;
+            std::size_t group_end = next;
+            while (group_end < note.size() && is_secret_char(note[group_end])) ++group_end;
+            const std::string_view group = note.substr(next, group_end - next);
+            std::size_t after = group_end;
+            while (after < note.size() && is_trailing_punctuation(note[after])) ++after;
+            const bool group_ends =
+                (after == note.size() || is_blank(note[after]) || is_line_end(note[after])) ||
+                (group_end < note.size() && note[group_end] == '&');
+            if (group.empty() || !group_ends || !secret_case.fits(group)) break;
+            end = next;
+            continue;
+        }
+        if (c == '?' || c == '&') {
+            in_secret = starts_with_nocase(note.substr(end + 1), "secret=");
+            if (in_secret) end += 7;
+        } else if (in_secret) {
+            if (is_secret_char(c))
+                secret_case.add(c);
+            else
+                in_secret = false;
+        }
+        ++end;
+    }
+    std::string_view uri = note.substr(begin, end - begin);
+    while (!uri.empty() && is_trailing_punctuation(uri.back())) uri.remove_suffix(1);
+    return uri;
+}
+
+bool is_totp_uri(std::string_view uri) { return starts_with_nocase(uri, "otpauth://totp"); }
+
+}  // namespace
+
 std::optional<std::string_view> find_otpauth_uri(std::string_view note) {
-    const auto begin = note.find(PREFIX);
-    if (begin == std::string_view::npos) return std::nullopt;
-    auto end = note.find_first_of(" \t\r\n\v\f", begin);
-    if (end == std::string_view::npos) end = note.size();
-    return note.substr(begin, end - begin);
+    std::optional<std::string_view> unusable;
+    for (std::size_t at = 0; at < note.size(); ++at) {
+        const char c = ascii_lower(note[at]);
+        if (c != 'o' && c != 's') continue;
+        const std::string_view rest = note.substr(at);
+        bool found = false;
+        for (const std::string_view scheme : CODE_SCHEMES) found = found || starts_with_nocase(rest, scheme);
+        if (!found) continue;
+        const std::string_view uri = uri_at(note, at);
+        if (is_totp_uri(uri)) return uri;
+        if (!unusable) unusable = uri;
+        at += uri.empty() ? 0 : uri.size() - 1;
+    }
+    return unusable;
 }
 
 std::variant<TotpParameters, TotpUriError> parse_otpauth_uri(std::string_view uri) {
-    if (!uri.starts_with(PREFIX)) return TotpUriError{"totp_error_scheme"};
+    if (starts_with_nocase(uri, "steam://")) return TotpUriError{"totp_error_steam"};
+    if (starts_with_nocase(uri, "otpauth-migration://")) return TotpUriError{"totp_error_type"};
+    if (!starts_with_nocase(uri, PREFIX)) return TotpUriError{"totp_error_scheme"};
     std::string_view rest = uri.substr(PREFIX.size());
     // The type, then the label after a slash; some generators leave the label out altogether.
     const auto type_end = rest.find_first_of("/?");
@@ -137,8 +237,17 @@ std::variant<TotpParameters, TotpUriError> parse_otpauth_uri(std::string_view ur
             percent_decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
         if (!value) return TotpUriError{"totp_error_encoding"};
         if (name == "SECRET") {
-            auto secret = decode_base32(*value);
+            // Grouped as sites show it: the separators are no part of the key.
+            std::string digits;
+            for (const char c : *value)
+                if (c != ' ' && c != '+' && c != '\t') digits += c;
+            auto secret = decode_base32(digits);
             if (!secret) return TotpUriError{"totp_error_secret_base32"};
+            if (!secret->empty() && secret->size() < TOTP_MIN_SECRET_BYTES) {
+                while (!digits.empty() && digits.back() == '=') digits.pop_back();
+                return TotpUriError{"totp_error_secret_short", static_cast<long long>(digits.size()),
+                                    static_cast<long long>(secret->size() * 8)};
+            }
             parameters.secret = std::move(*secret);
             have_secret = true;
         } else if (name == "ISSUER") {
@@ -165,6 +274,56 @@ std::variant<TotpParameters, TotpUriError> parse_otpauth_uri(std::string_view ur
     }
     if (!have_secret || parameters.secret.empty()) return TotpUriError{"totp_error_secret_missing"};
     return parameters;
+}
+
+namespace {
+
+std::string uri_encoded(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[u >> 4];
+            out += HEX[u & 0x0F];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string otpauth_uri(const TotpParameters& parameters) {
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string secret;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const unsigned char byte : parameters.secret) {
+        buffer = (buffer << 8) | byte;
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            secret += ALPHABET[(buffer >> bits) & 0x1F];
+        }
+        buffer &= (1u << bits) - 1;
+    }
+    if (bits > 0) secret += ALPHABET[(buffer << (5 - bits)) & 0x1F];
+    const char* algorithm = parameters.algorithm == TotpAlgorithm::Sha256   ? "SHA256"
+                            : parameters.algorithm == TotpAlgorithm::Sha512 ? "SHA512"
+                                                                            : "SHA1";
+    std::string uri = "otpauth://totp/";
+    if (!parameters.issuer.empty()) uri += uri_encoded(parameters.issuer) + ":";
+    uri += uri_encoded(parameters.account) + "?secret=" + secret;
+    if (!parameters.issuer.empty()) uri += "&issuer=" + uri_encoded(parameters.issuer);
+    if (parameters.algorithm != TotpAlgorithm::Sha1) uri += std::string("&algorithm=") + algorithm;
+    if (parameters.digits != 6) uri += "&digits=" + std::to_string(parameters.digits);
+    if (parameters.period != 30) uri += "&period=" + std::to_string(parameters.period);
+    secure_wipe(secret);
+    return uri;
 }
 
 std::string totp_code(const TotpParameters& parameters, std::int64_t unix_time) {

@@ -69,9 +69,10 @@ TEST_F(CliHealth, CheckListsProblemsWorstFirstAndLooksUpTheBreachedList) {
     });
     const CliResult plain = run_cli_lines({"check"}, {MASTER});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(plain.out, ids[1] + "\tSlabé\tjan\tweak,short\t0\t1\t5\t\n" +       //
-                             ids[2] + "\tSdílené A\teva\treused\t4\t2\t16\t\n" +  //
-                             ids[3] + "\tSdílené B\teva\treused\t4\t2\t16\t\n");
+    // The last column is the estimator's reason where it finds the password easy to guess.
+    EXPECT_EQ(plain.out, ids[1] + "\tSlabé\tjan\tweak,short\t0\t1\t5\t\tběžné slovo\n" +  //
+                             ids[2] + "\tSdílené A\teva\treused\t4\t2\t16\t\t\n" +        //
+                             ids[3] + "\tSdílené B\teva\treused\t4\t2\t16\t\t\n");
     EXPECT_EQ(plain.err, "Slabá: 1, opakovaná: 2, krátká: 1\n");
 
     // The strong password has leaked: it comes first, with its count.
@@ -82,7 +83,8 @@ TEST_F(CliHealth, CheckListsProblemsWorstFirstAndLooksUpTheBreachedList) {
     write_file(list, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n");
     const CliResult breached = run_cli_lines({"check", "--breached", list.string()}, {MASTER});
     ASSERT_EQ(breached.status, 0) << breached.err;
-    EXPECT_TRUE(breached.out.starts_with(ids[0] + "\tSilné\tjan\tbreached\t4\t1\t16\t42\n")) << breached.out;
+    EXPECT_TRUE(breached.out.starts_with(ids[0] + "\tSilné\tjan\tbreached\t4\t1\t16\t42\t\n"))
+        << breached.out;
     EXPECT_EQ(breached.err, "Slabá: 1, opakovaná: 2, krátká: 1, uniklá: 1\n");
 
     // A list that cannot be opened fails before the master password is asked for.
@@ -132,7 +134,7 @@ TEST_F(CliHealth, CheckRefusesABreachedListItCannotTrustBeforeAskingForThePasswo
     write_file(dir / "huge.txt", sha1_hex("Kx7#mQ2!vL9$pR4&") + ":18446744073709551621\n");
     const CliResult huge = run_cli_lines({"check", "--breached", (dir / "huge.txt").string()}, {MASTER});
     ASSERT_EQ(huge.status, 0) << huge.err;
-    EXPECT_EQ(huge.out, ids[0] + "\tUniklé\tjan\tbreached\t4\t1\t16\t18446744073709551615\n");
+    EXPECT_EQ(huge.out, ids[0] + "\tUniklé\tjan\tbreached\t4\t1\t16\t18446744073709551615\t\n");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(CliImport, MergesOnlyWhenConfirmedAndAnExportReimportsAsDuplicates) {
     EXPECT_EQ(written.out, "Exportováno 2 záznamů do " + exported.string() + ".\n");
     EXPECT_EQ(mode_of(exported), 0600u);
     const std::string text = read_file(exported);
-    EXPECT_TRUE(text.starts_with("name,url,username,password,note\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("name,url,username,password,note,category\r\n")) << text;
     EXPECT_NE(text.find("GitHub,https://github.com,me,pw1"), std::string::npos) << text;
 
     const std::string merged_bytes = vault_bytes();

@@ -82,9 +82,11 @@ TEST(ChromeImport, ColumnsAreFoundByAnyOfTheirNames) {
          "name,title,url,username,username_value,password\r\n,T,U,,uv,P\r\n", "T", "U", "uv", "P", marker},
         {"empty name takes the URL", "name,url,username,password\r\n,https://x.cz,us,P\r\n", "https://x.cz",
          "https://x.cz", "us", "P", marker},
-        {"every value trimmed, the password and note too",
-         "name,url,username,password,notes\r\n  N , U ,\u00A0us\t,  P w  ,\"\r\n  a\r\n b \r\n\"\r\n", "N",
-         "U", "us", "P w", marker + "\n\na\r\n b"},
+        {"every value trimmed but the password, which is kept exactly",
+         "name,url,username,password,note\r\n  N , U ,\u00A0us\t,  P w  ,\"\r\n  a\r\n b \r\n\"\r\n", "N",
+         "U", "us", "  P w  ", marker + "\n\na\r\n b"},
+        {"a password of spaces is a password", "name,url,username,password\r\nN,U,us,   \r\n", "N", "U", "us",
+         "   ", marker},
         {"an empty note leaves the marker alone", "name,url,username,password,note\r\nN,U,us,P,   \r\n", "N",
          "U", "us", "P", marker},
     };
@@ -181,8 +183,10 @@ TEST(ChromeImport, DuplicatesOfVaultRecords) {
         {"identical", github, "GitHub,https://github.com/login,Jan.Novak@example.com,Tajne-Heslo1", true},
         {"case of title, URL and user name", github,
          "GITHUB,HTTPS://GitHub.com/LOGIN,jan.novak@EXAMPLE.COM,Tajne-Heslo1", true},
-        {"spaces around title, URL, user name and password", github,
-         " GitHub ,  https://github.com/login\t, Jan.Novak@example.com , Tajne-Heslo1 ", true},
+        {"spaces around title, URL and user name", github,
+         " GitHub ,  https://github.com/login\t, Jan.Novak@example.com ,Tajne-Heslo1", true},
+        {"spaces around the password make another password", github,
+         "GitHub,https://github.com/login,Jan.Novak@example.com, Tajne-Heslo1 ", false},
         {"spaces around the stored title and user name",
          PasswordEntry("  GitHub ", " Jan.Novak@example.com", "Tajne-Heslo1", " https://github.com/login "),
          "GitHub,https://github.com/login,Jan.Novak@example.com,Tajne-Heslo1", true},
@@ -194,8 +198,10 @@ TEST(ChromeImport, DuplicatesOfVaultRecords) {
          "GitHub,https://github.com/login,Jan.Novak@example.com,tajne-heslo1", false},
         {"title changed since the export", github,
          "GitHub práce,https://github.com/login,Jan.Novak@example.com,Tajne-Heslo1", false},
+        {"stored password with spaces matches the same spaces",
+         PasswordEntry("T", "u", " p ", "https://x.cz"), "T,https://x.cz,u, p ", true},
         {"stored password with spaces is not the trimmed one", PasswordEntry("T", "u", " p ", "https://x.cz"),
-         "T,https://x.cz,u, p ", false},
+         "T,https://x.cz,u,p", false},
         {"another user name on the same site", github,
          "GitHub,https://github.com/login,Petr.Novak@example.com,Tajne-Heslo1", false},
         {"no user name against a stored one", github, "GitHub,https://github.com/login,,Tajne-Heslo1", false},
@@ -266,47 +272,53 @@ TEST(ChromeImport, ReadingErrorsPassThrough) {
                  CsvFormatError);
 }
 
-std::vector<PasswordEntry> awkward_vault() {
-    return {
-        PasswordEntry("Banka, a.s.", "jan", "pa\"ss,word", "https://banka.cz",
-                      "Importováno z Chrome.\n\nřádek 1\r\nřádek 2"),
-        PasswordEntry("Pošta", "", "x", "https://posta.cz", "Importováno z Chrome."),
-        PasswordEntry("\"Citace\"", "Uživatel", "p\r\nq", "https://c.cz?a=1,2", "vlastní poznámka", "Práce"),
-        PasswordEntry(" Mezery ", " u ", "p", " https://m.cz ", "", "Oblíbené"),
-        PasswordEntry("Žluťoučký kůň", "ŠÁRKA", "😀", "https://ř.cz", "a\rb"),
+TEST(ChromeExport, WritesChromesLayoutWithTheCategory) {
+    EXPECT_EQ(write_chrome_csv({}), "name,url,username,password,note,category\r\n");
+    const std::vector<PasswordEntry> vault = {
+        PasswordEntry("Banka, a.s.", "jan", "pa\"ss,word", "https://banka.cz", "řádek 1\r\nřádek 2", "Práce"),
+        PasswordEntry("Pošta", "", " x ", "https://posta.cz", "Importováno z Chrome."),
     };
-}
-
-TEST(ChromeExport, WritesChromesLayout) {
-    EXPECT_EQ(write_chrome_csv({}), "name,url,username,password,note\r\n");
-    const std::vector<PasswordEntry> all = awkward_vault();
-    const std::vector<PasswordEntry> vault(all.begin(), all.begin() + 3);
     EXPECT_EQ(write_chrome_csv(vault),
-              "name,url,username,password,note\r\n"
-              "\"Banka, a.s.\",https://banka.cz,jan,\"pa\"\"ss,word\",\"řádek 1\r\nřádek 2\"\r\n"
-              "Pošta,https://posta.cz,,x,\r\n"
-              "\"\"\"Citace\"\"\",\"https://c.cz?a=1,2\",Uživatel,\"p\r\nq\",vlastní poznámka\r\n");
+              "name,url,username,password,note,category\r\n"
+              "\"Banka, a.s.\",https://banka.cz,jan,\"pa\"\"ss,word\",\"řádek 1\r\nřádek 2\",Práce\r\n"
+              "Pošta,https://posta.cz,,\" x \",Importováno z Chrome.,Osobní\r\n");
 }
 
-TEST(ChromeExport, ReadingTheExportBackFindsOnlyDuplicates) {
+// Records as the editor and `add` make them, the awkward ones included: the export read back into an
+// empty vault gives each of them field for field, and into the same vault only duplicates.
+TEST(ChromeExport, TheExportComesBackWhole) {
+    const std::vector<PasswordEntry> vault = {
+        PasswordEntry("Bez adresy", "jan", "p1"),
+        PasswordEntry("Jen mezery", "jan", "   ", "https://m.cz"),
+        PasswordEntry("Mezery kolem", "jan", "  leading and trailing  ", "https://m.cz", "", "Oblíbené"),
+        PasswordEntry("Práce", "", "p2", "", "", "Práce"),
+        PasswordEntry("Jako import", "u", "p3", "https://i.cz", "Importováno z Chrome."),
+        PasswordEntry("Import s poznámkou", "u", "p3", "https://i.cz", "Importováno z Chrome.\n\nvlastní"),
+        PasswordEntry("\"Citace\", a čárka", "Uživatel", "p\r\nq\"", "https://c.cz?a=1,2", "a\rb\n\"c\"",
+                      "Práce"),
+        PasswordEntry("Žluťoučký kůň", "ŠÁRKA", "😀", "https://ř.cz", "řádek\nřádek", "Oblíbené"),
+        PasswordEntry("Dvojče", "u", "p4", "https://d.cz"),
+        PasswordEntry("Dvojče", "u", "p4", "https://d.cz", "", "Práce"),
+    };
     testing::TempHome home;
-    const std::vector<PasswordEntry> vault = awkward_vault();
     const auto file = home.path() / "export.csv";
     testing::write_file(file, write_chrome_csv(vault));
+
+    const ChromeImport fresh = read_chrome_csv(file, {});
+    // The two equal logins stay one record, as two equal rows of any file do.
+    ASSERT_EQ(fresh.entries.size(), vault.size() - 1);
+    EXPECT_EQ(fresh.skipped, 0u);
+    EXPECT_EQ(fresh.duplicates, 1u);
+    for (std::size_t i = 0; i < fresh.entries.size(); ++i) {
+        PasswordEntry back = fresh.entries[i];
+        back.id = vault[i].id;
+        EXPECT_EQ(back, vault[i]) << vault[i].title;
+    }
 
     const ChromeImport again = read_chrome_csv(file, vault);
     EXPECT_TRUE(again.entries.empty());
     EXPECT_EQ(again.skipped, 0u);
     EXPECT_EQ(again.duplicates, vault.size());
-
-    // Into an empty vault the same logins come back, with the import's note rebuilt, not doubled.
-    const ChromeImport fresh = read_chrome_csv(file, {});
-    ASSERT_EQ(fresh.entries.size(), vault.size());
-    EXPECT_EQ(fresh.entries[0].note, vault[0].note);
-    EXPECT_EQ(fresh.entries[1].note, vault[1].note);
-    EXPECT_EQ(fresh.entries[2].note, "Importováno z Chrome.\n\nvlastní poznámka");
-    EXPECT_EQ(fresh.entries[2].password, "p\r\nq");
-    EXPECT_EQ(fresh.entries[3].title, "Mezery");
 }
 
 }  // namespace

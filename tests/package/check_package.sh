@@ -18,7 +18,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [ "$(dpkg-deb -f "$deb" Package)" = kalvor ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
-for lib in libqt6widgets6 libssl3 libargon2-1 libsimdjson14 libicu72; do
+for lib in libqt6widgets6 libssl3 libargon2-1 libsimdjson14 libicu72 libzxcvbn0; do
     [[ ", $depends" == *", $lib "* ]] || fail "Depends lacks $lib (from the shared libraries): $depends"
 done
 for pkg in "${KALVOR_RUNTIME_PACKAGES[@]}"; do

@@ -60,6 +60,49 @@ TEST(PasswordHealth, WeakReusedAndShortWorstFirst) {
     EXPECT_FALSE(find("short only").weak());
 }
 
+// Passwords that pass the meter but follow the patterns attackers try first are weak, with the
+// estimator's reason; a long random password is not.
+TEST(PasswordHealth, TheEstimatorFlagsCommonPatternsWithTheirReason) {
+    struct Case {
+        const char* password;
+        const char* reason;  // Czech; nullptr: not flagged
+    };
+    const Case cases[] = {
+        {"Password123!", "běžné slovo a řada znaků"},
+        {"Qwerty123456!", "běžné slovo"},
+        {"Welcome2024!!", "běžné slovo a rok"},
+        {"Jan12.5.1990!", "běžné slovo a datum"},
+        {"1qaz2wsx3edc", "běžné slovo a řada kláves"},
+        {"XyXyXyXyXyXyXyXy", "opakované znaky"},
+        {"Kx7#mQ2!vL9$pR4&wZ5^", nullptr},
+        {"correct horse battery staple", nullptr},
+    };
+    std::vector<PasswordEntry> entries;
+    for (const Case& c : cases) entries.push_back(record(c.password, c.password));
+    const PasswordHealthReport report = check_password_health(entries);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        const auto found = std::find_if(
+            report.problems.begin(), report.problems.end(),
+            [&](const PasswordProblem& p) { return entries[p.position].password == c.password; });
+        const bool flagged = found != report.problems.end() && found->weak();
+        EXPECT_EQ(flagged, c.reason != nullptr);
+        if (!flagged) continue;
+        EXPECT_LT(found->guesses.bits, GUESSABLE_BELOW_BITS);
+        EXPECT_EQ(guess_reason_text("cs", found->guesses.patterns), c.reason);
+    }
+    // The first three pass the meter: only the estimator finds them.
+    for (const char* password : {"Password123!", "Qwerty123456!", "Welcome2024!!"})
+        EXPECT_GE(password_strength_score(password), WEAK_SCORE_BELOW) << password;
+    // The reason reads in every language, never as its keys.
+    for (const char* language : {"sk", "en", "es", "de"}) {
+        const std::string reason = guess_reason_text(language, GUESS_WORD | GUESS_YEAR);
+        EXPECT_EQ(reason.find("guess_"), std::string::npos) << language;
+        EXPECT_NE(reason, guess_reason_text("cs", GUESS_WORD | GUESS_YEAR)) << language;
+    }
+    EXPECT_EQ(guess_reason_text("cs", 0), "málo náhodných znaků");
+}
+
 TEST(PasswordHealth, EmptyVaultHasNoProblems) {
     const PasswordHealthReport report = check_password_health({});
     EXPECT_TRUE(report.problems.empty());

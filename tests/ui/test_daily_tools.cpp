@@ -68,7 +68,10 @@ protected:
 TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
     open({PasswordEntry("Banka", "jan", "Kx7#mQ2!vL9$pR4&", "", "Záložní kódy v šuplíku.\n" + RFC_URI),
           PasswordEntry("Bez kódu", "jan", "Kx7#mQ2!vL9$pR4&"),
-          PasswordEntry("Vadný", "jan", "Kx7#mQ2!vL9$pR4&", "", RFC_URI + "&digits=7")});
+          PasswordEntry("Vadný", "jan", "Kx7#mQ2!vL9$pR4&", "", RFC_URI + "&digits=7"),
+          PasswordEntry("Steam", "jan", "Kx7#mQ2!vL9$pR4&", "", "Guard: steam://GEZDGNBVGY3TQOJQ"),
+          PasswordEntry("Krátký", "jan", "Kx7#mQ2!vL9$pR4&", "",
+                        "otpauth://totp/K:jan?secret=GEZDGNBVGY3TQOJ")});
     ASSERT_EQ(app->selected_entry_id, entries[0].id);
     QLabel* code = shown<QLabel>("totp_code");
     QLabel* seconds = shown<QLabel>("totp_seconds");
@@ -90,6 +93,18 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
     QLabel* why = shown<QLabel>("totp_error");
     ASSERT_TRUE(why);
     EXPECT_EQ(why->text(), "Kód nelze vytvořit: Počet číslic (digits) musí být 6 nebo 8.");
+    // A code that cannot be made here still has its row, saying why.
+    select(3);
+    ASSERT_TRUE(shown<QLabel>("totp_error"));
+    EXPECT_EQ(shown<QLabel>("totp_error")->text(),
+              "Kód nelze vytvořit: Kódy Steam Guard (steam://) nejsou podporované.");
+    select(4);
+    ASSERT_TRUE(shown<QLabel>("totp_error"));
+    EXPECT_EQ(
+        shown<QLabel>("totp_error")->text(),
+        "Kód nelze vytvořit: Tajný klíč (secret) je příliš krátký: 15 znaků base32, 72 bitů; potřeba je "
+        "nejméně 16 znaků (80 bitů).");
+    EXPECT_FALSE(shown<QLabel>("totp_code"));
 
     select(0);
     EXPECT_TRUE(app->totp_refresh_job.isActive());
@@ -192,7 +207,8 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     QStringList rows;
     for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
     EXPECT_EQ(rows,
-              (QStringList{"Slabé (jan)\nSlabé heslo (síla 0 ze 4) · Krátké heslo (délka 5)",
+              (QStringList{"Slabé (jan)\nSlabé heslo (síla 0 ze 4) · Snadno uhodnutelné heslo: běžné slovo · "
+                           "Krátké heslo (délka 5)",
                            "GitHub (jn)\nStejné heslo v 2 záznamech",
                            "GitLab (jn)\nStejné heslo v 2 záznamech", "Knihovna\nKrátké heslo (délka 11)"}));
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
