@@ -82,9 +82,12 @@ constexpr std::string_view USAGE =
     "                       bez ní je čte z terminálu bez zobrazení\n"
     "  --json               výpis v JSON, jak záznamy ukládá kalvor (bez hesel)\n"
     "  --reveal             vypíše i hesla\n"
+    "  --dir SLOŽKA         kalvor ve složce SLOŽKA (vault.dat, vault.lock, backups/)\n"
+    "                       místo složky, kterou určuje nastavení okna\n"
     "  -h, --help           vypíše tuto nápovědu\n"
     "\n"
-    "Kalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat.\n"
+    "Kalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat, nebo ve složce vybrané v nastavení\n"
+    "okna (~/.zuvozo_dozodiva_rarerud/location.json).\n"
     "Návratový kód: 0 hotovo, 1 chyba (nic nebylo změněno), 2 chybné použití,\n"
     "3 záznam příkazu add byl uložen, ale jeho id nešlo vypsat (id je na chybovém výstupu).\n";
 
@@ -293,6 +296,7 @@ struct Options {
     bool yes = false;
     std::optional<std::string> title, username, url, note, category;
     std::optional<std::string> breached;
+    std::optional<std::string> dir;
     std::string command;
     std::vector<std::string> operands;
 };
@@ -313,6 +317,7 @@ std::optional<std::string>* value_option(Options& o, std::string_view name) {
     if (name == "--note") return &o.note;
     if (name == "--category") return &o.category;
     if (name == "--breached") return &o.breached;
+    if (name == "--dir") return &o.dir;
     return nullptr;
 }
 
@@ -720,8 +725,14 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         }
         check_usage(o);
         check_texts(o);
+        if (o.dir && o.dir->empty()) usage_error("Volbě --dir chybí hodnota.");
+        // For this run only; the window's choice of folder stays as it is.
+        set_vault_dir_override(o.dir);
+        const struct DirOverrideReset {
+            ~DirOverrideReset() { set_vault_dir_override(std::nullopt); }
+        } dir_override_reset;
         // Before anything in the data directory is read or written.
-        check_app_dir();
+        check_vault_location();
         const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO) == 1;
         if (!o.password_stdin && !terminal)
             usage_error("Standardní vstup není terminál. Hesla ze vstupu čte volba --password-stdin.");

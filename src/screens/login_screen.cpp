@@ -165,6 +165,8 @@ void PasswordManagerApp::_unlock_vault() {
         vault->unlock(password_bytes);
     } catch (const VaultValueError& e) {
         failure = QString::fromUtf8(e.what());
+    } catch (const VaultStateError& e) {
+        failure = QString::fromUtf8(e.what());  // a vault folder that cannot be used, say
     } catch (...) {
         secure_wipe(password_bytes);
         throw;

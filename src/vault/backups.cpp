@@ -56,7 +56,7 @@ void ensure_backup_dir() {
 
 }  // namespace
 
-std::filesystem::path BACKUP_DIR() { return APP_DIR() / "backups"; }
+std::filesystem::path BACKUP_DIR() { return VAULT_DIR() / "backups"; }
 
 bool is_backup_name(std::string_view name) {
     if (name.size() != NAME_LENGTH || !name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) return false;

@@ -17,6 +17,7 @@
 #include "vault/parallel.hpp"
 #include "vault/payload.hpp"
 #include "vault/search_text.hpp"
+#include "vault/sync_folder.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
@@ -374,6 +375,8 @@ void Vault::replace_entries(std::vector<PasswordEntry> records) {
 
 void Vault::unlock(const std::string& master_password) {
     _crypto_dependencies();
+    check_vault_location();
+    keep_engine_ignores();
     std::optional<CurrentFile> current = read_current_file();
     if (!current) {
         std::string key = _derive_key(master_password);
