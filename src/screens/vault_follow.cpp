@@ -22,7 +22,7 @@ void PasswordManagerApp::_watch_vault_file() {
         connect(vault_watcher, &QFileSystemWatcher::directoryChanged, this, notice);
         connect(vault_watcher, &QFileSystemWatcher::fileChanged, this, notice);
     }
-    const QString dir = q(APP_DIR().string());
+    const QString dir = q(VAULT_DIR().string());
     const QString file = q(VAULT_FILE().string());
     if (!vault_watcher->directories().contains(dir)) vault_watcher->addPath(dir);
     // The file too, for a program that writes it in place rather than replacing it.
