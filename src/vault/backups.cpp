@@ -1,6 +1,7 @@
 #include "vault/backups.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,24 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
             backup = BACKUP_DIR() / backup_name(when += std::chrono::milliseconds(1));
         write_private_file(backup, read_whole_file(vault_file));
         return backup;
+    }
+}
+
+std::filesystem::path move_into_backups(const std::filesystem::path& file) {
+    ensure_backup_dir();
+    auto when = std::chrono::system_clock::now();
+    for (;;) {
+        const auto backup = BACKUP_DIR() / backup_name(when);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0 ||
+            // Without RENAME_NOREPLACE: a second name, then the first one goes.
+            ((errno == EINVAL || errno == ENOSYS) && ::link(file.c_str(), backup.c_str()) == 0 &&
+             ::unlink(file.c_str()) == 0)) {
+            ::chmod(backup.c_str(), 0600);
+            prune_backups();
+            return backup;
+        }
+        if (errno != EEXIST) throw_errno("Soubor nelze přesunout mezi zálohy", file);
+        when += std::chrono::milliseconds(1);
     }
 }
 
