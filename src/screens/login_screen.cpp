@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/main_window.hpp"
+#include "screens/conflict_merge.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "vault/secure.hpp"
@@ -184,6 +185,8 @@ void PasswordManagerApp::_unlock_vault() {
     is_unlocked = true;
     _build_main_screen();
     _reset_auto_lock_timer();
+    // What another device wrote while this one was apart is merged before the user goes on.
+    ConflictMerge::of(*this).merge_now(ConflictMerge::When::AtUnlock);
 }
 
 }  // namespace kalvor

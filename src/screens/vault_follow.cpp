@@ -65,7 +65,11 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
     if (!reloaded) return false;
     vault_reload_warned = false;
     if (!is_unlocked) return true;  // a lock while the warning above was open
+    _show_records_anew(shown, form_edited);
+    return true;
+}
 
+void PasswordManagerApp::_show_records_anew(const std::optional<PasswordEntry>& shown, bool form_edited) {
     _refresh_sidebar_count();
     const PasswordEntry* now = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
     if (!form_edited) {
@@ -79,7 +83,6 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
     }
     _refresh_list();
     if (showing_password_check) _show_password_check();
-    return true;
 }
 
 void PasswordManagerApp::_after_failed_write() {
