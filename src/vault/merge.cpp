@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -274,7 +275,13 @@ std::string modification_date(const std::filesystem::path& file) {
 struct Attempt {
     std::optional<MergeReport> report;
     std::string problem;  // why the file was not merged, when it was not
+    bool gone = false;    // the file is no longer there (another writer merged it meanwhile)
 };
+
+bool exists_here(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0;
+}
 
 Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_view date,
                   const VaultFilePassword& ask) {
@@ -282,6 +289,11 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
     const std::string name = file.filename().string();
     const std::string left = " Nebyl sloučen a zůstal na svém místě.";
     Attempt attempt;
+    if (!exists_here(file)) {
+        attempt.gone = true;
+        attempt.problem = "Soubor " + file.string() + " neexistuje.";
+        return attempt;
+    }
     std::optional<std::string> password;
     std::optional<std::vector<PasswordEntry>> other;
     try {
@@ -335,7 +347,14 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
     wipe(first.records);
     wipe(*other);
     if (base) wipe(base->records);
-    if (in_vault_folder(file)) report.kept_as = move_into_backups(file);
+    if (in_vault_folder(file)) {
+        try {
+            report.kept_as = move_into_backups(file);
+        } catch (const std::system_error& e) {
+            // Moved already by another writer that merged the same copy at the same time.
+            if (e.code().value() != ENOENT) throw;
+        }
+    }
     attempt.report = std::move(report);
     return attempt;
 }
@@ -347,6 +366,7 @@ ConflictMergeResult merge_conflict_copies(Vault& vault, const VaultFilePassword&
     ConflictMergeResult result;
     for (const ConflictCopy& copy : find_conflict_copies()) {
         Attempt attempt = merge_one(vault, copy.path, copy.date, ask);
+        if (attempt.gone) continue;
         if (attempt.report)
             result.merged.push_back(std::move(*attempt.report));
         else

@@ -109,6 +109,8 @@ public:
     // file and its rename: each was merged into the records written (or, when it did not open, kept
     // in backups/ and listed as left). Empty after a write that met none.
     const ConflictMergeResult& displaced_versions() const { return displaced_; }
+    // Called after a write that met such versions, when set.
+    std::function<void(const ConflictMergeResult&)> displaced_observer;
 
     // Any vault file, read with the open vault's key when it has the vault's salt, else with a key
     // derived from `password` when one is given; nullopt when it does not open that way.
