@@ -56,6 +56,8 @@ VaultFolderRow::VaultFolderRow(PasswordManagerApp& app, QWidget* parent)
 std::filesystem::path VaultFolderRow::chosen() const { return field_->text().toStdString(); }
 
 bool VaultFolderRow::apply() {
+    // Left as it was: nothing to check, whatever became of the folder meanwhile.
+    if (chosen().lexically_normal() == VAULT_DIR().lexically_normal()) return true;
     VaultFolderMove move = VaultFolderMove::Unchanged;
     try {
         const BusyCursor busy;

@@ -62,10 +62,12 @@ void ConflictMerge::merge_now(When when) {
             busy_.reset();
             // The write of the merged records failed (no space, a busy lock): the copies stay and
             // the next notice tries again.
-            if (app_.is_unlocked)
+            if (app_.is_unlocked && !failure_shown_)
                 app_.show_error(QString::fromStdString(describe_failure(e)), app_._t("merge_not_done_title"));
+            failure_shown_ = true;
             break;
         }
+        if (!result.merged.empty()) failure_shown_ = false;
         if (!app_.is_unlocked) break;  // a lock while a password was asked for
         if (!result.merged.empty()) app_._show_records_anew(shown, form_edited);
         for (const MergeReport& report : result.merged) {

@@ -36,6 +36,8 @@ private:
     PasswordManagerApp& app_;
     bool running_ = false;
     bool again_ = false;
+    // A write of merged records that failed is said once, until a merge succeeds again.
+    bool failure_shown_ = false;
     std::optional<BusyCursor> busy_;
     // The copies whose password was asked for since the unlock, as path, inode, size and
     // modification time: the same file is not asked for again; a changed one is.

@@ -159,8 +159,8 @@ void check_vault_location() {
     try {
         check_vault_dir(dir);
     } catch (const VaultStateError& e) {
-        throw VaultStateError(std::string(e.what()) + " Složku kalvoru volí Nastavení; výchozí vrátí smazání souboru " +
-                              LOCATION_FILE().string() + ".");
+        throw VaultStateError(std::string(e.what()) + " Tuto složku zvolilo Nastavení a je zapsaná v souboru " +
+                              LOCATION_FILE().string() + "; po jeho smazání Kalvor použije výchozí složku.");
     }
 }
 
