@@ -442,7 +442,9 @@ std::unique_ptr<Vault> open_vault(Input& input) {
     require_vault_file();
     Secret master;
     read_master_password(input, master);
-    return unlock_existing(master);
+    auto vault = unlock_existing(master);
+    note_conflict_copies(input.messages());
+    return vault;
 }
 
 // For a command that changes the vault: the conflict copies beside it are merged first.
@@ -727,7 +729,10 @@ int cmd_check(Input& input, std::ostream& out, std::ostream& err, const Options&
 int cmd_merge(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
     for (const auto& file : o.operands)
         if (const std::string problem = unreadable_merge_file(file); !problem.empty()) fail(problem);
-    const auto vault = open_vault(input);
+    require_vault_file();
+    Secret master;
+    read_master_password(input, master);
+    const auto vault = unlock_existing(master);
     const VaultFilePassword ask = [&input](const std::filesystem::path& file) -> std::optional<std::string> {
         Secret own;
         try {

@@ -33,6 +33,14 @@ void merge_before_write(Vault& vault, std::ostream& err) {
     if (!result.left.empty()) err << "Nesloučené soubory sloučíš příkazem kalvor-cli merge.\n";
 }
 
+void note_conflict_copies(std::ostream& err) {
+    const auto copies = find_conflict_copies();
+    if (copies.empty()) return;
+    err << "Vedle kalvoru leží " << copies.size()
+        << (copies.size() < 5 ? " kopie" : " kopií")
+        << " od synchronizačního programu; sloučíš je příkazem kalvor-cli merge.\n";
+}
+
 int merge_files(Vault& vault, const std::vector<std::string>& files, const VaultFilePassword& ask,
                 std::ostream& out, std::ostream& err) {
     ConflictMergeResult result;

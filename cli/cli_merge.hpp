@@ -15,6 +15,9 @@ namespace kalvor::cli {
 // place during the command's write are reported on `err` as well.
 void merge_before_write(Vault& vault, std::ostream& err);
 
+// A command that only reads says on `err` that conflict copies lie beside the vault, unmerged.
+void note_conflict_copies(std::ostream& err);
+
 // kalvor-cli merge [FILE...]: the files given (any vault files, from any path), or else every
 // conflict copy found; one summary line per merged file on `out`, what was left on `err`. Status 0
 // when everything was merged, 1 when a file was left.

@@ -2,6 +2,7 @@
 #include "vault/merge.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <set>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "vault/backups.hpp"
 #include "vault/base64.hpp"
@@ -28,31 +28,51 @@
 namespace kalvor {
 namespace {
 
-// The positions of each id's records in one version, in their order.
-class IdPositions {
+// Where each id stands in one version: (hash of the id, position) sorted, so that a lookup does not
+// walk the list, and for each record its rank among the records of its id (0 for the first) and the
+// position of the next one with that id.
+class IdIndex {
 public:
-    explicit IdPositions(const std::vector<PasswordEntry>& records) {
-        positions_.reserve(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) positions_[records[i].id].push_back(i);
+    static constexpr std::uint32_t NONE = ~std::uint32_t{0};
+
+    explicit IdIndex(const std::vector<PasswordEntry>& records)
+        : records_(records), next_(records.size(), NONE), rank_(records.size(), 0) {
+        const std::hash<std::string_view> hash;
+        sorted_.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            sorted_.emplace_back(hash(records[i].id), static_cast<std::uint32_t>(i));
+        std::sort(sorted_.begin(), sorted_.end());
+        // Within a run of equal hashes the positions ascend: each record links to the next one of
+        // its id in that run (runs longer than one are rare, and short).
+        for (std::size_t a = 0; a < sorted_.size(); ++a)
+            for (std::size_t b = a + 1; b < sorted_.size() && sorted_[b].first == sorted_[a].first; ++b)
+                if (records[sorted_[b].second].id == records[sorted_[a].second].id) {
+                    next_[sorted_[a].second] = sorted_[b].second;
+                    rank_[sorted_[b].second] = rank_[sorted_[a].second] + 1;
+                    break;
+                }
     }
+
     // The position of the n-th record with this id, or none.
     std::optional<std::size_t> find(std::string_view id, std::size_t n) const {
-        const auto it = positions_.find(id);
-        if (it == positions_.end() || n >= it->second.size()) return std::nullopt;
-        return it->second[n];
+        const std::size_t h = std::hash<std::string_view>()(id);
+        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::size_t, std::uint32_t>{h, 0});
+        for (; it != sorted_.end() && it->first == h; ++it) {
+            if (records_[it->second].id != id) continue;
+            std::uint32_t at = it->second;  // the first record with the id
+            for (; n > 0 && at != NONE; --n) at = next_[at];
+            if (at == NONE) return std::nullopt;
+            return at;
+        }
+        return std::nullopt;
     }
 
-private:
-    std::unordered_map<std::string_view, std::vector<std::size_t>> positions_;
-};
-
-// Counts the records of each id met so far: the n of "the n-th record with this id".
-class Occurrences {
-public:
-    std::size_t next(std::string_view id) { return seen_[id]++; }
+    std::size_t rank(std::size_t position) const { return rank_[position]; }
 
 private:
-    std::unordered_map<std::string_view, std::size_t> seen_;
+    const std::vector<PasswordEntry>& records_;
+    std::vector<std::pair<std::size_t, std::uint32_t>> sorted_;
+    std::vector<std::uint32_t> next_, rank_;
 };
 
 // A version-4 shaped id made from the record and the date, so that every device that merges the
@@ -106,15 +126,16 @@ std::string conflict_title(std::string_view title, std::string_view date) {
 MergedRecords merge_records(const std::vector<PasswordEntry>* base, const std::vector<PasswordEntry>& current,
                             const std::vector<PasswordEntry>& other, std::string_view date) {
     const std::vector<PasswordEntry> no_records;
-    const IdPositions in_base(base ? *base : no_records);
-    const IdPositions in_other(other);
+    const IdIndex in_base(base ? *base : no_records);
+    const IdIndex in_current(current);
+    const IdIndex in_other(other);
     MergedRecords out;
     out.records.reserve(current.size() + other.size() / 16);
     std::vector<char> other_met(other.size(), 0);
 
-    Occurrences current_seen;
-    for (const PasswordEntry& c : current) {
-        const std::size_t n = current_seen.next(c.id);
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        const PasswordEntry& c = current[i];
+        const std::size_t n = in_current.rank(i);
         const auto b = in_base.find(c.id, n);
         const auto o = in_other.find(c.id, n);
         const PasswordEntry* base_record = b ? &(*base)[*b] : nullptr;
@@ -141,13 +162,11 @@ MergedRecords merge_records(const std::vector<PasswordEntry>* base, const std::v
         }
     }
 
-    Occurrences other_seen;
     for (std::size_t i = 0; i < other.size(); ++i) {
-        const std::size_t n = other_seen.next(other[i].id);
         if (other_met[i]) continue;
         // Not here: added there, or deleted here. Deleted here and unchanged there stays deleted;
         // changed there, it is kept.
-        const auto b = in_base.find(other[i].id, n);
+        const auto b = in_base.find(other[i].id, in_other.rank(i));
         if (b && (*base)[*b] == other[i]) continue;
         out.records.push_back(other[i]);
         ++out.counts.added;
@@ -166,23 +185,57 @@ std::string merge_summary(const MergeReport& report) {
 
 namespace {
 
-// The time in the Fernet token of a vault file's bytes (seconds since 1970): when its records were
-// written. nullopt when the bytes hold no token.
-std::optional<std::uint64_t> token_time(std::string bytes) {
-    const VaultFileContent content = classify_vault_file(std::move(bytes));
-    if (content.token.size() < 12) return std::nullopt;
-    const auto head = base64url_decode_strict(std::string_view(content.token).substr(0, 12));
+// The time in a Fernet token's text (seconds since 1970): when its records were written.
+std::optional<std::uint64_t> token_text_time(std::string_view token) {
+    if (token.size() < 12) return std::nullopt;
+    const auto head = base64url_decode_strict(token.substr(0, 12));
     if (!head || head->size() != 9 || static_cast<unsigned char>((*head)[0]) != 0x80) return std::nullopt;
     std::uint64_t time = 0;
     for (std::size_t i = 1; i < 9; ++i) time = (time << 8) | static_cast<unsigned char>((*head)[i]);
     return time;
 }
 
-std::optional<std::uint64_t> file_token_time(const std::filesystem::path& file) {
+// The first bytes of a file (fewer when it is shorter); empty when it cannot be read.
+std::string file_head(const std::filesystem::path& file, std::size_t size) {
     try {
-        return token_time(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES}));
+        const int fd = open_regular_file(file);
+        std::string head(size, '\0');
+        const ssize_t got = ::pread(fd, head.data(), size, 0);
+        ::close(fd);
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return head;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The token time of a vault file. The envelope as this program writes it gives it from its first
+// bytes; any other form of the file is read whole.
+std::optional<std::uint64_t> file_token_time(const std::filesystem::path& file) {
+    const std::string head = file_head(file, 256);
+    constexpr std::string_view prefix = "{\"version\":2,\"salt\":\"", middle = "\",\"payload\":\"";
+    if (head.starts_with(prefix)) {
+        const std::size_t at = head.find(middle, prefix.size());
+        if (at != std::string::npos && head.size() >= at + middle.size() + 16) {
+            std::optional<std::string> token_head;
+            if (base64_decode_plain(std::string_view(head).substr(at + middle.size(), 16), token_head) && token_head)
+                return token_text_time(*token_head);
+        }
+    }
+    try {
+        return token_text_time(classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES})).token);
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (file_head(a, 4096) != file_head(b, 4096)) return false;
+    try {
+        return read_whole_file(a, ReadOptions{false, MAX_VAULT_FILE_BYTES}) ==
+               read_whole_file(b, ReadOptions{false, MAX_VAULT_FILE_BYTES});
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -205,37 +258,17 @@ std::optional<Base> find_base(Vault& vault, std::uint64_t newest_allowed, const 
     const std::vector<BackupInfo> backups = list_backups();  // newest first
     std::map<std::uintmax_t, std::size_t> of_size;
     for (const auto& b : backups) ++of_size[b.size];
-    struct Seen {
-        std::string hash;
-        std::optional<std::uint64_t> time;
-    };
-    std::map<std::string, Seen> seen;
-    const auto look = [&](const BackupInfo& b) -> const Seen& {
-        auto it = seen.find(b.name);
-        if (it == seen.end()) {
-            Seen s;
-            try {
-                std::string bytes = read_whole_file(BACKUP_DIR() / b.name, ReadOptions{false, MAX_VAULT_FILE_BYTES});
-                s.hash = sha256(bytes);
-                s.time = token_time(std::move(bytes));
-            } catch (const std::exception&) {
-                s.hash.clear();
-            }
-            it = seen.emplace(b.name, std::move(s)).first;
-        }
-        return it->second;
-    };
     for (std::size_t i = 0; i < backups.size(); ++i) {
         if (of_size[backups[i].size] < 2) continue;
-        const Seen& candidate = look(backups[i]);
-        if (candidate.hash.empty() || !candidate.time || *candidate.time > newest_allowed) continue;
+        const auto path = BACKUP_DIR() / backups[i].name;
+        const auto time = file_token_time(path);
+        if (!time || *time > newest_allowed) continue;
         bool twice = false;
         for (std::size_t j = 0; j < backups.size() && !twice; ++j)
-            twice = j != i && backups[j].size == backups[i].size && look(backups[j]).hash == candidate.hash;
+            twice = j != i && backups[j].size == backups[i].size && same_bytes(path, BACKUP_DIR() / backups[j].name);
         if (!twice) continue;
         try {
-            if (auto records = vault.open_vault_file(BACKUP_DIR() / backups[i].name, password))
-                return Base{backups[i].name, std::move(*records)};
+            if (auto records = vault.open_vault_file(path, password)) return Base{backups[i].name, std::move(*records)};
         } catch (const std::exception&) {
             // A backup that does not read is no base; an older one may be.
         }
@@ -336,15 +369,17 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
     MergedRecords first = merge_records(base_records, vault.entries, *other, date);
     report.counts = first.counts;
     if (!(first.counts == MergeCounts{})) {
-        // Made once more on the file's records if another program changed it meanwhile.
-        vault.change_records([&](std::vector<PasswordEntry>& records) {
+        // The records merged above are the ones written; when another program changed the file
+        // meanwhile, the merge is made once more on the file's records.
+        vault.change_records(std::move(first.records), [&](std::vector<PasswordEntry>& records) {
             MergedRecords merged = merge_records(base_records, records, *other, date);
             report.counts = merged.counts;
             records.swap(merged.records);
             wipe(merged.records);
         });
+    } else {
+        wipe(first.records);
     }
-    wipe(first.records);
     wipe(*other);
     if (base) wipe(base->records);
     if (in_vault_folder(file)) {

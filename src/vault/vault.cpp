@@ -807,6 +807,9 @@ std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::v
 
 std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::filesystem::path& file,
                                                                  const std::string* password) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    // A file with the vault's salt is read as at the unlock; any other way through the backups' reader.
+    if (auto records = records_from_bytes(read_whole_file(file, VAULT_READ))) return records;
     BackupKeys keys;
     try {
         auto records = open_backup_file(file, password, password != nullptr, keys);
@@ -818,15 +821,13 @@ std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::file
     }
 }
 
-void Vault::change_records(const RecordChange& change) {
+void Vault::change_records(std::vector<PasswordEntry> records, const RecordChange& reapply) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
-    std::vector<PasswordEntry> records = entries;
-    change(records);
     const std::uint64_t revision_before = revision_;
     ++revision_;
     std::swap(entries, records);  // `records` now holds the previous ones
     try {
-        commit(change);
+        commit(reapply);
     } catch (...) {
         std::swap(entries, records);
         revision_ = revision_before;

@@ -128,9 +128,10 @@ public:
     // A change of the record list, made once more on the records read from a file that another
     // program changed. Throws VaultValueError when it cannot be made there.
     using RecordChange = std::function<void(std::vector<PasswordEntry>&)>;
-    // Makes `change` on the records and saves; when another program changed the file meanwhile the
-    // change is made on the file's records instead, as for add. Taken back when the save fails.
-    void change_records(const RecordChange& change);
+    // Makes `records` the vault's records with one save; when another program changed the file
+    // meanwhile, `reapply` is made on the file's records instead, and they are written. Taken back
+    // when the save fails.
+    void change_records(std::vector<PasswordEntry> records, const RecordChange& reapply);
 
     // Internals, public for the tests and tools that exercise the file format directly.
     std::pair<std::string, std::optional<std::string>> _read_vault_file();
@@ -221,6 +222,9 @@ private:
     // The records of the vault file open at `fd`, read from its start with the installed key and
     // salt; nullopt when it does not open so.
     std::optional<std::vector<PasswordEntry>> records_of_fd(int fd) const;
+    // The same from a file's bytes, which are taken over and wiped: an envelope with the vault's
+    // salt, decoded, decrypted and read where it lies, as at the unlock. nullopt for anything else.
+    std::optional<std::vector<PasswordEntry>> records_from_bytes(std::string bytes) const;
     // Takes care of the version another program put in place during a write (`placed` says where it
     // is now): keeps it in backups/ and merges it into `records` (the records just written, made the
     // ones to write next) with the expected file's records as the base. False when it could not be

@@ -87,23 +87,28 @@ Vault::Placed Vault::place_vault_file(const std::filesystem::path& temp, const s
 std::optional<std::vector<PasswordEntry>> Vault::records_of_fd(int fd) const {
     if (!fernet || fd < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return std::nullopt;
     try {
-        VaultFileContent content = classify_vault_file(read_whole_fd(fd, VAULT_FILE(), MAX_VAULT_FILE_BYTES));
-        if (content.salt && salt && *content.salt != *salt) return std::nullopt;
-        std::optional<std::string> plain = fernet->decrypt(content.token);
-        secure_wipe(content.token);
-        if (!plain) return std::nullopt;
-        bool repaired = false;
-        try {
-            auto records = parse_entries(*plain, repaired);
-            secure_wipe(*plain);
-            return records;
-        } catch (...) {
-            secure_wipe(*plain);
-            throw;
-        }
+        return records_from_bytes(read_whole_fd(fd, VAULT_FILE(), MAX_VAULT_FILE_BYTES));
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::records_from_bytes(std::string bytes) const {
+    if (!fernet || !salt) return std::nullopt;
+    VaultFileContent content = classify_vault_file(std::move(bytes));
+    std::string& token = content.token;
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { secure_wipe(text); }
+    } wipe{token};
+    if (!content.salt || *content.salt != *salt || !Fernet::decode_token(token)) return std::nullopt;
+    const std::optional<std::string_view> plain = fernet->decrypt_decoded(token);
+    if (!plain) return std::nullopt;
+    // Read where it was decrypted; what lies past the payload in the buffer is readable look-ahead.
+    char* const start = token.data() + (plain->data() - token.data());
+    const std::size_t past_end = token.capacity() - static_cast<std::size_t>(start - token.data()) - plain->size();
+    bool repaired = false;
+    return parse_decrypted_entries(start, plain->size(), past_end, repaired);
 }
 
 bool Vault::take_displaced_version(Placed placed, const std::optional<std::filesystem::path>& backup,

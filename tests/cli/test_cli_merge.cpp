@@ -122,6 +122,7 @@ TEST_F(CliMerge, ChangingCommandsMergeFirst) {
 
     const CliResult ls = run_cli_lines({"ls"}, {MASTER});
     EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_EQ(ls.err, "Vedle kalvoru leží 1 kopie od synchronizačního programu; sloučíš je příkazem kalvor-cli merge.\n");
     EXPECT_TRUE(fs::exists(copy));
 
     const CliResult r = run_cli_lines({"add", "--title", "Jen na B"}, {MASTER, "pw"});
