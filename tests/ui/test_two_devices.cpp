@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One vault on two devices kept equal by two real Syncthing instances on this machine. Changes made
-// while the link is down become a conflict copy; kalvor-cli merge (first round) and the window at
-// its unlock (second round) merge it, and both devices end with the same, complete records.
+// while the link is down become a conflict copy; kalvor-cli merge (first round), the window at its
+// unlock (second round) and the open window when the copy arrives (third round) merge it, and both
+// devices end with the same, complete records.
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -163,30 +164,62 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     ASSERT_EQ(cli(home_b, {"add", "--title", "Druhé na B"}, {kPassword, "b2"}).status, 0);
     restore_link_until_conflict();
     const std::set<std::string> after_second = {"Společný 1", "Společný 3", "Jen na A", "Druhé na A", "Druhé na B"};
-    {
-        TestPlatform platform;
-        std::unique_ptr<PasswordManagerApp> app;
-        on(home_b, [&] {
-            app = std::make_unique<PasswordManagerApp>(&platform);
-            app->show();
-            app->master_password_var->set(QString::fromStdString(kPassword));
-            app->_unlock_vault();
-            pump();
-            ASSERT_TRUE(app->is_unlocked);
-            std::set<std::string> shown;
-            for (const PasswordEntry* e : app->_filtered_entries()) shown.insert(e->title);
-            EXPECT_EQ(shown, after_second);
-            ASSERT_TRUE(app->list_canvas);
-            EXPECT_EQ(app->list_canvas->records()->rowCount(), static_cast<int>(after_second.size()));
-            ASSERT_FALSE(platform.boxes.empty());
-            EXPECT_TRUE(platform.boxes.back().message.startsWith(
-                QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")))
-                << platform.boxes.back().message.toStdString();
-            app.reset();
-            pump();
-        });
-    }
-    wait_until_merged_everywhere();
+    TestPlatform platform;
+    std::unique_ptr<PasswordManagerApp> app;
+    // The window's HOME is B's while it lives; `on` puts it back after each turn of A.
+    const std::string home_before = std::getenv("HOME");
+    ::setenv("HOME", home_b.c_str(), 1);
+    const auto shown_titles = [&app] {
+        std::set<std::string> shown;
+        for (const PasswordEntry* e : app->_filtered_entries()) shown.insert(e->title);
+        return shown;
+    };
+    app = std::make_unique<PasswordManagerApp>(&platform);
+    app->show();
+    app->master_password_var->set(QString::fromStdString(kPassword));
+    app->_unlock_vault();
+    pump();
+    ASSERT_TRUE(app->is_unlocked);
+    EXPECT_EQ(shown_titles(), after_second);
+    ASSERT_TRUE(app->list_canvas);
+    EXPECT_EQ(app->list_canvas->records()->rowCount(), static_cast<int>(after_second.size()));
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_TRUE(platform.boxes.back().message.startsWith(QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")))
+        << platform.boxes.back().message.toStdString();
+    // Waits with the window's events running.
+    const auto pump_for = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) pump(100);
+        return condition();
+    };
+    ASSERT_TRUE(pump_for([&] {
+        return conflict_copies(folder_a).empty() && conflict_copies(folder_b).empty() && equal_and_idle();
+    })) << "the window's merge did not reach both devices";
     EXPECT_EQ(titles(home_a), after_second);
-    EXPECT_EQ(titles(home_b), after_second);
+
+    // Round 3: B's window stays open while the link is down and comes back; its watcher sees the
+    // conflict copy arrive and merges it, and the list shows the merged records.
+    cut_link();
+    ASSERT_EQ(cli(home_a, {"add", "--title", "Třetí na A"}, {kPassword, "a3"}).status, 0);
+    ASSERT_EQ(cli(home_b, {"add", "--title", "Třetí na B"}, {kPassword, "b3"}).status, 0);
+    ASSERT_TRUE(pump_for([&] { return shown_titles().contains("Třetí na B"); })) << "the window follows the file";
+    const std::size_t boxes_before = platform.boxes.size();
+    sync_a->scan();
+    sync_b->scan();
+    sync_a->resume_peer(*sync_b);
+    sync_b->resume_peer(*sync_a);
+    std::set<std::string> after_third = after_second;
+    after_third.insert({"Třetí na A", "Třetí na B"});
+    ASSERT_TRUE(pump_for([&] {
+        return shown_titles() == after_third && conflict_copies(folder_a).empty() && conflict_copies(folder_b).empty() &&
+               equal_and_idle();
+    })) << "the open window did not merge what came back";
+    EXPECT_EQ(app->list_canvas->records()->rowCount(), static_cast<int>(after_third.size()));
+    ASSERT_GT(platform.boxes.size(), boxes_before);
+    EXPECT_TRUE(platform.boxes.back().message.startsWith(QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")));
+    app.reset();
+    pump();
+    ::setenv("HOME", home_before.c_str(), 1);
+    EXPECT_EQ(titles(home_a), after_third);
+    EXPECT_EQ(titles(home_b), after_third);
 }
