@@ -3,8 +3,10 @@
 // by record id, three-way where a common backup is known; nothing is lost.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -382,4 +384,43 @@ TEST(DisplacedVersion, AVersionPutInPlaceDuringAWriteIsMerged) {
     // A plain write that meets nothing of the kind reports nothing.
     vault.add(rec("d", "D"));
     EXPECT_TRUE(vault.displaced_versions().merged.empty() && vault.displaced_versions().left.empty());
+}
+
+namespace {
+
+// Runs kalvor-cli on a file system without renameat2's flags; its status. The refused calls are
+// counted in HOME/refused.
+int cli_without_rename_flags(const std::string& args, const std::string& input) {
+    const std::string command = "KALVOR_RENAME_FLAGS_REFUSED=\"$HOME/refused\" LD_PRELOAD='" KALVOR_RENAME_FLAGS_UNSUPPORTED_PATH
+                                "' exec '" KALVOR_CLI_PATH "' " + args + " --password-stdin >/dev/null 2>&1";
+    FILE* cli = ::popen(command.c_str(), "w");
+    if (!cli) return -1;
+    std::fputs(input.c_str(), cli);
+    const int status = ::pclose(cli);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Where the file system cannot exchange two files (nor rename without replacing), the writer checks
+// the file once more right before a plain rename, and a merged copy goes into backups/ by a second
+// name: the vault is written, merged and kept as everywhere else.
+TEST(DisplacedVersion, WithoutExchangeTheWriterStillWritesAndMerges) {
+    TempHome home;
+    const std::string master = kPassword + "\n";
+    ASSERT_EQ(cli_without_rename_flags("init", master + master), 0);
+    ASSERT_EQ(cli_without_rename_flags("add --title A", master + "pw\n"), 0);
+    const std::string synced = read_file(VAULT_FILE());
+    ASSERT_EQ(cli_without_rename_flags("add --title Jen-na-A", master + "pw\n"), 0);
+    const fs::path copy = APP_DIR() / "vault (conflicted copy 2026-12-21 082121).dat";
+    fs::rename(VAULT_FILE(), copy);
+    write_file(VAULT_FILE(), synced);
+    ASSERT_EQ(cli_without_rename_flags("add --title Jen-na-B", master + "pw\n"), 0);
+    Vault vault;
+    vault.unlock(kPassword);
+    EXPECT_EQ(titles(vault.entries), (std::vector<std::string>{"A", "Jen-na-A", "Jen-na-B"}));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(TEMP_VAULT_FILE()));
+    EXPECT_EQ(list_backups().size(), 5u) << "the four replaced files and the merged copy";
+    EXPECT_FALSE(read_file(home.path() / "refused").empty()) << "the file system had the flags after all";
 }
