@@ -37,7 +37,9 @@ std::string read_bytes(const fs::path& path) {
     return out.str();
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // The three versions, as files, made once on /dev/shm (no disk in the figures): the base of 10,000
 // records; the current version with 100 records changed, 50 deleted and 100 added; the copy with
@@ -55,7 +57,8 @@ struct Versions {
         base = read_bytes(kalvor::VAULT_FILE());
         const auto version = [this](int first_changed, int first_deleted, int added_from) {
             auto records = bench::cached_records(kRecords);
-            for (int i = first_changed; i < first_changed + 100; ++i) records[i].password = bench::typical_password();
+            for (int i = first_changed; i < first_changed + 100; ++i)
+                records[i].password = bench::typical_password();
             records.erase(records.begin() + first_deleted, records.begin() + first_deleted + 50);
             for (int i = 0; i < 100; ++i) records.push_back(bench::typical_record(added_from + i));
             vault->restore_entries(std::move(records));
@@ -91,8 +94,10 @@ void BM_MergeConflictCopy(benchmark::State& state) {
         state.ResumeTiming();
         const auto result = kalvor::merge_conflict_copies(*v.vault);
         state.PauseTiming();
-        if (result.merged.size() != 1 || !result.merged[0].base) state.SkipWithError("no merge over the base");
-        else state.counters["conflicted"] = static_cast<double>(result.merged[0].counts.conflicted);
+        if (result.merged.size() != 1 || !result.merged[0].base)
+            state.SkipWithError("no merge over the base");
+        else
+            state.counters["conflicted"] = static_cast<double>(result.merged[0].counts.conflicted);
         merged_records = v.vault->entries.size();
         state.ResumeTiming();
     }

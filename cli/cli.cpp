@@ -381,7 +381,8 @@ void check_usage(const Options& o) {
     else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups" && c != "check" &&
              c != "merge")
         usage_error("Neznámý příkaz: " + c);
-    if (c != "merge" && o.operands.size() > operands) usage_error("Nadbytečný argument: " + o.operands[operands]);
+    if (c != "merge" && o.operands.size() > operands)
+        usage_error("Nadbytečný argument: " + o.operands[operands]);
     if (o.operands.size() < operands)
         usage_error("Příkaz " + c +
                     (c == "show" || c == "rm" || c == "totp" ? " potřebuje id záznamu."
@@ -736,7 +737,8 @@ int cmd_merge(Input& input, std::ostream& out, std::ostream& err, const Options&
     const VaultFilePassword ask = [&input](const std::filesystem::path& file) -> std::optional<std::string> {
         Secret own;
         try {
-            input.secret(("Heslo souboru " + file.filename().string() + ": ").c_str(), "heslo souboru", own.value);
+            input.secret(("Heslo souboru " + file.filename().string() + ": ").c_str(), "heslo souboru",
+                         own.value);
         } catch (const Failure&) {
             return std::nullopt;
         }

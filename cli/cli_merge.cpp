@@ -22,8 +22,8 @@ void report_left(const std::vector<UnmergedFile>& left, std::ostream& err) {
 void merge_before_write(Vault& vault, std::ostream& err) {
     vault.displaced_observer = [&err](const ConflictMergeResult& displaced) {
         for (const auto& report : displaced.merged)
-            err << "Soubor kalvoru mezitím nahradil jiný program; jeho verze byla sloučena: " << merge_summary(report)
-                << '\n';
+            err << "Soubor kalvoru mezitím nahradil jiný program; jeho verze byla sloučena: "
+                << merge_summary(report) << '\n';
         report_left(displaced.left, err);
     };
     if (find_conflict_copies().empty()) return;
@@ -36,8 +36,7 @@ void merge_before_write(Vault& vault, std::ostream& err) {
 void note_conflict_copies(std::ostream& err) {
     const auto copies = find_conflict_copies();
     if (copies.empty()) return;
-    err << "Vedle kalvoru leží " << copies.size()
-        << (copies.size() < 5 ? " kopie" : " kopií")
+    err << "Vedle kalvoru leží " << copies.size() << (copies.size() < 5 ? " kopie" : " kopií")
         << " od synchronizačního programu; sloučíš je příkazem kalvor-cli merge.\n";
 }
 
@@ -46,13 +45,14 @@ int merge_files(Vault& vault, const std::vector<std::string>& files, const Vault
     ConflictMergeResult result;
     if (files.empty()) {
         result = merge_conflict_copies(vault, ask);
-        if (result.merged.empty() && result.left.empty()) out << "Žádná kopie kalvoru ke sloučení nebyla nalezena.\n";
+        if (result.merged.empty() && result.left.empty())
+            out << "Žádná kopie kalvoru ke sloučení nebyla nalezena.\n";
     } else {
         for (const std::string& file : files) {
             const std::filesystem::path path(file);
             try {
-                result.merged.push_back(
-                    merge_vault_file(vault, path, conflict_copy_date(path.filename().string()).value_or(""), ask));
+                result.merged.push_back(merge_vault_file(
+                    vault, path, conflict_copy_date(path.filename().string()).value_or(""), ask));
             } catch (const VaultValueError& e) {
                 result.left.push_back(UnmergedFile{path, e.what(), true});
             }

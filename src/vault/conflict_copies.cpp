@@ -12,7 +12,8 @@ namespace kalvor {
 namespace {
 
 bool digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int number(std::string_view two_or_four_digits) {
@@ -27,7 +28,9 @@ std::optional<std::string> readable_date(std::string_view year, std::string_view
                                          std::optional<std::string_view> hour = std::nullopt,
                                          std::optional<std::string_view> minute = std::nullopt,
                                          std::optional<std::string_view> second = std::nullopt) {
-    const auto fixed = [](std::string_view part, std::size_t width) { return part.size() == width && digits(part); };
+    const auto fixed = [](std::string_view part, std::size_t width) {
+        return part.size() == width && digits(part);
+    };
     if (!fixed(year, 4) || !fixed(month, 2) || !fixed(day, 2)) return std::nullopt;
     if (number(month) < 1 || number(month) > 12 || number(day) < 1 || number(day) > 31) return std::nullopt;
     std::string out = std::string(year) + "-" + std::string(month) + "-" + std::string(day);
@@ -65,7 +68,8 @@ std::optional<std::string_view> bracketed(std::string_view name, bool& numbered)
     if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
     std::string_view inner = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     // "...) (N" at the end: a numbered copy.
-    if (const auto open = inner.rfind(") ("); open != std::string_view::npos && digits(inner.substr(open + 3))) {
+    if (const auto open = inner.rfind(") (");
+        open != std::string_view::npos && digits(inner.substr(open + 3))) {
         numbered = true;
         inner = inner.substr(0, open);
     }
@@ -87,7 +91,8 @@ std::optional<std::string> nextcloud(std::string_view inner) {
 
 // vault (NAME's conflicted copy YYYY-MM-DD).dat, the apostrophe straight or typographic
 std::optional<std::string> dropbox(std::string_view inner) {
-    for (const std::string_view tail : {std::string_view("'s conflicted copy "), std::string_view("’s conflicted copy ")}) {
+    for (const std::string_view tail :
+         {std::string_view("'s conflicted copy "), std::string_view("’s conflicted copy ")}) {
         if (inner.size() < tail.size() + 11) continue;
         const std::size_t at = inner.size() - 10 - tail.size();
         if (at == 0 || inner.substr(at, tail.size()) != tail) continue;
@@ -132,8 +137,9 @@ std::vector<ConflictCopy> find_conflict_copies(const std::filesystem::path& dir)
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         found.push_back(ConflictCopy{it->path(), std::move(*date)});
     }
-    std::sort(found.begin(), found.end(),
-              [](const ConflictCopy& a, const ConflictCopy& b) { return a.path.filename() < b.path.filename(); });
+    std::sort(found.begin(), found.end(), [](const ConflictCopy& a, const ConflictCopy& b) {
+        return a.path.filename() < b.path.filename();
+    });
     return found;
 }
 

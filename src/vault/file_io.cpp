@@ -181,7 +181,8 @@ bool exchange_files(const std::filesystem::path& from, const std::filesystem::pa
 }
 
 NoReplace rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return NoReplace::renamed;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return NoReplace::renamed;
     if (errno == EEXIST) return NoReplace::exists;
     if (errno != EINVAL && errno != ENOSYS) throw_file_error(errno, "Nelze nahradit soubor", to);
     if (::link(from.c_str(), to.c_str()) == 0) {

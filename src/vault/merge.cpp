@@ -56,7 +56,8 @@ public:
     // The position of the n-th record with this id, or none.
     std::optional<std::size_t> find(std::string_view id, std::size_t n) const {
         const std::size_t h = std::hash<std::string_view>()(id);
-        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::size_t, std::uint32_t>{h, 0});
+        auto it =
+            std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::size_t, std::uint32_t>{h, 0});
         for (; it != sorted_.end() && it->first == h; ++it) {
             if (records_[it->second].id != id) continue;
             std::uint32_t at = it->second;  // the first record with the id
@@ -79,10 +80,10 @@ private:
 // same two versions names the kept copy alike.
 std::string derived_id(const PasswordEntry& e, std::string_view date) {
     std::string material = "konflikt";
-    for (const std::string_view part : {std::string_view(date), std::string_view(e.id), std::string_view(e.title),
-                                        std::string_view(e.username), std::string_view(e.password),
-                                        std::string_view(e.url), std::string_view(e.note),
-                                        std::string_view(e.category)}) {
+    for (const std::string_view part :
+         {std::string_view(date), std::string_view(e.id), std::string_view(e.title),
+          std::string_view(e.username), std::string_view(e.password), std::string_view(e.url),
+          std::string_view(e.note), std::string_view(e.category)}) {
         material += std::to_string(part.size());
         material += ':';
         material += part;
@@ -218,12 +219,14 @@ std::optional<std::uint64_t> file_token_time(const std::filesystem::path& file) 
         const std::size_t at = head.find(middle, prefix.size());
         if (at != std::string::npos && head.size() >= at + middle.size() + 16) {
             std::optional<std::string> token_head;
-            if (base64_decode_plain(std::string_view(head).substr(at + middle.size(), 16), token_head) && token_head)
+            if (base64_decode_plain(std::string_view(head).substr(at + middle.size(), 16), token_head) &&
+                token_head)
                 return token_text_time(*token_head);
         }
     }
     try {
-        return token_text_time(classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES})).token);
+        return token_text_time(
+            classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES})).token);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -265,10 +268,12 @@ std::optional<Base> find_base(Vault& vault, std::uint64_t newest_allowed, const 
         if (!time || *time > newest_allowed) continue;
         bool twice = false;
         for (std::size_t j = 0; j < backups.size() && !twice; ++j)
-            twice = j != i && backups[j].size == backups[i].size && same_bytes(path, BACKUP_DIR() / backups[j].name);
+            twice = j != i && backups[j].size == backups[i].size &&
+                    same_bytes(path, BACKUP_DIR() / backups[j].name);
         if (!twice) continue;
         try {
-            if (auto records = vault.open_vault_file(path, password)) return Base{backups[i].name, std::move(*records)};
+            if (auto records = vault.open_vault_file(path, password))
+                return Base{backups[i].name, std::move(*records)};
         } catch (const std::exception&) {
             // A backup that does not read is no base; an older one may be.
         }
@@ -279,13 +284,14 @@ std::optional<Base> find_base(Vault& vault, std::uint64_t newest_allowed, const 
 // Each file left unmerged is reported once per process while it stays the same file.
 bool first_report_of(const std::filesystem::path& file) {
     static std::mutex mutex;
-    static std::set<std::tuple<std::string, std::uint64_t, std::uint64_t, std::int64_t, std::int64_t>> reported;
+    static std::set<std::tuple<std::string, std::uint64_t, std::uint64_t, std::int64_t, std::int64_t>>
+        reported;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return true;
     const std::lock_guard<std::mutex> guard(mutex);
     return reported
-        .emplace(std::filesystem::absolute(file).lexically_normal().string(), st.st_dev, st.st_ino, st.st_size,
-                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec)
+        .emplace(std::filesystem::absolute(file).lexically_normal().string(), st.st_dev, st.st_ino,
+                 st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec)
         .second;
 }
 
@@ -332,23 +338,27 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
     try {
         other = vault.open_vault_file(file);
         if (!other) {
-            const VaultFileContent content = classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES}));
+            const VaultFileContent content =
+                classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES}));
             const bool another_salt = content.salt && vault.salt && *content.salt != *vault.salt;
             if (!another_salt) {
-                attempt.problem = "Soubor " + name + " se nepodařilo otevřít: je poškozený, nebo to není kalvor." + left;
+                attempt.problem =
+                    "Soubor " + name + " se nepodařilo otevřít: je poškozený, nebo to není kalvor." + left;
             } else {
                 if (ask) password = ask(file);
                 if (password) other = vault.open_vault_file(file, &*password);
                 if (!other)
-                    attempt.problem = password ? "Soubor " + name + " se nepodařilo otevřít zadaným heslem." + left
-                                               : "Soubor " + name + " je zašifrovaný jiným hlavním heslem." + left +
-                                                     " Sloučíš ho, až zadáš jeho hlavní heslo.";
+                    attempt.problem = password
+                                          ? "Soubor " + name + " se nepodařilo otevřít zadaným heslem." + left
+                                          : "Soubor " + name + " je zašifrovaný jiným hlavním heslem." +
+                                                left + " Sloučíš ho, až zadáš jeho hlavní heslo.";
             }
         }
     } catch (const VaultStateError&) {
         throw;
     } catch (const std::exception& e) {
-        attempt.problem = "Soubor " + name + " se nepodařilo přečíst jako kalvor (" + describe_failure(e) + ")." + left;
+        attempt.problem =
+            "Soubor " + name + " se nepodařilo přečíst jako kalvor (" + describe_failure(e) + ")." + left;
     }
     if (!other) {
         if (password) secure_wipe(*password);
@@ -357,9 +367,12 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
 
     std::optional<std::uint64_t> newest = file_token_time(file);
     const std::optional<std::uint64_t> current_time = file_token_time(VAULT_FILE());
-    if (!current_time) newest.reset();
-    else if (newest) newest = std::min(*newest, *current_time);
-    std::optional<Base> base = newest ? find_base(vault, *newest, password ? &*password : nullptr) : std::nullopt;
+    if (!current_time)
+        newest.reset();
+    else if (newest)
+        newest = std::min(*newest, *current_time);
+    std::optional<Base> base =
+        newest ? find_base(vault, *newest, password ? &*password : nullptr) : std::nullopt;
     if (password) secure_wipe(*password);
 
     MergeReport report;
@@ -414,7 +427,8 @@ MergeReport merge_vault_file(Vault& vault, const std::filesystem::path& file, st
                              const VaultFilePassword& ask) {
     std::error_code ec;
     if (std::filesystem::equivalent(file, VAULT_FILE(), ec))
-        throw VaultValueError("Soubor " + file.string() + " je sám soubor kalvoru; sloučit ho se sebou nelze.");
+        throw VaultValueError("Soubor " + file.string() +
+                              " je sám soubor kalvoru; sloučit ho se sebou nelze.");
     const std::string use_date = date.empty() ? modification_date(file) : std::string(date);
     Attempt attempt = merge_one(vault, file, use_date, ask);
     if (!attempt.report) throw VaultValueError(attempt.problem);

@@ -58,7 +58,7 @@ using VaultFilePassword = std::function<std::optional<std::string>(const std::fi
 
 // One vault file merged into the open vault.
 struct MergeReport {
-    std::filesystem::path file;       // the file that was merged, where it was found
+    std::filesystem::path file;  // the file that was merged, where it was found
     MergeCounts counts;
     std::optional<std::string> base;  // the name of the backup used as the base; none: merged without
     std::optional<std::filesystem::path> kept_as;  // where the file went in backups/, if it was moved
@@ -67,8 +67,8 @@ struct MergeReport {
 // A file that could not be merged and was left where it is.
 struct UnmergedFile {
     std::filesystem::path file;
-    std::string reason;          // Czech, for the user: what happened and what to do
-    bool first_report = true;    // false when this process has reported this same file already
+    std::string reason;        // Czech, for the user: what happened and what to do
+    bool first_report = true;  // false when this process has reported this same file already
 };
 
 struct ConflictMergeResult {

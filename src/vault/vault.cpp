@@ -329,7 +329,8 @@ void Vault::_write_vault_atomic(
     if (merged) replace_entries(std::move(*merged));
     // 7. Still under the lock: the oldest backups beyond the kept number go.
     prune_backups();
-    if (displaced_observer && (!displaced_.merged.empty() || !displaced_.left.empty())) displaced_observer(displaced_);
+    if (displaced_observer && (!displaced_.merged.empty() || !displaced_.left.empty()))
+        displaced_observer(displaced_);
 }
 
 void Vault::commit(const RecordChange& change) { write_with_current_key(&change); }

@@ -24,8 +24,8 @@ namespace {
 template <typename Stamp>
 bool same_file(const std::optional<Stamp>& found, const std::optional<Stamp>& expected) {
     if (!found || !expected) return found.has_value() == expected.has_value();
-    return found->device == expected->device && found->inode == expected->inode && found->size == expected->size &&
-           found->mtime_ns == expected->mtime_ns;
+    return found->device == expected->device && found->inode == expected->inode &&
+           found->size == expected->size && found->mtime_ns == expected->mtime_ns;
 }
 
 std::string local_now() {
@@ -106,7 +106,8 @@ std::optional<std::vector<PasswordEntry>> Vault::records_from_bytes(std::string 
     if (!plain) return std::nullopt;
     // Read where it was decrypted; what lies past the payload in the buffer is readable look-ahead.
     char* const start = token.data() + (plain->data() - token.data());
-    const std::size_t past_end = token.capacity() - static_cast<std::size_t>(start - token.data()) - plain->size();
+    const std::size_t past_end =
+        token.capacity() - static_cast<std::size_t>(start - token.data()) - plain->size();
     bool repaired = false;
     return parse_decrypted_entries(start, plain->size(), past_end, repaired);
 }
@@ -125,7 +126,8 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
         // just before the exchange is this very file, it stays that backup only.
         const auto displaced = path_stamp(temp);
         const auto backed_up = backup ? path_stamp(*backup) : std::nullopt;
-        if (displaced && backed_up && displaced->device == backed_up->device && displaced->inode == backed_up->inode) {
+        if (displaced && backed_up && displaced->device == backed_up->device &&
+            displaced->inode == backed_up->inode) {
             remove_leftover(temp);
             report.kept_as = *backup;
         } else {
@@ -144,14 +146,16 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
     if (!other) {
         if (other_fd >= 0) ::close(other_fd);
         if (placed == Placed::other_in_place)
-            throw VaultValueError(merge_displaced_ ? MSG_FILE_NO_LONGER_OPENS + std::string(MSG_CHANGE_NOT_SAVED)
-                                                   : std::string(MSG_FILE_CHANGED));
-        displaced_.left.push_back(UnmergedFile{
-            *report.kept_as,
-            "Soubor kalvoru mezitím nahradil jiný program verzí, kterou nešlo sloučit (jiné hlavní heslo nebo "
-            "poškozený soubor). Je uložená mezi zálohami jako " +
-                report.kept_as->filename().string() + "; obnovíš ji ze zálohy.",
-            true});
+            throw VaultValueError(merge_displaced_
+                                      ? MSG_FILE_NO_LONGER_OPENS + std::string(MSG_CHANGE_NOT_SAVED)
+                                      : std::string(MSG_FILE_CHANGED));
+        displaced_.left.push_back(UnmergedFile{*report.kept_as,
+                                               "Soubor kalvoru mezitím nahradil jiný program verzí, kterou "
+                                               "nešlo sloučit (jiné hlavní heslo nebo "
+                                               "poškozený soubor). Je uložená mezi zálohami jako " +
+                                                   report.kept_as->filename().string() +
+                                                   "; obnovíš ji ze zálohy.",
+                                               true});
         return false;
     }
     std::optional<std::vector<PasswordEntry>> base;

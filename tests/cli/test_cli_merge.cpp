@@ -72,14 +72,18 @@ TEST_F(CliMerge, MergesTheCopiesItFinds) {
 
     const CliResult merged = run_cli_lines({"merge"}, {MASTER, kOtherMaster});
     EXPECT_EQ(merged.status, 1) << "a copy was left";
-    EXPECT_EQ(merged.out,
-              "Sloučeno ze souboru vault (conflicted copy 2026-12-21 082121).dat: přidáno 1, změněno 0, smazáno 0, "
-              "v konfliktu 0\n"
-              "Sloučeno ze souboru vault.sync-conflict-20261221-082121-DMFK4K3.dat: přidáno 1, změněno 0, smazáno 0, "
-              "v konfliktu 0\n");
-    EXPECT_NE(merged.err.find("vault (Jana's conflicted copy 2026-12-21).dat"), std::string::npos) << merged.err;
+    EXPECT_EQ(
+        merged.out,
+        "Sloučeno ze souboru vault (conflicted copy 2026-12-21 082121).dat: přidáno 1, změněno 0, smazáno 0, "
+        "v konfliktu 0\n"
+        "Sloučeno ze souboru vault.sync-conflict-20261221-082121-DMFK4K3.dat: přidáno 1, změněno 0, smazáno "
+        "0, "
+        "v konfliktu 0\n");
+    EXPECT_NE(merged.err.find("vault (Jana's conflicted copy 2026-12-21).dat"), std::string::npos)
+        << merged.err;
     EXPECT_NE(merged.err.find("poškozený"), std::string::npos) << merged.err;
-    EXPECT_EQ(titles_in_file(), (std::set<std::string>{"Společný", "Jen na A", "Jen na B", "Na C s jiným heslem"}));
+    EXPECT_EQ(titles_in_file(),
+              (std::set<std::string>{"Společný", "Jen na A", "Jen na B", "Na C s jiným heslem"}));
     EXPECT_FALSE(fs::exists(same_key));
     EXPECT_FALSE(fs::exists(other_key));
     EXPECT_EQ(read_file(damaged), "poškozená kopie");
@@ -103,7 +107,8 @@ TEST_F(CliMerge, MergesAFileGivenFromElsewhere) {
     const std::string bytes = read_file(elsewhere);
     const CliResult r = run_cli_lines({"merge", elsewhere.string()}, {MASTER});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Sloučeno ze souboru z jiného počítače.dat: přidáno 1, změněno 0, smazáno 0, v konfliktu 0\n");
+    EXPECT_EQ(r.out,
+              "Sloučeno ze souboru z jiného počítače.dat: přidáno 1, změněno 0, smazáno 0, v konfliktu 0\n");
     EXPECT_EQ(read_file(elsewhere), bytes);
     EXPECT_EQ(titles_in_file(), (std::set<std::string>{"Společný", "Odjinud"}));
 
@@ -122,14 +127,17 @@ TEST_F(CliMerge, ChangingCommandsMergeFirst) {
 
     const CliResult ls = run_cli_lines({"ls"}, {MASTER});
     EXPECT_EQ(ls.status, 0) << ls.err;
-    EXPECT_EQ(ls.err, "Vedle kalvoru leží 1 kopie od synchronizačního programu; sloučíš je příkazem kalvor-cli merge.\n");
+    EXPECT_EQ(
+        ls.err,
+        "Vedle kalvoru leží 1 kopie od synchronizačního programu; sloučíš je příkazem kalvor-cli merge.\n");
     EXPECT_TRUE(fs::exists(copy));
 
     const CliResult r = run_cli_lines({"add", "--title", "Jen na B"}, {MASTER, "pw"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "Sloučeno ze souboru vault (SFConflict jana@example.com 2026-12-21-08-21-21).dat: přidáno 1, změněno "
-              "0, smazáno 0, v konfliktu 0 (před změnou)\n");
+    EXPECT_EQ(
+        r.err,
+        "Sloučeno ze souboru vault (SFConflict jana@example.com 2026-12-21-08-21-21).dat: přidáno 1, změněno "
+        "0, smazáno 0, v konfliktu 0 (před změnou)\n");
     EXPECT_EQ(titles_in_file(), (std::set<std::string>{"Společný", "Jen na A", "Jen na B"}));
     EXPECT_FALSE(fs::exists(copy));
 
@@ -170,14 +178,16 @@ TEST_F(CliMerge, AnEngineReplacingTheFileDuringWritesLosesNothing) {
             const std::string title = "Od enginu " + std::to_string(n);
             records.emplace_back(title, "", "engine");
             write_file(temp, build_envelope(*key.salt, key.fernet->encrypt(serialize_entries(records))));
-            ASSERT_EQ(::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, VAULT_FILE().c_str(), RENAME_EXCHANGE), 0);
+            ASSERT_EQ(::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, VAULT_FILE().c_str(), RENAME_EXCHANGE),
+                      0);
             brought.insert(title);
             struct stat displaced {};
             ASSERT_EQ(::stat(temp.c_str(), &displaced), 0);
             if (displaced.st_ino == before.st_ino) {
                 fs::remove(temp);
             } else {
-                fs::rename(temp, APP_DIR() / ("vault.sync-conflict-20261221-082121-E" + std::to_string(n) + ".dat"));
+                fs::rename(
+                    temp, APP_DIR() / ("vault.sync-conflict-20261221-082121-E" + std::to_string(n) + ".dat"));
                 ++conflict_copies;
             }
         }
@@ -211,8 +221,8 @@ TEST_F(CliMerge, AnEngineReplacingTheFileDuringWritesLosesNothing) {
     }
     for (const auto& t : brought) EXPECT_EQ(in_file.count(t), 1u) << t << " brought by the engine but lost";
     EXPECT_EQ(in_file.size(), expected);
-    std::cout << "[          ] " << brought.size() << " replacements, " << conflict_copies << " conflict copies, "
-              << displaced_merges << " displaced versions merged\n";
+    std::cout << "[          ] " << brought.size() << " replacements, " << conflict_copies
+              << " conflict copies, " << displaced_merges << " displaced versions merged\n";
 }
 
 }  // namespace

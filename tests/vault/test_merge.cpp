@@ -3,8 +3,10 @@
 // by record id, three-way where a common backup is known; nothing is lost.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -70,40 +72,73 @@ TEST(Merge, RecordsByIdThreeWay) {
         {"equal in both", Records{a}, {a}, {a}, {a}, {}},
         {"changed there only", Records{a}, {a}, {rec("a", "A2")}, {rec("a", "A2")}, {0, 1, 0, 0}},
         {"changed here only", Records{a}, {rec("a", "A2")}, {a}, {rec("a", "A2")}, {}},
-        {"changed alike in both", Records{a}, {rec("a", "A", "new")}, {rec("a", "A", "new")},
-         {rec("a", "A", "new")}, {}},
-        {"changed in both", Records{a}, {rec("a", "A", "here")}, {rec("a", "A", "there")},
-         {rec("a", "A", "here"), rec("~", conflicted, "there")}, {0, 0, 0, 1}},
+        {"changed alike in both",
+         Records{a},
+         {rec("a", "A", "new")},
+         {rec("a", "A", "new")},
+         {rec("a", "A", "new")},
+         {}},
+        {"changed in both",
+         Records{a},
+         {rec("a", "A", "here")},
+         {rec("a", "A", "there")},
+         {rec("a", "A", "here"), rec("~", conflicted, "there")},
+         {0, 0, 0, 1}},
         {"deleted there, unchanged here", Records{a, b}, {a, b}, {a}, {a}, {0, 0, 1, 0}},
         {"deleted here, unchanged there", Records{a, b}, {a}, {a, b}, {a}, {}},
         {"deleted there, changed here", Records{a}, {rec("a", "A", "here")}, {}, {rec("a", "A", "here")}, {}},
-        {"deleted here, changed there", Records{a}, {}, {rec("a", "A", "there")}, {rec("a", "A", "there")},
+        {"deleted here, changed there",
+         Records{a},
+         {},
+         {rec("a", "A", "there")},
+         {rec("a", "A", "there")},
          {1, 0, 0, 0}},
         {"deleted in both", Records{a, b}, {b}, {b}, {b}, {}},
         {"no base: the union", std::nullopt, {a, b}, {b, c}, {a, b, c}, {1, 0, 0, 0}},
-        {"no base: both versions of a differing record", std::nullopt, {rec("a", "A", "here")},
-         {rec("a", "A", "there")}, {rec("a", "A", "here"), rec("~", conflicted, "there")}, {0, 0, 0, 1}},
+        {"no base: both versions of a differing record",
+         std::nullopt,
+         {rec("a", "A", "here")},
+         {rec("a", "A", "there")},
+         {rec("a", "A", "here"), rec("~", conflicted, "there")},
+         {0, 0, 0, 1}},
         {"no base: a record missing there is kept", std::nullopt, {a, b}, {a}, {a, b}, {}},
         {"an empty vault here", Records{a}, {}, {a, b}, {b}, {1, 0, 0, 0}},
         {"an empty vault there", Records{a, b}, {a, b}, {}, {}, {0, 0, 2, 0}},
-        {"order: current's, then the other's new ones", Records{a, b, c}, {a, b, c},
-         {rec("d", "D"), rec("c", "C2"), a}, {a, rec("c", "C2"), rec("d", "D")}, {1, 1, 1, 0}},
+        {"order: current's, then the other's new ones",
+         Records{a, b, c},
+         {a, b, c},
+         {rec("d", "D"), rec("c", "C2"), a},
+         {a, rec("c", "C2"), rec("d", "D")},
+         {1, 1, 1, 0}},
         // An id twice: the n-th record with it pairs with the n-th in the other versions.
-        {"repeated id, second one changed there", Records{rec("x", "X1"), rec("x", "X2")},
-         {rec("x", "X1"), rec("x", "X2")}, {rec("x", "X1"), rec("x", "X3")}, {rec("x", "X1"), rec("x", "X3")},
+        {"repeated id, second one changed there",
+         Records{rec("x", "X1"), rec("x", "X2")},
+         {rec("x", "X1"), rec("x", "X2")},
+         {rec("x", "X1"), rec("x", "X3")},
+         {rec("x", "X1"), rec("x", "X3")},
          {0, 1, 0, 0}},
-        {"repeated id, a second one added there", Records{rec("x", "X1")}, {rec("x", "X1")},
-         {rec("x", "X1"), rec("x", "X2")}, {rec("x", "X1"), rec("x", "X2")}, {1, 0, 0, 0}},
-        {"repeated id, the second one deleted here", Records{rec("x", "X1"), rec("x", "X2")}, {rec("x", "X1")},
-         {rec("x", "X1"), rec("x", "X2")}, {rec("x", "X1")}, {}},
+        {"repeated id, a second one added there",
+         Records{rec("x", "X1")},
+         {rec("x", "X1")},
+         {rec("x", "X1"), rec("x", "X2")},
+         {rec("x", "X1"), rec("x", "X2")},
+         {1, 0, 0, 0}},
+        {"repeated id, the second one deleted here",
+         Records{rec("x", "X1"), rec("x", "X2")},
+         {rec("x", "X1")},
+         {rec("x", "X1"), rec("x", "X2")},
+         {rec("x", "X1")},
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const MergedRecords merged = merge_records(row.base ? &*row.base : nullptr, row.current, row.other, kDate);
+        const MergedRecords merged =
+            merge_records(row.base ? &*row.base : nullptr, row.current, row.other, kDate);
         EXPECT_EQ(merged.counts, row.counts);
         ASSERT_EQ(merged.records.size(), row.expected.size()) << show(merged.records);
         std::set<std::string> input_ids;
-        for (const Records* side : {&row.current, &row.other}) for (const auto& r : *side) input_ids.insert(r.id);
+        for (const Records* side : {&row.current, &row.other})
+            for (const auto& r : *side) input_ids.insert(r.id);
         for (std::size_t i = 0; i < row.expected.size(); ++i) {
             const PasswordEntry& got = merged.records[i];
             PasswordEntry want = row.expected[i];
@@ -140,7 +175,8 @@ TEST(ConflictCopies, NamesOfTheEngines) {
         {"vault (Jana’s conflicted copy 2026-01-02) (12).dat", "2026-01-02"},
         {"vault (SFConflict jana@example.com 2026-12-21-08-21-21).dat", "2026-12-21 08:21"},
     };
-    for (const auto& [name, date] : copies) EXPECT_EQ(conflict_copy_date(name), std::optional<std::string>(date)) << name;
+    for (const auto& [name, date] : copies)
+        EXPECT_EQ(conflict_copy_date(name), std::optional<std::string>(date)) << name;
     const char* others[] = {
         "vault.dat",
         "vault.dat.tmp",
@@ -189,8 +225,8 @@ TEST(ConflictCopies, OnlyRegularFilesAreListed) {
 namespace {
 
 // Two devices as the engine leaves them: a vault of three records synced to both, then, apart,
-// device A adds "Jen na A", changes its password and deletes "Společný 2", device B adds "Jen na B". vault.dat is B's
-// version, A's lies beside it as a conflict copy, and backups/ holds both devices' backups.
+// device A adds "Jen na A", changes its password and deletes "Společný 2", device B adds "Jen na B".
+// vault.dat is B's version, A's lies beside it as a conflict copy, and backups/ holds both devices' backups.
 struct TwoDevices {
     std::string shared_backup_of_a;  // the synced vault as device A kept it before its first change
     fs::path copy = APP_DIR() / "vault.sync-conflict-20261221-082121-DMFK4K3.dat";
@@ -238,8 +274,9 @@ TEST(ConflictMerge, ACopyWithTheSameKeyIsMergedOverTheCommonBackup) {
     // which holds "Jen na A" and would make B's version look as if it had deleted it.
     ASSERT_TRUE(report.base);
     EXPECT_EQ(read_file(BACKUP_DIR() / *report.base), read_file(BACKUP_DIR() / devices.shared_backup_of_a));
-    EXPECT_EQ(merge_summary(report), "Sloučeno ze souboru vault.sync-conflict-20261221-082121-DMFK4K3.dat: "
-                                     "přidáno 1, změněno 0, smazáno 1, v konfliktu 0");
+    EXPECT_EQ(merge_summary(report),
+              "Sloučeno ze souboru vault.sync-conflict-20261221-082121-DMFK4K3.dat: "
+              "přidáno 1, změněno 0, smazáno 1, v konfliktu 0");
     const std::vector<std::string> expected{"Společný 1", "Společný 3", "Jen na B", "Jen na A"};
     EXPECT_EQ(titles(vault.entries), expected);
     Vault reopened;
@@ -262,7 +299,8 @@ TEST(ConflictMerge, WithoutACommonBackupTheUnionIsKept) {
     ASSERT_EQ(result.merged.size(), 1u);
     EXPECT_FALSE(result.merged[0].base);
     EXPECT_EQ(result.merged[0].counts, (MergeCounts{1, 0, 0, 0}));
-    EXPECT_EQ(titles(vault.entries), (std::vector<std::string>{"Společný 1", "Společný 2", "Společný 3", "Jen na B", "Jen na A"}));
+    EXPECT_EQ(titles(vault.entries),
+              (std::vector<std::string>{"Společný 1", "Společný 2", "Společný 3", "Jen na B", "Jen na A"}));
 }
 
 // A copy written under another master password opens with the password asked for; without one it
@@ -292,11 +330,14 @@ TEST(ConflictMerge, AnotherPasswordIsAskedForAndACopyThatDoesNotOpenIsLeft) {
     EXPECT_FALSE(result.left[0].first_report || result.left[1].first_report) << "reported once";
     EXPECT_EQ(vault.entries.size(), 4u);
 
-    const VaultFilePassword right = [](const fs::path&) { return std::optional<std::string>("jiné heslo A"); };
+    const VaultFilePassword right = [](const fs::path&) {
+        return std::optional<std::string>("jiné heslo A");
+    };
     result = merge_conflict_copies(vault, right);
     ASSERT_EQ(result.merged.size(), 1u);
     EXPECT_EQ(result.merged[0].counts, (MergeCounts{1, 0, 1, 0}));
-    EXPECT_EQ(titles(vault.entries), (std::vector<std::string>{"Společný 1", "Společný 3", "Jen na B", "Jen na A"}));
+    EXPECT_EQ(titles(vault.entries),
+              (std::vector<std::string>{"Společný 1", "Společný 3", "Jen na B", "Jen na A"}));
     ASSERT_EQ(result.left.size(), 1u);
     EXPECT_TRUE(fs::exists(damaged));
     Vault reopened;
@@ -328,7 +369,9 @@ namespace {
 // and a rename, without our lock.
 void replace_behind_the_vaults_back(const Vault& key, const Records& records, const std::string& bytes = {}) {
     const fs::path temp = APP_DIR() / ".syncthing.vault.dat.tmp";
-    write_file(temp, bytes.empty() ? build_envelope(*key.salt, key.fernet->encrypt(serialize_entries(records))) : bytes);
+    write_file(temp, bytes.empty()
+                         ? build_envelope(*key.salt, key.fernet->encrypt(serialize_entries(records)))
+                         : bytes);
     fs::rename(temp, VAULT_FILE());
 }
 
@@ -347,7 +390,9 @@ TEST(DisplacedVersion, AVersionPutInPlaceDuringAWriteIsMerged) {
         vault._write_vault_atomic(
             *vault.salt,
             [&](const Records& records) {
-                if (rounds++ == 0) replace_behind_the_vaults_back(vault, {rec("a", "A"), rec("e", "Od enginu")}, engine_bytes);
+                if (rounds++ == 0)
+                    replace_behind_the_vaults_back(vault, {rec("a", "A"), rec("e", "Od enginu")},
+                                                   engine_bytes);
                 return vault.fernet->encrypt(serialize_entries(records));
             },
             nullptr);
@@ -382,4 +427,45 @@ TEST(DisplacedVersion, AVersionPutInPlaceDuringAWriteIsMerged) {
     // A plain write that meets nothing of the kind reports nothing.
     vault.add(rec("d", "D"));
     EXPECT_TRUE(vault.displaced_versions().merged.empty() && vault.displaced_versions().left.empty());
+}
+
+namespace {
+
+// Runs kalvor-cli on a file system without renameat2's flags; its status. The refused calls are
+// counted in HOME/refused.
+int cli_without_rename_flags(const std::string& args, const std::string& input) {
+    const std::string command =
+        "KALVOR_RENAME_FLAGS_REFUSED=\"$HOME/refused\" LD_PRELOAD='" KALVOR_RENAME_FLAGS_UNSUPPORTED_PATH
+        "' exec '" KALVOR_CLI_PATH "' " +
+        args + " --password-stdin >/dev/null 2>&1";
+    FILE* cli = ::popen(command.c_str(), "w");
+    if (!cli) return -1;
+    std::fputs(input.c_str(), cli);
+    const int status = ::pclose(cli);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Where the file system cannot exchange two files (nor rename without replacing), the writer checks
+// the file once more right before a plain rename, and a merged copy goes into backups/ by a second
+// name: the vault is written, merged and kept as everywhere else.
+TEST(DisplacedVersion, WithoutExchangeTheWriterStillWritesAndMerges) {
+    TempHome home;
+    const std::string master = kPassword + "\n";
+    ASSERT_EQ(cli_without_rename_flags("init", master + master), 0);
+    ASSERT_EQ(cli_without_rename_flags("add --title A", master + "pw\n"), 0);
+    const std::string synced = read_file(VAULT_FILE());
+    ASSERT_EQ(cli_without_rename_flags("add --title Jen-na-A", master + "pw\n"), 0);
+    const fs::path copy = APP_DIR() / "vault (conflicted copy 2026-12-21 082121).dat";
+    fs::rename(VAULT_FILE(), copy);
+    write_file(VAULT_FILE(), synced);
+    ASSERT_EQ(cli_without_rename_flags("add --title Jen-na-B", master + "pw\n"), 0);
+    Vault vault;
+    vault.unlock(kPassword);
+    EXPECT_EQ(titles(vault.entries), (std::vector<std::string>{"A", "Jen-na-A", "Jen-na-B"}));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(TEMP_VAULT_FILE()));
+    EXPECT_EQ(list_backups().size(), 5u) << "the four replaced files and the merged copy";
+    EXPECT_FALSE(read_file(home.path() / "refused").empty()) << "the file system had the flags after all";
 }
