@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/translations.hpp"
+#include "cli_merge.hpp"
 #include "import/chrome_csv.hpp"
 #include "import/csv.hpp"
 #include "import/keepass_xml.hpp"
@@ -77,6 +78,13 @@ constexpr std::string_view USAGE =
     "                       hesla si řekne o své heslo; současný stav se uloží jako záloha\n"
     "  totp ID              vypíše platný jednorázový kód z otpauth:// URI v poznámce\n"
     "                       záznamu (na chybový výstup, kolik sekund ještě platí)\n"
+    "  merge [SOUBOR...]    sloučí do kalvoru jeho kopie, které vedle něj nechal\n"
+    "                       synchronizační program (Syncthing, Nextcloud, Dropbox,\n"
+    "                       Seafile), nebo zadané soubory kalvoru odkudkoli; kopii\n"
+    "                       s jiným hlavním heslem se zeptá na její heslo; sloučené\n"
+    "                       kopie ze složky kalvoru přesune mezi zálohy, zadané soubory\n"
+    "                       odjinud nechá na místě; vypíše počty a vrátí 1, když\n"
+    "                       některý soubor zůstal nesloučený\n"
     "  check [--breached SOUBOR]\n"
     "                       vypíše záznamy se slabým, opakovaným nebo krátkým heslem,\n"
     "                       nejhorší první: id, název, uživatelské jméno, druhy\n"
@@ -87,7 +95,8 @@ constexpr std::string_view USAGE =
     "                       podle hashe, řádky HASH:POČET), nic neodesílá; poslední\n"
     "                       sloupec říká, proč jde heslo snadno uhodnout (běžné slovo a rok)\n"
     "\n"
-    "Každý příkaz kromě init nejdřív čte hlavní heslo.\n"
+    "Každý příkaz kromě init nejdřív čte hlavní heslo. Příkazy, které kalvor mění,\n"
+    "před změnou sloučí kopie od synchronizačního programu a oznámí to na chybový výstup.\n"
     "\n"
     "Volby:\n"
     "  --password-stdin     hesla čte ze standardního vstupu, jedno na řádek;\n"
@@ -102,9 +111,12 @@ constexpr std::string_view USAGE =
     "nepatří do argumentů: ty vidí každý uživatel počítače.\n"
     "  --json               výpis v JSON, jak záznamy ukládá kalvor (bez hesel)\n"
     "  --reveal             vypíše i hesla\n"
+    "  --dir SLOŽKA         kalvor ve složce SLOŽKA (vault.dat, vault.lock, backups/)\n"
+    "                       místo složky, kterou určuje nastavení okna\n"
     "  -h, --help           vypíše tuto nápovědu\n"
     "\n"
-    "Kalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat.\n"
+    "Kalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat, nebo ve složce vybrané v nastavení\n"
+    "okna (~/.zuvozo_dozodiva_rarerud/location.json).\n"
     "Návratový kód: 0 hotovo, 1 chyba (nic nebylo změněno), 2 chybné použití,\n"
     "3 záznam příkazu add byl uložen, ale jeho id nešlo vypsat (id je na chybovém výstupu).\n";
 
@@ -276,6 +288,7 @@ public:
     Input(std::istream& in, std::ostream& err, bool terminal) : in_(in), err_(err), terminal_(terminal) {}
 
     bool terminal() const { return terminal_; }
+    std::ostream& messages() const { return err_; }
 
     // Reads one secret into `into`; an input that has ended is a failure naming `what`.
     void secret(const char* prompt, const char* what, std::string& into) {
@@ -331,6 +344,7 @@ struct Options {
     bool note_stdin = false, totp_stdin = false, new_password = false;
     std::optional<std::string> title, username, url, note, category;
     std::optional<std::string> breached;
+    std::optional<std::string> dir;
     std::string command;
     std::vector<std::string> operands;
 };
@@ -354,6 +368,7 @@ std::optional<std::string>* value_option(Options& o, std::string_view name) {
     if (name == "--note") return &o.note;
     if (name == "--category") return &o.category;
     if (name == "--breached") return &o.breached;
+    if (name == "--dir") return &o.dir;
     return nullptr;
 }
 
@@ -404,9 +419,11 @@ void check_usage(const Options& o) {
     if (c == "show" || c == "rm" || c == "import-chrome" || c == "export-csv" || c == "restore" ||
         c == "totp" || c == "edit" || c == "export-keepass")
         operands = 1;
-    else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups" && c != "check")
+    else if (c != "init" && c != "ls" && c != "add" && c != "passwd" && c != "backups" && c != "check" &&
+             c != "merge")
         usage_error("Neznámý příkaz: " + c);
-    if (o.operands.size() > operands) usage_error("Nadbytečný argument: " + o.operands[operands]);
+    if (c != "merge" && o.operands.size() > operands)
+        usage_error("Nadbytečný argument: " + o.operands[operands]);
     if (o.operands.size() < operands)
         usage_error("Příkaz " + c +
                     (c == "show" || c == "rm" || c == "totp" || c == "edit" ? " potřebuje id záznamu."
@@ -496,7 +513,23 @@ std::unique_ptr<Vault> open_vault(Input& input) {
     require_vault_file();
     Secret master;
     read_master_password(input, master);
-    return unlock_existing(master);
+    auto vault = unlock_existing(master);
+    note_conflict_copies(input.messages());
+    return vault;
+}
+
+// For a command that changes the vault: the conflict copies beside it are merged first.
+std::unique_ptr<Vault> unlock_for_change(Input& input, const Secret& master) {
+    auto vault = unlock_existing(master);
+    merge_before_write(*vault, input.messages());
+    return vault;
+}
+
+std::unique_ptr<Vault> open_vault_for_change(Input& input) {
+    require_vault_file();
+    Secret master;
+    read_master_password(input, master);
+    return unlock_for_change(input, master);
 }
 
 // ---- Commands ------------------------------------------------------------------------------------
@@ -614,7 +647,7 @@ int cmd_add(Input& input, std::ostream& out, const Options& o) {
     if (o.totp_stdin) entry.note = note_with_uri(entry.note, fields.totp_uri.value);
     const std::string id = entry.id;
 
-    const auto vault = unlock_existing(master);
+    const auto vault = unlock_for_change(input, master);
     vault->add(std::move(entry));
     saved(EXIT_SAVED_UNPRINTED, "Záznam byl uložen do kalvoru, jeho id ale nešlo vypsat na výstup: " + id);
     out << id << '\n';
@@ -648,7 +681,7 @@ int cmd_edit(Input& input, std::ostream& out, const Options& o) {
 }
 
 int cmd_rm(Input& input, std::ostream& out, const Options& o) {
-    const auto vault = open_vault(input);
+    const auto vault = open_vault_for_change(input);
     vault->delete_entry(o.operands[0]);
     saved(std::string(MSG_ENTRY_DELETED) + " Potvrzení ale nešlo vypsat na výstup.");
     out << MSG_ENTRY_DELETED << '\n';
@@ -686,7 +719,7 @@ int cmd_passwd(Input& input, std::ostream& out) {
     input.secret("Nové hlavní heslo znovu: ", "potvrzení nového hlavního hesla", confirmation.value);
     check(new_password.value, confirmation.value);
 
-    const auto vault = unlock_existing(old_password);
+    const auto vault = unlock_for_change(input, old_password);
     vault->change_master_password(old_password.value, new_password.value);
     saved(std::string(MSG_PASSWORD_CHANGED) + " Potvrzení ale nešlo vypsat na výstup; platí nové heslo.");
     out << MSG_PASSWORD_CHANGED << '\n' << translate("cs", "backups_rekeyed") << '\n';
@@ -709,7 +742,7 @@ int cmd_import_chrome(Input& input, std::ostream& out, const Options& o) {
     } catch (const CsvError& e) {
         fail(std::string(MSG_IMPORT_READ_FAILED) + "\n\n" + e.what());
     }
-    const auto vault = open_vault(input);
+    const auto vault = open_vault_for_change(input);
     ChromeImport found = chrome_import_from_table(table, vault->entries);
     const std::size_t count = found.entries.size();
     out << "Nové záznamy: " << count;
@@ -786,7 +819,7 @@ int cmd_restore(Input& input, std::ostream& out, const Options& o) {
     require_vault_file();
     Secret master;
     read_master_password(input, master);
-    const auto vault = unlock_existing(master);
+    const auto vault = unlock_for_change(input, master);
     auto records = vault->open_backup(name, &master.value);
     if (!records) {
         Secret own;
@@ -855,6 +888,29 @@ int cmd_check(Input& input, std::ostream& out, std::ostream& err, const Options&
     return EXIT_OK;
 }
 
+// The files given are looked at before the master password is asked for. A copy under another
+// master password asks for its own; an input that has ended gives none, and the copy is left.
+int cmd_merge(Input& input, std::ostream& out, std::ostream& err, const Options& o) {
+    for (const auto& file : o.operands)
+        if (const std::string problem = unreadable_merge_file(file); !problem.empty()) fail(problem);
+    require_vault_file();
+    Secret master;
+    read_master_password(input, master);
+    const auto vault = unlock_existing(master);
+    const VaultFilePassword ask = [&input](const std::filesystem::path& file) -> std::optional<std::string> {
+        Secret own;
+        try {
+            input.secret(("Heslo souboru " + file.filename().string() + ": ").c_str(), "heslo souboru",
+                         own.value);
+        } catch (const Failure&) {
+            return std::nullopt;
+        }
+        if (own.value.empty()) return std::nullopt;
+        return own.value;
+    };
+    return merge_files(*vault, o.operands, ask, out, err);
+}
+
 int run_command(const Options& o, Input& input, std::ostream& out, std::ostream& err) {
     const std::string& c = o.command;
     if (c == "init") return cmd_init(input, out);
@@ -870,6 +926,7 @@ int run_command(const Options& o, Input& input, std::ostream& out, std::ostream&
     if (c == "totp") return cmd_totp(input, out, err, o);
     if (c == "check") return cmd_check(input, out, err, o);
     if (c == "export-keepass") return cmd_export_keepass(input, out, err, o);
+    if (c == "merge") return cmd_merge(input, out, err, o);
     return cmd_export_csv(input, out, err, o);
 }
 
@@ -886,8 +943,14 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         refuse_secret_arguments(o);
         check_usage(o);
         check_texts(o);
+        if (o.dir && o.dir->empty()) usage_error("Volbě --dir chybí hodnota.");
+        // For this run only; the window's choice of folder stays as it is.
+        set_vault_dir_override(o.dir);
+        const struct DirOverrideReset {
+            ~DirOverrideReset() { set_vault_dir_override(std::nullopt); }
+        } dir_override_reset;
         // Before anything in the data directory is read or written.
-        check_app_dir();
+        check_vault_location();
         const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO) == 1;
         if (!o.password_stdin && !terminal)
             usage_error("Standardní vstup není terminál. Hesla ze vstupu čte volba --password-stdin.");

@@ -17,6 +17,7 @@
 #include "app/settings.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
+#include "screens/conflict_merge.hpp"
 
 namespace kalvor {
 
@@ -72,6 +73,8 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     connect(&vault_reload_job, &QTimer::timeout, this, [this] {
         _watch_vault_file();  // the watch of a replaced file ends with it
         _reload_vault_from_disk();
+        // A conflict copy a sync engine put beside the vault file.
+        ConflictMerge::of(*this).merge_now(ConflictMerge::When::FolderChanged);
     });
 
     _bind_activity_tracking();

@@ -190,6 +190,9 @@ public:
     void _stop_watching_vault_file();
     // True when the records were reloaded; a file that no longer opens is reported once.
     bool _reload_vault_from_disk();
+    // After the vault's records were replaced (a reload, a merge): count, list, and the detail
+    // panel unless its form was being edited (`form_edited`) or still shows `shown` as it was.
+    void _show_records_anew(const std::optional<PasswordEntry>& shown, bool form_edited);
     // After a change that could not be saved: the list and count agree with the file again.
     void _after_failed_write();
     // After a change that was saved: the same when it was merged with another program's records.

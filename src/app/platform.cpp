@@ -30,6 +30,10 @@ QString QtPlatformServices::open_file(QWidget* parent, const QString& title, con
     return QFileDialog::getOpenFileName(parent, title, directory, filters.join(QStringLiteral(";;")));
 }
 
+QString QtPlatformServices::choose_directory(QWidget* parent, const QString& title, const QString& directory) {
+    return QFileDialog::getExistingDirectory(parent, title, directory, QFileDialog::ShowDirsOnly);
+}
+
 QString QtPlatformServices::save_file(QWidget* parent, const QString& title, const QStringList& filters,
                                       const QString& suggested_name) {
     return QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggested_name),

@@ -33,6 +33,8 @@ public:
     // the user cancelled.
     virtual QString save_file(QWidget* parent, const QString& title, const QStringList& filters,
                               const QString& suggested_name) = 0;
+    // A folder, or an empty string when the user cancelled. The dialog starts in `directory`.
+    virtual QString choose_directory(QWidget* parent, const QString& title, const QString& directory) = 0;
     // Puts text on the clipboard; a password is marked as a secret for clipboard managers.
     // Returns false when the clipboard could not be set.
     virtual bool set_clipboard_text(const QString& text, bool secret) = 0;
@@ -55,6 +57,7 @@ public:
                       const QString& directory) override;
     QString save_file(QWidget* parent, const QString& title, const QStringList& filters,
                       const QString& suggested_name) override;
+    QString choose_directory(QWidget* parent, const QString& title, const QString& directory) override;
     bool set_clipboard_text(const QString& text, bool secret) override;
     // Under Wayland, while no window of the program has the keyboard focus (a compositor such as
     // GNOME's lets only the focused program change the clipboard), reading and emptying go through

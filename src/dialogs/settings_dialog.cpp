@@ -13,6 +13,7 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
+#include "dialogs/vault_folder_row.hpp"
 #include "vault/fs_errors.hpp"
 
 namespace kalvor {
@@ -143,6 +144,8 @@ void PasswordManagerApp::_open_settings_dialog() {
     add_row(grid, preview, 5, 16);
 
     int next_row = 6;
+    auto* folder_row = new VaultFolderRow(*this);
+    add_row(grid, folder_row, next_row++, 16);
     // Changing the master password needs the open vault: the way there is offered only then.
     if (is_unlocked) {
         auto* change = make_button(nullptr, _t("change_master_password"), "Warning.TButton");
@@ -178,9 +181,15 @@ void PasswordManagerApp::_open_settings_dialog() {
     connect(scheme_choice, &QComboBox::currentTextChanged, preview,
             [preview](const QString& name) { update_preview(preview, name); });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(save, &QPushButton::clicked, this, [this, dialog, scheme_choice, language_choice] {
-        _save_settings_dialog(dialog, scheme_id_for_name(scheme_choice->currentText()),
-                              language_id_for_name(language_choice->currentText()));
+    connect(save, &QPushButton::clicked, this, [this, dialog, scheme_choice, language_choice, folder_row] {
+        const std::string scheme = scheme_id_for_name(scheme_choice->currentText());
+        const std::string language = language_id_for_name(language_choice->currentText());
+        // The folder first: one that cannot be used keeps the dialog open with nothing saved. A
+        // move to another vault locks the window, which closes the dialog (later): the rebuild
+        // below then builds that vault's login.
+        QPointer<QDialog> still_open(dialog);
+        if (!folder_row->apply()) return;
+        _save_settings_dialog(still_open, scheme, language);
     });
 
     // As tall as its rows, whichever of them are there, and no taller.

@@ -6,6 +6,7 @@
 
 #include "app/main_window.hpp"
 #include "app/secret_field.hpp"
+#include "screens/conflict_merge.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "vault/master_password.hpp"
@@ -175,6 +176,8 @@ void PasswordManagerApp::_unlock_vault() {
         vault->unlock(password_bytes);
     } catch (const VaultValueError& e) {
         failure = QString::fromUtf8(e.what());
+    } catch (const VaultStateError& e) {
+        failure = QString::fromUtf8(e.what());  // a vault folder that cannot be used, say
     } catch (...) {
         secure_wipe(password_bytes);
         throw;
@@ -192,6 +195,8 @@ void PasswordManagerApp::_unlock_vault() {
     is_unlocked = true;
     _build_main_screen();
     _reset_auto_lock_timer();
+    // What another device wrote while this one was apart is merged before the user goes on.
+    ConflictMerge::of(*this).merge_now(ConflictMerge::When::AtUnlock);
 }
 
 }  // namespace kalvor

@@ -23,7 +23,7 @@ void PasswordManagerApp::_watch_vault_file() {
         connect(vault_watcher, &QFileSystemWatcher::directoryChanged, this, notice);
         connect(vault_watcher, &QFileSystemWatcher::fileChanged, this, notice);
     }
-    const QString dir = q(APP_DIR().string());
+    const QString dir = q(VAULT_DIR().string());
     const QString file = q(VAULT_FILE().string());
     if (!vault_watcher->directories().contains(dir)) vault_watcher->addPath(dir);
     // The file too, for a program that writes it in place rather than replacing it.
@@ -66,7 +66,11 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
     if (!reloaded) return false;
     vault_reload_warned = false;
     if (!is_unlocked) return true;  // a lock while the warning above was open
+    _show_records_anew(shown, form_edited);
+    return true;
+}
 
+void PasswordManagerApp::_show_records_anew(const std::optional<PasswordEntry>& shown, bool form_edited) {
     _refresh_sidebar_count();
     const PasswordEntry* now = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
     if (!form_edited) {
@@ -80,7 +84,6 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
     }
     _refresh_list();
     if (showing_password_check) _show_password_check();
-    return true;
 }
 
 void PasswordManagerApp::_after_failed_write() {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +56,7 @@ std::string read_checked(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path BACKUP_DIR() { return APP_DIR() / "backups"; }
+std::filesystem::path BACKUP_DIR() { return VAULT_DIR() / "backups"; }
 
 BackupDirectory::BackupDirectory(int fd) : fd_(fd) {}
 
@@ -258,6 +259,28 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
         }
         replace_backup(name, bytes);
         return backup;
+    }
+}
+
+std::filesystem::path move_into_backups(const std::filesystem::path& file) {
+    const auto dir = BackupDirectory::open(true);
+    auto when = std::chrono::system_clock::now();
+    for (;;) {
+        const std::string name = backup_name(when);
+        // Through the backups directory's descriptor, so that the file lands in that directory
+        // and nowhere a link would lead.
+        if (::renameat2(AT_FDCWD, file.c_str(), dir->fd(), name.c_str(), RENAME_NOREPLACE) == 0 ||
+            // Without RENAME_NOREPLACE: a second name, then the first one goes.
+            ((errno == EINVAL || errno == ENOSYS) &&
+             ::linkat(AT_FDCWD, file.c_str(), dir->fd(), name.c_str(), 0) == 0 && ::unlink(file.c_str()) == 0)) {
+            // The engine's copy may have any mode; a backup is the user's alone. A mode that
+            // cannot be narrowed leaves the copy a backup all the same: it is the user's data.
+            [[maybe_unused]] const int narrowed = ::fchmodat(dir->fd(), name.c_str(), 0600, 0);
+            prune_backups();
+            return BACKUP_DIR() / name;
+        }
+        if (errno != EEXIST) throw_errno("Soubor nelze přesunout mezi zálohy", file);
+        when += std::chrono::milliseconds(1);
     }
 }
 

@@ -78,6 +78,11 @@ std::vector<BackupInfo> list_backups();
 // it. Nothing when there is no vault file yet. Throws std::system_error when neither works.
 std::optional<std::filesystem::path> keep_backup_of_vault_file();
 
+// Moves a file of the vault folder (a merged conflict copy, a version another program put in place)
+// into BACKUP_DIR under the name of the present moment, or the next free millisecond after it, and
+// prunes the backups. Never replaces a backup. Throws std::system_error when it cannot be moved.
+std::filesystem::path move_into_backups(const std::filesystem::path& file);
+
 // Takes back a backup made for a write that then failed.
 void discard_backup(const std::filesystem::path& backup) noexcept;
 

@@ -2,6 +2,7 @@
 #include "vault/file_io.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,7 +158,7 @@ int create_fresh_private_file(const std::filesystem::path& path) {
     // Whatever stands under this name (our own leftover, or a link someone planted) is removed,
     // never written through.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(errno, WRITE_FAILED, path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw_file_error(errno, WRITE_FAILED, path);
     return fd;
 }
@@ -175,6 +176,25 @@ void write_all_and_sync(int fd, const std::string& bytes, const std::filesystem:
 
 void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw_file_error(errno, "Nelze nahradit soubor", to);
+}
+
+bool exchange_files(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS) return false;
+    throw_file_error(errno, "Nelze nahradit soubor", to);
+}
+
+NoReplace rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return NoReplace::renamed;
+    if (errno == EEXIST) return NoReplace::exists;
+    if (errno != EINVAL && errno != ENOSYS) throw_file_error(errno, "Nelze nahradit soubor", to);
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return NoReplace::renamed;
+    }
+    if (errno == EEXIST) return NoReplace::exists;
+    return NoReplace::unsupported;
 }
 
 void sync_directory(const std::filesystem::path& dir) {

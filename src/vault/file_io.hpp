@@ -28,11 +28,19 @@ int open_regular_file(const std::filesystem::path& path, const ReadOptions& opti
 
 // Steps of an atomic replacement, each throwing FileError:
 // a fresh private file (0600), created exclusively and never through a symbolic link, after a
-// leftover one of that name was removed; the caller must hold the directory's write lock.
+// leftover one of that name was removed; the caller must hold the directory's write lock. Open for
+// reading too, so that the file can be read again after it was put in place.
 int create_fresh_private_file(const std::filesystem::path& path);
 // Writes all bytes and forces them to the device; `fd` stays open either way.
 void write_all_and_sync(int fd, const std::string& bytes, const std::filesystem::path& path);
 void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+// Swaps the two names atomically (renameat2 RENAME_EXCHANGE): afterwards `from` names the file that
+// was at `to`. False, changing nothing, where the file system cannot (EINVAL, ENOSYS); FileError
+// otherwise (ENOENT when either is missing).
+bool exchange_files(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames only where nothing has the name `to` (RENAME_NOREPLACE, else a hard link and an unlink).
+enum class NoReplace { renamed, exists, unsupported };
+NoReplace rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Forces a rename in `dir` to the device, so that a power loss cannot bring the old file back.
 void sync_directory(const std::filesystem::path& dir);
 // Removes a temporary file left by a failed write; errors are ignored.

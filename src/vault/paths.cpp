@@ -9,8 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <simdjson.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
 #include "vault/errors.hpp"
+#include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/payload.hpp"
 
 namespace kalvor {
 
@@ -20,13 +28,76 @@ std::filesystem::path home_dir() {
     return std::filesystem::current_path();
 }
 
+namespace {
+
+// The folder given to this process on its command line, if any.
+std::optional<std::filesystem::path>& vault_dir_override() {
+    static std::optional<std::filesystem::path> dir;
+    return dir;
+}
+
+constexpr std::size_t MAX_LOCATION_FILE_BYTES = 64 * 1024;
+
+}  // namespace
+
 std::filesystem::path APP_DIR() { return home_dir() / ".zuvozo_dozodiva_rarerud"; }
-std::filesystem::path VAULT_FILE() { return APP_DIR() / "vault.dat"; }
-std::filesystem::path TEMP_VAULT_FILE() { return APP_DIR() / "vault.dat.tmp"; }
-std::filesystem::path SALT_FILE() { return APP_DIR() / "salt.bin"; }
+std::filesystem::path VAULT_DIR() {
+    if (vault_dir_override()) return *vault_dir_override();
+    if (auto chosen = load_vault_location()) return *chosen;
+    return APP_DIR();
+}
+std::filesystem::path VAULT_FILE() { return VAULT_DIR() / "vault.dat"; }
+// Named so that the sync engines leave an unfinished write alone: Nextcloud, Dropbox and Seafile
+// skip "~*.tmp" by default, and the .stignore Kalvor keeps tells Syncthing (sync_engines.hpp).
+std::filesystem::path TEMP_VAULT_FILE() { return VAULT_DIR() / "~vault.dat.tmp"; }
+std::filesystem::path SALT_FILE() { return VAULT_DIR() / "salt.bin"; }
 std::filesystem::path SETTINGS_FILE() { return APP_DIR() / "settings.json"; }
 std::filesystem::path TEMP_SETTINGS_FILE() { return APP_DIR() / "settings.json.tmp"; }
-std::filesystem::path LOCK_FILE() { return APP_DIR() / "vault.lock"; }
+std::filesystem::path LOCK_FILE() { return VAULT_DIR() / "vault.lock"; }
+std::filesystem::path APP_LOCK_FILE() { return APP_DIR() / "vault.lock"; }
+std::filesystem::path LOCATION_FILE() { return APP_DIR() / "location.json"; }
+
+std::optional<std::filesystem::path> load_vault_location() {
+    const auto path = LOCATION_FILE();
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+    std::string bytes;
+    try {
+        bytes = read_whole_file(path, ReadOptions{false, MAX_LOCATION_FILE_BYTES});
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    const simdjson::padded_string json(bytes);
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (parser.parse(json).get_object().get(object)) return std::nullopt;
+    std::optional<std::string_view> value;
+    for (const auto field : object) {
+        std::string_view text;
+        if (field.key == "vault_dir" && !field.value.get_string().get(text)) value = text;
+    }
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return std::filesystem::path(std::string(*value)).lexically_normal();
+}
+
+void save_vault_location(const std::optional<std::filesystem::path>& dir) {
+    ensure_app_dir();
+    if (!dir) {
+        if (::unlink(LOCATION_FILE().c_str()) != 0 && errno != ENOENT)
+            throw_file_error(errno, "Soubor nelze smazat:", LOCATION_FILE());
+        return;
+    }
+    const std::string text = std::filesystem::absolute(*dir).lexically_normal().string();
+    write_private_file(LOCATION_FILE(), "{\n  \"vault_dir\": " + json_quote(text) + "\n}");
+    sync_directory(APP_DIR());
+}
+
+void set_vault_dir_override(const std::optional<std::filesystem::path>& dir) {
+    if (dir)
+        vault_dir_override() = std::filesystem::absolute(*dir).lexically_normal();
+    else
+        vault_dir_override().reset();
+}
 
 void check_app_dir() {
     const auto dir = APP_DIR();
@@ -61,6 +132,37 @@ void check_app_dir() {
         throw_file_error(error, "Nelze omezit práva datové složky", dir);
     }
     ::close(fd);
+}
+
+void check_vault_dir(const std::filesystem::path& dir) {
+    const auto refuse = [&dir](const char* why, const char* what_to_do) {
+        throw VaultStateError("Složku kalvoru " + dir.string() + " nelze použít: " + why + ". " + what_to_do);
+    };
+    constexpr const char* CHOOSE_ANOTHER = "Vyber jinou složku.";
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT) refuse("neexistuje", CHOOSE_ANOTHER);
+        throw_file_error(errno, "Nelze otevřít složku kalvoru", dir);
+    }
+    if (S_ISLNK(st.st_mode)) refuse("je to symbolický odkaz", "Vyber složku, na kterou odkaz ukazuje.");
+    if (!S_ISDIR(st.st_mode)) refuse("není to složka", CHOOSE_ANOTHER);
+    if (st.st_uid != ::geteuid()) refuse("patří jinému uživateli", CHOOSE_ANOTHER);
+    if ((st.st_mode & 022) != 0)
+        refuse("do složky smí zapisovat i jiní uživatelé",
+               "Odeber jim právo zápisu (chmod go-w), nebo vyber jinou složku.");
+}
+
+void check_vault_location() {
+    check_app_dir();
+    const auto dir = VAULT_DIR();
+    if (dir == APP_DIR()) return;
+    if (vault_dir_override()) return check_vault_dir(dir);
+    try {
+        check_vault_dir(dir);
+    } catch (const VaultStateError& e) {
+        throw VaultStateError(std::string(e.what()) + " Tuto složku zvolilo Nastavení a je zapsaná v souboru " +
+                              LOCATION_FILE().string() + "; po jeho smazání Kalvor použije výchozí složku.");
+    }
 }
 
 void ensure_app_dir() {

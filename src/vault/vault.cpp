@@ -20,6 +20,7 @@
 #include "vault/parallel.hpp"
 #include "vault/payload.hpp"
 #include "vault/search_text.hpp"
+#include "vault/sync_folder.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
@@ -228,8 +229,15 @@ std::optional<std::vector<PasswordEntry>> Vault::records_in_file(std::optional<C
 // ---- Writing --------------------------------------------------------------------------------------
 
 void Vault::_write_vault_atomic(const std::string& token, const std::string& salt_bytes) {
-    _write_vault_atomic(
-        salt_bytes, [&token](const std::vector<PasswordEntry>&) { return token; }, nullptr);
+    merge_displaced_ = false;
+    try {
+        _write_vault_atomic(
+            salt_bytes, [&token](const std::vector<PasswordEntry>&) { return token; }, nullptr);
+    } catch (...) {
+        merge_displaced_ = true;
+        throw;
+    }
+    merge_displaced_ = true;
 }
 
 void Vault::_write_vault_atomic(
@@ -253,27 +261,65 @@ void Vault::_write_vault_atomic(
         } catch (const VaultValueError& e) {
             throw VaultValueError(e.what() + std::string(MSG_CHANGE_NOT_SAVED));
         }
-        if (current) ::close(current->fd);  // the file that is written is remembered instead
-        if (merged) (*reapply)(*merged);    // may refuse; nothing is written then
+        try {
+            if (merged) (*reapply)(*merged);  // may refuse; nothing is written then
+        } catch (...) {
+            if (current) ::close(current->fd);
+            throw;
+        }
     }
-    const std::string envelope = build_envelope(salt_bytes, make_token(merged ? *merged : entries));
+    // Descriptors of the files this write expected to replace, closed when it ends; the one it
+    // expects first is the file read just now, or the one this vault knows.
+    std::vector<int> held;
+    const auto close_held = [&held] {
+        for (int f : held) ::close(f);
+        held.clear();
+    };
+    if (current) held.push_back(current->fd);
+    ExpectedFile expected{file_known_, current ? std::optional(current->stamp) : known_stamp_,
+                          current ? current->fd : known_fd_};
+    displaced_ = {};
 
-    // 3. A fresh temporary file of our own, never shared with another writer.
-    const int fd = create_fresh_private_file(temp);
-    std::optional<std::filesystem::path> backup;
-    try {
-        // 4. All bytes, forced to the device.
-        write_all_and_sync(fd, envelope, temp);
-        // 5. The file about to be replaced stays as a backup (a write that fails keeps none), then
-        //    the atomic replacement.
-        backup = keep_backup_of_vault_file();
-        rename_into_place(temp, target);
-    } catch (...) {
-        if (backup) discard_backup(*backup);
-        ::close(fd);
-        remove_leftover(temp);
-        throw;
+    int fd = -1;
+    for (int round = 0;; ++round) {
+        const std::string envelope = build_envelope(salt_bytes, make_token(merged ? *merged : entries));
+        // 3. A fresh temporary file of our own, never shared with another writer.
+        fd = create_fresh_private_file(temp);
+        std::optional<std::filesystem::path> backup;
+        Placed placed;
+        try {
+            // 4. All bytes, forced to the device.
+            write_all_and_sync(fd, envelope, temp);
+            // 5. The file about to be replaced stays as a backup (a write that fails keeps none), then
+            //    the atomic exchange, and a look at what it displaced.
+            backup = keep_backup_of_vault_file();
+            placed = place_vault_file(temp, target, expected);
+            const auto made_backup = backup;
+            if (placed != Placed::other_in_place) backup.reset();  // it is the replaced file's now
+            if (placed != Placed::over_expected &&
+                !take_displaced_version(placed, made_backup, expected, merged, held, round)) {
+                placed = Placed::over_expected;  // kept in backups only; what we wrote stays
+            }
+        } catch (...) {
+            if (backup) discard_backup(*backup);
+            ::close(fd);
+            remove_leftover(temp);
+            close_held();
+            throw;
+        }
+        if (placed == Placed::over_expected) break;
+        // 6'. Another program put its version in place meanwhile: it was merged into `merged`,
+        //     which is written next, over whatever now stands there.
+        if (placed == Placed::over_other) {
+            held.push_back(fd);
+            expected = ExpectedFile{true, fd_stamp(fd, target), fd};
+        } else {
+            if (backup) discard_backup(*backup);
+            ::close(fd);
+            remove_leftover(temp);
+        }
     }
+    close_held();
     // 6. Without syncing the directory a power loss could bring the old file back after a save
     //    the user has already been told about.
     sync_directory(target.parent_path());
@@ -283,6 +329,8 @@ void Vault::_write_vault_atomic(
     if (merged) replace_entries(std::move(*merged));
     // 7. Still under the lock: the oldest backups beyond the kept number go.
     prune_backups();
+    if (displaced_observer && (!displaced_.merged.empty() || !displaced_.left.empty()))
+        displaced_observer(displaced_);
 }
 
 void Vault::commit(const RecordChange& change) { write_with_current_key(&change); }
@@ -374,6 +422,8 @@ void Vault::replace_entries(std::vector<PasswordEntry> records) {
 
 void Vault::unlock(const std::string& master_password) {
     _crypto_dependencies();
+    check_vault_location();
+    keep_engine_ignores();
     std::optional<CurrentFile> current = read_current_file();
     if (!current) {
         std::string key = _derive_key(master_password);
@@ -697,7 +747,14 @@ std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::fil
                                                                   bool try_legacy, BackupKeys& keys) {
     if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
     // Backups live in BACKUP_DIR only, and are read through its descriptor.
-    VaultFileContent content = classify_vault_file(read_backup(file.filename().string()));
+    return open_file_content(classify_vault_file(read_backup(file.filename().string())), password, try_legacy,
+                             keys);
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::open_file_content(VaultFileContent content,
+                                                                   const std::string* password, bool try_legacy,
+                                                                   BackupKeys& keys) {
+    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
     // A backup of a legacy file has its salt where the legacy layout keeps it.
     std::string backup_salt = content.salt ? *content.salt : read_salt_file().value_or(*salt);
     const bool same_salt = backup_salt == *salt;
@@ -758,6 +815,42 @@ std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::v
     }
     wipe_keys(keys);
     return counts;
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::filesystem::path& file,
+                                                                 const std::string* password) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    // A file with the vault's salt is read as at the unlock; any other way through the backups' reader.
+    if (auto records = records_from_bytes(read_whole_file(file, VAULT_READ))) return records;
+    // Any other way as a backup is read, but from where the file is: a conflict copy lies beside
+    // the vault, a file given to the merge anywhere.
+    BackupKeys keys;
+    try {
+        auto records = open_file_content(classify_vault_file(read_whole_file(file, VAULT_READ)), password,
+                                         password != nullptr, keys);
+        wipe_keys(keys);
+        return records;
+    } catch (...) {
+        wipe_keys(keys);
+        throw;
+    }
+}
+
+void Vault::change_records(std::vector<PasswordEntry> records, const RecordChange& reapply) {
+    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    const std::uint64_t revision_before = revision_;
+    ++revision_;
+    std::swap(entries, records);  // `records` now holds the previous ones
+    try {
+        commit(reapply);
+    } catch (...) {
+        std::swap(entries, records);
+        revision_ = revision_before;
+        forget_derived_lists();
+        wipe_records(records);
+        throw;
+    }
+    wipe_records(records);
 }
 
 void Vault::restore_entries(std::vector<PasswordEntry> records) {

@@ -18,6 +18,7 @@
 #include "vault/errors.hpp"
 #include "vault/fernet.hpp"
 #include "vault/kdf.hpp"
+#include "vault/merge.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
 
@@ -107,6 +108,17 @@ public:
     // True when the last successful write applied its change to the records another program had
     // saved meanwhile: `entries` were replaced, and whoever shows them must show them anew.
     bool merged_other_changes() const { return merged_other_changes_; }
+    // Versions of VAULT_FILE that another program put in place between the last write's look at the
+    // file and its rename: each was merged into the records written (or, when it did not open, kept
+    // in backups/ and listed as left). Empty after a write that met none.
+    const ConflictMergeResult& displaced_versions() const { return displaced_; }
+    // Called after a write that met such versions, when set.
+    std::function<void(const ConflictMergeResult&)> displaced_observer;
+
+    // Any vault file, read with the open vault's key when it has the vault's salt, else with a key
+    // derived from `password` when one is given; nullopt when it does not open that way.
+    std::optional<std::vector<PasswordEntry>> open_vault_file(const std::filesystem::path& file,
+                                                              const std::string* password = nullptr);
 
     // True when VAULT_FILE is no longer the file this vault last read or wrote (a cheap stat).
     bool file_changed_elsewhere() const;
@@ -119,6 +131,10 @@ public:
     // A change of the record list, made once more on the records read from a file that another
     // program changed. Throws VaultValueError when it cannot be made there.
     using RecordChange = std::function<void(std::vector<PasswordEntry>&)>;
+    // Makes `records` the vault's records with one save; when another program changed the file
+    // meanwhile, `reapply` is made on the file's records instead, and they are written. Taken back
+    // when the save fails.
+    void change_records(std::vector<PasswordEntry> records, const RecordChange& reapply);
 
     // Internals, public for the tests and tools that exercise the file format directly.
     std::pair<std::string, std::optional<std::string>> _read_vault_file();
@@ -143,6 +159,7 @@ public:
 private:
     std::uint64_t revision_ = 0;
     bool merged_other_changes_ = false;
+    ConflictMergeResult displaced_;
     std::vector<std::string> search_texts_;
     // The revision at which search_texts_ was last brought up to date.
     std::uint64_t search_texts_revision_ = 0;
@@ -166,6 +183,11 @@ private:
     std::optional<std::vector<PasswordEntry>> open_backup_file(const std::filesystem::path& file,
                                                                const std::string* password, bool try_legacy,
                                                                BackupKeys& keys);
+    // The records of a vault file's content, with the vault's key or one derived from `password`
+    // (also with the legacy parameters when `try_legacy`); nullopt when neither opens it.
+    std::optional<std::vector<PasswordEntry>> open_file_content(VaultFileContent content,
+                                                                const std::string* password, bool try_legacy,
+                                                                BackupKeys& keys);
     void replace_entries(std::vector<PasswordEntry> records);
     // Saves `entries`, applying `change` once more to the file's records when another program
     // changed the file meanwhile.
@@ -191,6 +213,36 @@ private:
     bool file_known_ = false;
     void remember_file(int fd, std::optional<FileStamp> stamp);
     void forget_file();
+
+    // The file a write expects to replace: whether the vault knows one at all (a vault that has read
+    // nothing writes over whatever is there), its stamp (none: no file), and a descriptor open on it.
+    struct ExpectedFile {
+        bool known = false;
+        std::optional<FileStamp> stamp;
+        int fd = -1;
+    };
+    // How the written temporary file was put in place (vault_replace.cpp): over the expected file
+    // (which is gone), over another version (now at the temporary file's name), or not at all
+    // because another version stands there (the file system cannot exchange files).
+    enum class Placed { over_expected, over_other, other_in_place };
+    static Placed place_vault_file(const std::filesystem::path& temp, const std::filesystem::path& target,
+                                   const ExpectedFile& expected);
+    // The records of the vault file open at `fd`, read from its start with the installed key and
+    // salt; nullopt when it does not open so.
+    std::optional<std::vector<PasswordEntry>> records_of_fd(int fd) const;
+    // The same from a file's bytes, which are taken over and wiped: an envelope with the vault's
+    // salt, decoded, decrypted and read where it lies, as at the unlock. nullopt for anything else.
+    std::optional<std::vector<PasswordEntry>> records_from_bytes(std::string bytes) const;
+    // Takes care of the version another program put in place during a write (`placed` says where it
+    // is now): keeps it in backups/ and merges it into `records` (the records just written, made the
+    // ones to write next) with the expected file's records as the base. False when it could not be
+    // merged and was only kept; throws when it stands in place and does not open. When it stands in
+    // place, it becomes `expected`.
+    bool take_displaced_version(Placed placed, const std::optional<std::filesystem::path>& backup,
+                                ExpectedFile& expected, std::optional<std::vector<PasswordEntry>>& records,
+                                std::vector<int>& held, int round);
+    // Merging a displaced version needs records to write; the write of a ready token has none.
+    bool merge_displaced_ = true;
 
     // VAULT_FILE as it is now, opened and read; nullopt when there is none.
     struct CurrentFile {

@@ -20,6 +20,8 @@
 
 #include "app/settings.hpp"
 #include "app/translations.hpp"
+#include "screens/conflict_merge.hpp"
+#include "support/cli_runner.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;
@@ -183,6 +185,14 @@ TEST_P(LayoutFit, EveryScreenAndDialog) {
             "delete question",
             [&] { app->_confirm_dialog(app->_t("delete_confirm_message"), app->_t("confirm_delete")); },
             [&](QDialog* d) { EXPECT_EQ(d->size(), QSize(430, 210)) << language; });
+
+        // A conflict copy under another master password asks for that password.
+        const auto other = home.path() / "other";
+        std::filesystem::create_directory(other);
+        ASSERT_EQ(run_cli_lines({"init", "--dir", other.string()}, {"jiné heslo 9", "jiné heslo 9"}).status, 0);
+        std::filesystem::copy_file(other / "vault.dat", VAULT_DIR() / "vault.sync-conflict-20261221-082121-DMFK4K3.dat");
+        expect_modal_whole("password of a conflict copy",
+                           [&] { ConflictMerge::of(*app).merge_now(ConflictMerge::When::FolderChanged); });
     }
 }
 

@@ -58,6 +58,13 @@ public:
         if (while_file_dialog_open) while_file_dialog_open();
         return next_file;
     }
+    // The folder dialog answers next_directory.
+    QString next_directory;
+    int directory_dialogs = 0;
+    QString choose_directory(QWidget*, const QString&, const QString&) override {
+        ++directory_dialogs;
+        return next_directory;
+    }
     bool open_url(const QUrl& url) override {
         opened_urls.push_back(url);
         return true;

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "vault/merge.hpp"
+#include "vault/vault.hpp"
+
+namespace kalvor::cli {
+
+// Before a command writes: merges the conflict copies beside the vault (never asking for another
+// password) and says on `err` what was merged and what was left. Versions another program puts in
+// place during the command's write are reported on `err` as well.
+void merge_before_write(Vault& vault, std::ostream& err);
+
+// A command that only reads says on `err` that conflict copies lie beside the vault, unmerged.
+void note_conflict_copies(std::ostream& err);
+
+// kalvor-cli merge [FILE...]: the files given (any vault files, from any path), or else every
+// conflict copy found; one summary line per merged file on `out`, what was left on `err`. Status 0
+// when everything was merged, 1 when a file was left.
+int merge_files(Vault& vault, const std::vector<std::string>& files, const VaultFilePassword& ask,
+                std::ostream& out, std::ostream& err);
+
+// Files given to merge must be there before any password is asked; the Czech reason otherwise.
+std::string unreadable_merge_file(const std::string& file);
+
+}  // namespace kalvor::cli
