@@ -166,7 +166,8 @@ void PasswordManagerApp::_clear_window() {
     password_check_pane = nullptr;
     password_check_list = nullptr;
     totp_row = totp_code_line = nullptr;
-    totp_error_label = totp_code_label = totp_seconds_label = nullptr;
+    totp_error_label = totp_seconds_label = nullptr;
+    totp_code_label = nullptr;
     if (QWidget* old = takeCentralWidget()) {
         // Deleted once control is back in the event loop: the handler that asked for the switch
         // may be running inside one of these widgets.

@@ -124,6 +124,8 @@ public:
     void _set_detail_category(const std::string& category);
     void _apply_note_text_colors();
     void _toggle_password_visibility();
+    // The show button says whether the password shows: pressed, and its text the way back.
+    void _show_password_toggle_state();
 
     // --- password tools
     void _generate_password();
@@ -266,7 +268,7 @@ public:
     QFrame* totp_row = nullptr;
     QLabel* totp_error_label = nullptr;
     QFrame* totp_code_line = nullptr;
-    QLabel* totp_code_label = nullptr;
+    QLineEdit* totp_code_label = nullptr;  // read-only: the code is read and selected, not typed
     QLabel* totp_seconds_label = nullptr;
 
     // The one-time code shown in the detail panel, and the timer that refreshes it each second; it

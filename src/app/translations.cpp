@@ -138,6 +138,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "Stejné heslo v {count} záznamech"},
          {"health_short", "Krátké heslo (délka {length})"},
          {"health_none", "Žádné slabé, opakované ani krátké heslo."},
+         {"hide", "Skrýt"},
+         {"totp_code_name", "Jednorázový kód"},
      }}},
     {"sk",
      {{
@@ -271,6 +273,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "Rovnaké heslo v {count} záznamoch"},
          {"health_short", "Krátke heslo (dĺžka {length})"},
          {"health_none", "Žiadne slabé, opakované ani krátke heslo."},
+         {"hide", "Skryť"},
+         {"totp_code_name", "Jednorazový kód"},
      }}},
     {"en",
      {{
@@ -405,6 +409,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "Same password in {count} records"},
          {"health_short", "Short password (length {length})"},
          {"health_none", "No weak, reused or short password."},
+         {"hide", "Hide"},
+         {"totp_code_name", "One-time code"},
      }}},
     {"es",
      {{
@@ -540,6 +546,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "La misma contraseña en {count} registros"},
          {"health_short", "Contraseña corta (longitud {length})"},
          {"health_none", "Ninguna contraseña débil, repetida ni corta."},
+         {"hide", "Ocultar"},
+         {"totp_code_name", "Código de un solo uso"},
      }}},
     {"de",
      {{
@@ -678,6 +686,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "Gleiches Passwort in {count} Einträgen"},
          {"health_short", "Kurzes Passwort (Länge {length})"},
          {"health_none", "Kein schwaches, mehrfach verwendetes oder kurzes Passwort."},
+         {"hide", "Verbergen"},
+         {"totp_code_name", "Einmalcode"},
      }}},
 
 }};

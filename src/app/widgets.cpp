@@ -1,9 +1,14 @@
 #include "app/widgets.hpp"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/styles.hpp"
@@ -99,6 +104,134 @@ void fit_dialog_size(QWidget* dialog, int width, int height) {
 
 int char_width(const QWidget* widget, int chars) {
     return QFontMetrics(widget->font()).averageCharWidth() * chars;
+}
+
+namespace {
+
+constexpr const char* BUTTON_ROLE_PROPERTY = "kalvor_button_role";
+constexpr const char* CURRENT_VIEW_PROPERTY = "kalvor_current_view";
+
+class ButtonAccessible : public QAccessibleWidget {
+public:
+    ButtonAccessible(QAbstractButton* button, ButtonRole role)
+        : QAccessibleWidget(button, role == ButtonRole::Radio ? QAccessible::RadioButton : QAccessible::Button),
+          role_(role) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+        const QString own = widget()->accessibleName();
+        return own.isEmpty() ? button()->text().remove(QLatin1Char('&')) : own;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = role_ == ButtonRole::ViewItem ? button()->property(CURRENT_VIEW_PROPERTY).toBool()
+                                                   : button()->isChecked();
+        s.pressed = role_ == ButtonRole::Toggle ? button()->isChecked() : button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names{role_ == ButtonRole::Toggle ? toggleAction() : pressAction()};
+        names << QAccessibleWidget::actionNames();
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() || name == toggleAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    ButtonRole role_;
+};
+
+QAccessibleInterface* button_accessible(const QString&, QObject* object) {
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (!button) return nullptr;
+    const QVariant role = button->property(BUTTON_ROLE_PROPERTY);
+    return role.isValid() ? new ButtonAccessible(button, static_cast<ButtonRole>(role.toInt())) : nullptr;
+}
+
+}  // namespace
+
+void expose_button_as(QPushButton* button, ButtonRole role) {
+    static const bool installed = [] {
+        QAccessible::installFactory(button_accessible);
+        return true;
+    }();
+    (void)installed;
+    button->setProperty(BUTTON_ROLE_PROPERTY, static_cast<int>(role));
+    if (role == ButtonRole::Radio || role == ButtonRole::Toggle) button->setCheckable(true);
+    if (role == ButtonRole::Radio) button->setAutoExclusive(true);
+}
+
+void set_current_view_item(QPushButton* button, bool current) {
+    if (button->property(CURRENT_VIEW_PROPERTY).toBool() == current) return;
+    button->setProperty(CURRENT_VIEW_PROPERTY, current);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void set_radio_tab_stop(QWidget* group) {
+    QList<QPushButton*> buttons;
+    for (auto* b : group->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        if (b->autoExclusive() && !b->isHidden()) buttons << b;
+    QPushButton* stop = buttons.isEmpty() ? nullptr : buttons.front();
+    for (QPushButton* b : buttons)
+        if (b->isChecked()) stop = b;
+    for (QPushButton* b : buttons) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+FocusedRowKeeper::FocusedRowKeeper(QAbstractItemView* view) : QObject(view), view_(view) {
+    view->installEventFilter(this);
+}
+
+void FocusedRowKeeper::set_row(int row) {
+    row_ = row;
+    QItemSelectionModel* selection = view_->selectionModel();
+    if (!selection) return;
+    const QModelIndex index = row >= 0 && view_->model() ? view_->model()->index(row, 0) : QModelIndex();
+    if (!view_->hasFocus()) {
+        if (selection->currentIndex().isValid()) selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    } else if (selection->currentIndex() != index) {
+        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+}
+
+int FocusedRowKeeper::row() const {
+    const QModelIndex current = view_->selectionModel() ? view_->selectionModel()->currentIndex() : QModelIndex();
+    return view_->hasFocus() && current.isValid() ? current.row() : row_;
+}
+
+bool FocusedRowKeeper::eventFilter(QObject* watched, QEvent* event) {
+    QItemSelectionModel* selection = view_->selectionModel();
+    if (watched != view_ || !selection || !view_->model()) return false;
+    if (event->type() == QEvent::FocusIn) {
+        // A press makes the row it lands on current itself; restoring another first would scroll
+        // the view away from under the pointer.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) return false;
+        // Before the view's own handler, which would otherwise make the first row current.
+        const int rows = view_->model()->rowCount();
+        const int row = row_ >= 0 && row_ < rows ? row_ : (rows > 0 ? 0 : -1);
+        if (row >= 0) selection->setCurrentIndex(view_->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+        // The view announces the row as it becomes current, and then the view itself takes the
+        // focus: the row is said once more after that, so that it is what a screen reader reads last.
+        QTimer::singleShot(0, view_, [view = view_] {
+            const QModelIndex current = view->currentIndex();
+            if (!view->hasFocus() || !current.isValid()) return;
+            QAccessibleEvent focus(view, QAccessible::Focus);
+            focus.setChild(current.row());
+            QAccessible::updateAccessibility(&focus);
+        });
+    } else if (event->type() == QEvent::FocusOut) {
+        if (selection->currentIndex().isValid()) row_ = selection->currentIndex().row();
+        selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    }
+    return false;
 }
 
 void RelativePlacer::set_child(QWidget* child, int width) {

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <algorithm>
 
+class QAbstractItemView;
+
 namespace kalvor {
 
 // A frame carrying a named style; inner padding becomes its layout's margins.
@@ -30,6 +32,36 @@ QGridLayout* make_dialog_grid(QWidget* dialog, const char* style = nullptr);
 QFrame* make_button_row(QPushButton* left, QPushButton* right, int space_above, int chars, int padding);
 // A width of `chars` average characters of the widget's font.
 int char_width(const QWidget* widget, int chars);
+
+// What a push button is to a screen reader where Qt would call it a plain or a check button:
+// - Radio: one of a group of which one is checked (the category chips); the buttons must be
+//   checkable and auto-exclusive, and set_radio_tab_stop keeps the group one Tab stop.
+// - Toggle: pressed while checked (the button that shows the password); its name follows its text.
+// - ViewItem: a navigation item, checked while its view is the current one (set_current_view_item).
+enum class ButtonRole { Radio, Toggle, ViewItem };
+void expose_button_as(QPushButton* button, ButtonRole role);
+void set_current_view_item(QPushButton* button, bool current);
+// Of the auto-exclusive buttons directly in `group`, only the checked one (the first when none is)
+// is reached by Tab; the arrow keys move between them and check the one they reach.
+void set_radio_tab_stop(QWidget* group);
+
+// Keeps an item view's current row, which a screen reader takes for its focused item, only while
+// the view has the keyboard focus. In between it remembers the row, and the keyboard starts there
+// when the focus comes back; so nothing announces a row of a list the user is not in.
+class FocusedRowKeeper : public QObject {
+public:
+    explicit FocusedRowKeeper(QAbstractItemView* view);
+    // Where the keyboard goes on in the view (-1: nowhere yet); current at once while it has focus.
+    void set_row(int row);
+    int row() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAbstractItemView* view_;
+    int row_ = -1;
+};
 
 // A label whose text wraps at the label's own width. A layout asks a label for its height at the
 // width of the layout's cell; QLabel answers for that width even when the label is narrower (a

@@ -126,10 +126,14 @@ void PasswordManagerApp::_open_settings_dialog() {
     auto* language_choice = make_choice(nullptr, language_names, language_name(language_id));
     language_choice->setObjectName(QStringLiteral("language_choice"));
     // Each drop-down is named by its label (which lies in another holder).
+    // A screen reader says the name and then the value; the description carries the value too,
+    // for readers that speak only name and description of a drop-down.
     for (auto [label, choice] :
          {std::pair{scheme_label, scheme_choice}, std::pair{language_label, language_choice}}) {
         label->setBuddy(choice);
         choice->setAccessibleName(label->text());
+        choice->setAccessibleDescription(choice->currentText());
+        connect(choice, &QComboBox::currentTextChanged, choice, &QWidget::setAccessibleDescription);
     }
     add_row(grid, language_choice, 4, 14);
 

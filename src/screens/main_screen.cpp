@@ -85,6 +85,10 @@ void PasswordManagerApp::_build_main_screen() {
         _sidebar_nav_item(sidebar, 4, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
     password_check_nav_item =
         _sidebar_nav_item(sidebar, 5, _t("password_check"), false, [this] { _show_password_check(); });
+    // The two views: a screen reader hears which one is shown, as the eye sees it by the colour.
+    expose_button_as(home_nav_item, ButtonRole::ViewItem);
+    expose_button_as(password_check_nav_item, ButtonRole::ViewItem);
+    set_current_view_item(home_nav_item, true);
 
     auto* tile = make_frame(nullptr, "Sidebar.TFrame");
     auto* tile_grid = new QGridLayout(tile);
@@ -170,11 +174,18 @@ void PasswordManagerApp::_build_main_screen() {
     auto* empty_layout = new QVBoxLayout(empty);
     empty_layout->setContentsMargins(28, 28, 28, 28);
     empty_layout->setSpacing(0);
-    empty_layout->addWidget(make_label(empty, _t("no_records"), "CardTitle.TLabel"), 0, Qt::AlignLeft);
+    // An empty list is no Tab stop; its card's title takes the list's place, so that Tab from the
+    // chips reads "no records" rather than passing the list by in silence.
+    auto* empty_title = make_label(empty, _t("no_records"), "CardTitle.TLabel");
+    empty_title->setObjectName(QStringLiteral("empty_list_title"));
+    empty_title->setProperty("focus_stop", true);
+    empty_title->setFocusPolicy(Qt::StrongFocus);
+    empty_title->setAccessibleDescription(_t("add_first_record"));
+    empty_layout->addWidget(empty_title, 0, Qt::AlignLeft);
     empty_layout->addSpacing(4);
     empty_layout->addWidget(make_label(empty, _t("add_first_record"), "CardMuted.TLabel"), 0, Qt::AlignLeft);
     empty->setProperty("empty_state", true);
-    list_canvas->set_empty_card(empty);
+    list_canvas->set_empty_card(empty, _t("no_records"));
     list_canvas->on_row_chosen = [this](int row) {
         const QString id =
             list_canvas->records()->data(list_canvas->records()->index(row), ENTRY_ID_ROLE).toString();
@@ -255,10 +266,11 @@ void PasswordManagerApp::_apply_main_tab_order() {
     QWidget* root = centralWidget();
     if (!root || current_view != QLatin1String("list")) return;
     // The widgets are created in reading order, so the tree's order is the order to keep; widgets
-    // that a re-render has just taken down (hidden, deleted later) are left out.
+    // that a re-render has just taken down (hidden, deleted later) are left out. Buttons of a radio
+    // group that Tab passes now are kept in place too: another of them may become the Tab stop.
     QWidget* previous = nullptr;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisibleTo(root))
+        if (widget->focusPolicy() == Qt::NoFocus || widget->focusProxy() || !widget->isVisibleTo(root))
             continue;
         if (previous) QWidget::setTabOrder(previous, widget);
         previous = widget;
@@ -288,7 +300,8 @@ bool PasswordManagerApp::_main_screen_shortcut(QKeyEvent* event) {
     if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
     switch (event->key()) {
         case Qt::Key_F:
-            if (search_entry) {
+            // The password check has no search of its own, and the list's search is hidden behind it.
+            if (search_entry && search_entry->isVisible()) {
                 search_entry->setFocus(Qt::ShortcutFocusReason);
                 search_entry->selectAll();
             }
