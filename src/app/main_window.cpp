@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
 #include <QScrollArea>
 
 #include "app/settings.hpp"
@@ -42,8 +45,7 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     colors = color_scheme(color_scheme_id);
     _apply_color_scheme_style();
     setWindowTitle(_t("app_title"));
-    resize(1280, 780);
-    setMinimumSize(1180, 680);
+    _fit_window_to_screen();
     _apply_window_icon();
     vault = std::make_unique<Vault>();
 
@@ -107,6 +109,36 @@ void PasswordManagerApp::_apply_color_scheme_style() {
     setPalette(pal);
     // One sheet for the whole application, so that dialogs and boxes share the named styles.
     qApp->setStyleSheet(build_style_sheet(colors));
+}
+
+void PasswordManagerApp::_fit_window_to_screen() {
+    constexpr QSize WINDOW_SIZE(1280, 780), WINDOW_MINIMUM(1180, 680);
+    QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where) return;
+    const QRect area = where->availableGeometry();
+    // The window manager's frame (title bar, borders) is known once the window is shown.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    // A screen smaller than the minimum gets a window as large as it: the screens scroll there
+    // rather than anything reaching past the screen's edge.
+    setMinimumSize(WINDOW_MINIMUM.boundedTo(room));
+    if (!isVisible())
+        resize(WINDOW_SIZE.boundedTo(room));
+    else if (!area.contains(frameGeometry()))
+        resize(size().boundedTo(room));
+    else
+        return;
+    const QSize outer = size() + frame;
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+void PasswordManagerApp::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_once_) return;
+    shown_once_ = true;
+    // Once the window manager has framed the window, the frame may push it past the work area.
+    QTimer::singleShot(0, this, &PasswordManagerApp::_fit_window_to_screen);
+    QTimer::singleShot(300, this, &PasswordManagerApp::_fit_window_to_screen);
 }
 
 void PasswordManagerApp::_apply_window_icon() {

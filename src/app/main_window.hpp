@@ -72,6 +72,9 @@ public:
     // --- window
     void _apply_window_icon();
     void _clear_window();
+    // The window's size and minimum: 1280 x 780 and 1180 x 680, or the screen's work area where that
+    // is smaller, centred in it. Called again once the window manager's frame is known.
+    void _fit_window_to_screen();
 
     // --- locking
     void _bind_activity_tracking();
@@ -284,6 +287,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool is_activity(QObject* watched, QEvent* event) const;
@@ -297,6 +301,7 @@ private:
     bool is_main_screen_key(QObject* watched, QEvent* event) const;
     // The detail panel stands for an existing record (not the new-record form).
     bool detail_shows_record_ = false;
+    bool shown_once_ = false;
 };
 
 }  // namespace kalvor

@@ -4,10 +4,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,7 +37,7 @@ QLabel* make_wrapped_label(QWidget* parent, const QString& text, const char* sty
 }
 
 QPushButton* make_button(QWidget* parent, const QString& text, const char* style) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new Button(text, parent);
     button->setCursor(Qt::PointingHandCursor);
     set_style_name(button, style);
     return button;
@@ -147,22 +150,77 @@ private:
     ButtonRole role_;
 };
 
-QAccessibleInterface* button_accessible(const QString&, QObject* object) {
-    auto* button = qobject_cast<QAbstractButton*>(object);
-    if (!button) return nullptr;
-    const QVariant role = button->property(BUTTON_ROLE_PROPERTY);
-    return role.isValid() ? new ButtonAccessible(button, static_cast<ButtonRole>(role.toInt())) : nullptr;
+constexpr const char* NAMED_CHOICE_PROPERTY = "kalvor_named_choice";
+
+class ChoiceAccessible : public QAccessibleWidget {
+public:
+    explicit ChoiceAccessible(QComboBox* choice) : QAccessibleWidget(choice, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->accessibleName();
+        if (t == QAccessible::Value) return choice()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    // The list that drops down, as Qt's own drop-down has it.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(choice()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == choice()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction())
+            choice()->showPopup();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QComboBox* choice() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* own_accessible(const QString& class_name, QObject* object) {
+    // Asked for each class from the object's own up; Qt's interfaces answer for Qt's classes.
+    if (class_name != QLatin1String(object->metaObject()->className())) return nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        const QVariant role = button->property(BUTTON_ROLE_PROPERTY);
+        return role.isValid() ? new ButtonAccessible(button, static_cast<ButtonRole>(role.toInt())) : nullptr;
+    }
+    if (auto* choice = qobject_cast<QComboBox*>(object))
+        return choice->property(NAMED_CHOICE_PROPERTY).toBool() ? new ChoiceAccessible(choice) : nullptr;
+    return nullptr;
+}
+
+// Our interfaces are made by a factory of our own, asked before Qt's. A widget may have been
+// announced (and its Qt interface made) before it was marked for ours: that one goes.
+void use_own_accessible(QWidget* widget) {
+    static const bool installed = [] {
+        QAccessible::installFactory(own_accessible);
+        return true;
+    }();
+    (void)installed;
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+        if (!dynamic_cast<ButtonAccessible*>(made) && !dynamic_cast<ChoiceAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 }  // namespace
 
+void name_drop_down(Choice* choice, const QString& name) {
+    choice->setProperty(NAMED_CHOICE_PROPERTY, true);
+    choice->setAccessibleName(name);
+    choice->setAccessibleDescription(choice->currentText());
+    QObject::connect(choice, &QComboBox::currentTextChanged, choice, &QWidget::setAccessibleDescription);
+    use_own_accessible(choice);
+}
+
 void expose_button_as(QPushButton* button, ButtonRole role) {
-    static const bool installed = [] {
-        QAccessible::installFactory(button_accessible);
-        return true;
-    }();
-    (void)installed;
     button->setProperty(BUTTON_ROLE_PROPERTY, static_cast<int>(role));
+    use_own_accessible(button);
     if (role == ButtonRole::Radio || role == ButtonRole::Toggle) button->setCheckable(true);
     if (role == ButtonRole::Radio) button->setAutoExclusive(true);
 }
@@ -234,11 +292,46 @@ bool FocusedRowKeeper::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+QFrame* make_pane(QWidget* parent, const char* style, int preferred_width) {
+    auto* pane = new PaneFrame(parent, preferred_width);
+    set_style_name(pane, style);
+    pane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    return pane;
+}
+
+QSize VerticalScrollArea::minimumSizeHint() const {
+    const QSize own = QScrollArea::minimumSizeHint();
+    if (!widget()) return own;
+    const int bar = verticalScrollBar()->sizeHint().width();
+    return {std::max(own.width(), widget()->minimumSizeHint().width() + bar), own.height()};
+}
+
+QWidget* scroll_when_too_small(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setObjectName(QStringLiteral("screen_scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidget(content);
+    // The window's own minimum is no smaller than the screen allows; the content may need more.
+    area->setMinimumSize(1, 1);
+    return area;
+}
+
+QSize RelativePlacer::minimumSizeHint() const {
+    if (!child_) return {};
+    QLayout* layout = child_->layout();
+    const int least = layout && layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width_)
+                                                            : child_->minimumSizeHint().height();
+    return {width_, least};
+}
+
 void RelativePlacer::set_child(QWidget* child, int width) {
     child_ = child;
     width_ = width;
     child_->setParent(this);
     child_->setFixedWidth(width);
+    updateGeometry();
     place();
 }
 
@@ -249,7 +342,10 @@ void RelativePlacer::resizeEvent(QResizeEvent* event) {
 
 bool RelativePlacer::event(QEvent* event) {
     // The child's content may grow after it was placed (fonts, a confirmation row): place again.
-    if (event->type() == QEvent::LayoutRequest) place();
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
     return QWidget::event(event);
 }
 

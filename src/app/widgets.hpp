@@ -1,17 +1,32 @@
 #pragma once
 
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
 
 class QAbstractItemView;
 
 namespace kalvor {
+
+// The push button and the drop-down every screen makes. Qt finds a widget's screen-reader interface
+// by its class: these classes of our own let ours (expose_button_as, name_drop_down) come first.
+class Button : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+class Choice : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+};
 
 // A frame carrying a named style; inner padding becomes its layout's margins.
 QFrame* make_frame(QWidget* parent, const char* style);
@@ -39,7 +54,11 @@ int char_width(const QWidget* widget, int chars);
 // - Toggle: pressed while checked (the button that shows the password); its name follows its text.
 // - ViewItem: a navigation item, checked while its view is the current one (set_current_view_item).
 enum class ButtonRole { Radio, Toggle, ViewItem };
+// `button` is one that make_button made.
 void expose_button_as(QPushButton* button, ButtonRole role);
+// A read-only drop-down named `name` (its label's text) for a screen reader, which Qt on Linux
+// would name by its current value; the value stays its value and is its description too.
+void name_drop_down(Choice* choice, const QString& name);
 void set_current_view_item(QPushButton* button, bool current);
 // Of the auto-exclusive buttons directly in `group`, only the checked one (the first when none is)
 // is reached by Tab; the arrow keys move between them and check the one they reach.
@@ -90,12 +109,40 @@ QLabel* make_wrapped_label(QWidget* parent, const QString& text, const char* sty
 // as the content.
 void fit_dialog_size(QWidget* dialog, int width, int height);
 
+// A pane of a named style that is `preferred` pixels wide where the window has room and gives width
+// away, down to what its content needs, where it has not (a small screen, a large scale or font).
+class PaneFrame : public QFrame {
+public:
+    PaneFrame(QWidget* parent, int preferred) : QFrame(parent), preferred_(preferred) {}
+    QSize sizeHint() const override {
+        return {std::max(preferred_, minimumSizeHint().width()), QFrame::sizeHint().height()};
+    }
+
+private:
+    int preferred_;
+};
+QFrame* make_pane(QWidget* parent, const char* style, int preferred_width);
+
+// A scroll area that scrolls up and down only, and so is at least as wide as its content needs.
+class VerticalScrollArea : public QScrollArea {
+public:
+    explicit VerticalScrollArea(QWidget* parent) : QScrollArea(parent) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QSize minimumSizeHint() const override;
+};
+
+// A screen's content in a scroll area that fills the window: where the window is smaller than what
+// the content needs, it scrolls rather than cutting anything off.
+QWidget* scroll_when_too_small(QWidget* content);
+
 // Hosts one child of fixed width with its centre at a relative position of this widget
 // (0.5, 0.52 is half-way across and 52 % of the way down); the child's height follows its content.
 class RelativePlacer : public QWidget {
 public:
     RelativePlacer(QWidget* parent, double relx, double rely) : QWidget(parent), relx_(relx), rely_(rely) {}
     void set_child(QWidget* child, int width);
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

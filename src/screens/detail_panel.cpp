@@ -124,10 +124,9 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     grid->addWidget(header, 1, 0);
 
     // Form. On a window too short for all of it, it scrolls rather than squeezing its fields.
-    auto* form_scroll = new QScrollArea(detail_container);
+    auto* form_scroll = new VerticalScrollArea(detail_container);
     form_scroll->setFrameShape(QFrame::NoFrame);
     form_scroll->setWidgetResizable(true);
-    form_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     form_scroll->setFocusPolicy(Qt::NoFocus);  // its fields are the Tab stops
     set_direct_colors(form_scroll->viewport(), derived.at("app_bg"));
     set_style_name(form_scroll->verticalScrollBar(), "TScrollbar");

@@ -119,7 +119,8 @@ void PasswordManagerApp::_build_login_screen() {
     col->addWidget(footer, 0, Qt::AlignHCenter);
 
     placer->set_child(column, 450);
-    setCentralWidget(outer);
+    setCentralWidget(scroll_when_too_small(outer));
+    centralWidget()->show();  // so that the focus below is given, and announced, at once
     password_field->setFocus();
 
     login_enter_bound_ = true;

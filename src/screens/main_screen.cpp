@@ -45,15 +45,13 @@ void PasswordManagerApp::_build_main_screen() {
     auto* grid = new QGridLayout(root);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    grid->setColumnMinimumWidth(0, 250);
-    grid->setColumnMinimumWidth(1, 390);
+    // The sidebar and the list are 250 and 390 px wide where the window has room; on a smaller
+    // screen they give width away before the detail panel's fields would be cut.
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(0, 1);
 
     // Sidebar
-    auto* sidebar = make_frame(root, "Sidebar.TFrame");
-    sidebar->setMinimumWidth(250);
-    sidebar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    auto* sidebar = make_pane(root, "Sidebar.TFrame", 250);
     auto* side = new QGridLayout(sidebar);
     side->setContentsMargins(16, 24, 16, 24);
     side->setSpacing(0);
@@ -111,9 +109,7 @@ void PasswordManagerApp::_build_main_screen() {
     _sidebar_nav_item(sidebar, 11, _t("lock"), false, [this] { _lock_application(false); });
 
     // List pane, then the first rule over its right edge.
-    list_pane = make_frame(root, "ListPane.TFrame");
-    list_pane->setMinimumWidth(390);
-    list_pane->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    list_pane = make_pane(root, "ListPane.TFrame", 390);
     grid->addWidget(list_pane, 0, 1);
     const QString rule_color = QString::fromStdString(derived.at("border_soft"));
     auto* rule1 = make_rule(root, rule_color);
@@ -201,13 +197,16 @@ void PasswordManagerApp::_build_main_screen() {
     _bind_list_scrolling(empty);
 
     // Detail container, then the second rule over its left edge.
-    detail_container = make_frame(root, "DetailPane.TFrame");
+    detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
     grid->addWidget(detail_container, 0, 2);
     auto* rule2 = make_rule(root, rule_color);
     rule2->setFixedWidth(1);
     grid->addWidget(rule2, 0, 2, Qt::AlignLeft);
 
-    setCentralWidget(root);
+    setCentralWidget(scroll_when_too_small(root));
+    // Shown now, not when the window's layout gets to it: the focus given below is then the one
+    // focus change the new screen makes, and is announced.
+    centralWidget()->show();
     _refresh_list();
     _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
     _sync_list_selection();

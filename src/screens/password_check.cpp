@@ -34,10 +34,8 @@ void PasswordManagerApp::_show_password_check() {
         password_check_pane->hide();
         password_check_pane->deleteLater();
     }
-    password_check_pane = make_frame(root, "ListPane.TFrame");
+    password_check_pane = make_pane(root, "ListPane.TFrame", list_pane->sizeHint().width());
     password_check_pane->setObjectName(QStringLiteral("password_check_pane"));
-    password_check_pane->setMinimumWidth(list_pane->minimumWidth());
-    password_check_pane->setSizePolicy(list_pane->sizePolicy());
     int row = 0, column = 0, rows = 1, columns = 1;
     grid->getItemPosition(grid->indexOf(list_pane), &row, &column, &rows, &columns);
     grid->addWidget(password_check_pane, row, column, rows, columns);
