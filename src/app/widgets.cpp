@@ -109,6 +109,11 @@ int char_width(const QWidget* widget, int chars) {
     return QFontMetrics(widget->font()).averageCharWidth() * chars;
 }
 
+void set_button_min_chars(QPushButton* button, int chars) {
+    button->ensurePolished();
+    button->setMinimumWidth(std::max(char_width(button, chars) + 16, button->sizeHint().width()));
+}
+
 namespace {
 
 constexpr const char* BUTTON_ROLE_PROPERTY = "kalvor_button_role";

@@ -47,6 +47,9 @@ QGridLayout* make_dialog_grid(QWidget* dialog, const char* style = nullptr);
 QFrame* make_button_row(QPushButton* left, QPushButton* right, int space_above, int chars, int padding);
 // A width of `chars` average characters of the widget's font.
 int char_width(const QWidget* widget, int chars);
+// A button at least `chars` characters (and 16 px) wide, and never narrower than its text, also
+// where the window is too narrow for everything: the set minimum would otherwise let it shrink.
+void set_button_min_chars(QPushButton* button, int chars);
 
 // What a push button is to a screen reader where Qt would call it a plain or a check button:
 // - Radio: one of a group of which one is checked (the category chips); the buttons must be

@@ -170,11 +170,11 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     show->setObjectName(QStringLiteral("show_password"));
     // A toggle: pressed while the password shows, and named by its text, which says what it does.
     expose_button_as(show, ButtonRole::Toggle);
-    show->setMinimumWidth(char_width(show, 7) + 16);
+    set_button_min_chars(show, 7);
     connect(show, &QPushButton::clicked, this, &PasswordManagerApp::_toggle_password_visibility);
     pr->addWidget(show, 0, 1);
     auto* copy = make_button(password_row, _t("copy_short"), "Icon.TButton");
-    copy->setMinimumWidth(char_width(copy, 5) + 16);
+    set_button_min_chars(copy, 5);
     copy->setAccessibleName(_t("copy_password"));
     connect(copy, &QPushButton::clicked, this, &PasswordManagerApp::_copy_password);
     pr->addWidget(copy, 0, 2);
@@ -356,6 +356,7 @@ void PasswordManagerApp::_show_password_toggle_state() {
     if (auto* show = detail_container->findChild<QPushButton*>(QStringLiteral("show_password"))) {
         show->setChecked(password_visible);
         show->setText(_t(password_visible ? "hide" : "show"));
+        set_button_min_chars(show, 7);
     }
 }
 

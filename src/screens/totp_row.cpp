@@ -58,7 +58,7 @@ QWidget* PasswordManagerApp::_build_totp_row(int space_above) {
     auto* copy = make_button(totp_code_line, _t("copy_short"), "Icon.TButton");
     copy->setObjectName(QStringLiteral("totp_copy_button"));
     copy->setAccessibleName(_t("copy_code_name"));
-    copy->setMinimumWidth(char_width(copy, 5) + 16);
+    set_button_min_chars(copy, 5);
     connect(copy, &QPushButton::clicked, this, &PasswordManagerApp::_copy_totp_code);
     h->addWidget(totp_code_label, 0, Qt::AlignVCenter);
     h->addWidget(totp_seconds_label, 0, Qt::AlignVCenter);
