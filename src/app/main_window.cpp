@@ -126,8 +126,10 @@ void PasswordManagerApp::_fit_window_to_screen() {
         resize(WINDOW_SIZE.boundedTo(room));
     else if (!area.contains(frameGeometry()))
         resize(size().boundedTo(room));
-    else
+    else if (centred_with_frame_ || frame.isNull())
         return;
+    // Placed once more when the frame is first known: centred is the frame, not the content.
+    centred_with_frame_ = isVisible() && !frame.isNull();
     const QSize outer = size() + frame;
     move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }

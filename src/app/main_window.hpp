@@ -302,6 +302,7 @@ private:
     // The detail panel stands for an existing record (not the new-record form).
     bool detail_shows_record_ = false;
     bool shown_once_ = false;
+    bool centred_with_frame_ = false;
 };
 
 }  // namespace kalvor
