@@ -3,6 +3,7 @@
 // and sets KALVOR_REAL_SCREEN): it opens inside the screen's work area, and every button of every
 // screen lies on the screen, where the window's scroll areas bring it into view.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
@@ -78,6 +79,60 @@ TEST_F(RealScreen, TheWindowAndEveryButtonLieOnTheScreen) {
         login();
         pump(200);
         check("main screen");
+        app.reset();
+        pump();
+    }
+}
+
+// The README's screenshots, written into KALVOR_DOCS_DIR (docs/) by
+//   KALVOR_DOCS_DIR=$PWD/docs build/test/tests/kalvor_tests_ui --gtest_filter=DocsScreenshots.*
+// on the offscreen platform: the window at its normal size, the dialogs at theirs.
+TEST_F(RealScreen, DocsScreenshots) {
+    const char* dir = std::getenv("KALVOR_DOCS_DIR");
+    if (!dir || !*dir) GTEST_SKIP() << "writes the README's screenshots when KALVOR_DOCS_DIR is set";
+    const QDir docs(QString::fromUtf8(dir));
+    const auto save = [&](QWidget* what, const std::string& name) {
+        pump(50);
+        EXPECT_TRUE(what->grab().save(docs.filePath(QString::fromStdString(name + ".png")))) << name;
+    };
+    const std::string totp = "otpauth://totp/Banka:jan?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Banka";
+    make_vault({PasswordEntry("Banka", "jan.novak@example.cz", "Kx7#mQ2!vL9$pR4&zT1", "https://ib.banka.cz",
+                              "Klientské číslo 12345678\nPIN k aplikaci v trezoru doma\nZměnit heslo v březnu\n"
+                              "Podpora: 800 123 456",
+                              CATEGORY_WORK),
+                PasswordEntry("Pošta", "jan.novak", "posta2020", "https://posta.example.cz", "", CATEGORY_PERSONAL),
+                PasswordEntry("GitHub", "jnovak", "Kx7#mQ2!vL9$pR4&zT1", "https://github.com", totp, CATEGORY_WORK),
+                PasswordEntry("Netflix", "rodina@example.cz", "kino", "https://netflix.com", "", CATEGORY_FAVORITE),
+                PasswordEntry("Eshop", "jan", "posta2020", "https://eshop.example.cz", "", CATEGORY_PERSONAL),
+                PasswordEntry("Wi-Fi doma", "", "dlouhe-heslo-do-site-7", "router.local", "", CATEGORY_PERSONAL)});
+    for (const std::string& scheme : color_scheme_ids()) {
+        save_settings(scheme, "cs");
+        start();
+        const bool two = scheme == "petroleum" || scheme == "pink";
+        if (two) save(app.get(), "login-" + scheme);
+        login();
+        save(app.get(), "main-" + scheme);
+        if (scheme == "petroleum") {
+            app->_select_entry(app->vault->entries[2].id);
+            save(app.get(), "one-time-code-petroleum");
+            app->_show_password_check();
+            save(app.get(), "password-check-petroleum");
+            app->_show_vault_home();
+        }
+        if (two) {
+            app->_open_settings_dialog();
+            pump();
+            auto* settings = app->findChild<QDialog*>("settings_dialog");
+            ASSERT_NE(settings, nullptr);
+            save(settings, "settings-dialog-" + scheme);
+            settings->reject();
+            app->_open_change_master_password_form();
+            pump();
+            auto* change = app->findChild<QDialog*>("change_master_password_dialog");
+            ASSERT_NE(change, nullptr);
+            save(change, "change-password-" + scheme);
+            change->reject();
+        }
         app.reset();
         pump();
     }
