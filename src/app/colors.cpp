@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/colors.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -145,6 +146,34 @@ ColorMap derived_colors(const ColorMap& colors) {
         {"border_soft", mix_color(colors.at("border"), bg, 0.62)},
         {"danger", "#ef4444"},
     };
+}
+
+double relative_luminance(std::string_view color) {
+    const std::array<int, 3> rgb = hex_to_rgb(color);
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
+}
+
+double contrast_ratio(std::string_view a, std::string_view b) {
+    const double la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::string text_on_fill(std::string_view fill, std::string_view light) {
+    return contrast_ratio(light, fill) >= contrast_ratio(NEAR_BLACK, fill) ? mix_color(light, light, 0)
+                                                                            : std::string(NEAR_BLACK);
+}
+
+std::string with_contrast(std::string_view color, std::string_view background, double ratio) {
+    const char* away = relative_luminance(background) < 0.18 ? "#ffffff" : "#000000";
+    for (int step = 0; step <= 100; ++step) {
+        const std::string mixed = mix_color(color, away, step / 100.0);
+        if (contrast_ratio(mixed, background) >= ratio) return mixed;
+    }
+    return away;
 }
 
 }  // namespace kalvor

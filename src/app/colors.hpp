@@ -44,4 +44,20 @@ std::string mix_color(std::string_view color, std::string_view target, double ra
 // danger. Computed afresh on every call. Throws std::out_of_range when a scheme key is missing.
 ColorMap derived_colors(const ColorMap& colors);
 
+// Relative luminance (sRGB, 0 for black to 1 for white) and the contrast ratio of two colours
+// (1 to 21), as the web's accessibility guidelines define them: 4.5 is what normal text needs
+// against its background, 3 what a focus ring or a border needs.
+double relative_luminance(std::string_view color);
+double contrast_ratio(std::string_view a, std::string_view b);
+
+inline constexpr const char* NEAR_BLACK = "#0a0a0a";
+
+// The colour for text on a filled control: `light` (a near-white text colour) or NEAR_BLACK,
+// whichever contrasts more with `fill`. The fill itself stays as it is.
+std::string text_on_fill(std::string_view fill, std::string_view light);
+
+// `color`, or the least mix of it towards white (or black, on a light background) that reaches
+// `ratio` against `background`: the same hue, readable.
+std::string with_contrast(std::string_view color, std::string_view background, double ratio);
+
 }  // namespace kalvor

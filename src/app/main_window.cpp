@@ -9,6 +9,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
 #include <QScrollArea>
 #include <algorithm>
 #include <functional>
@@ -49,8 +52,7 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     colors = color_scheme(color_scheme_id);
     _apply_color_scheme_style();
     setWindowTitle(_t("app_title"));
-    resize(1280, 780);
-    setMinimumSize(1180, 680);
+    _fit_window_to_screen();
     _apply_window_icon();
     vault = std::make_unique<Vault>();
 
@@ -124,6 +126,38 @@ void PasswordManagerApp::_apply_color_scheme_style() {
     qApp->setStyleSheet(build_style_sheet(colors));
 }
 
+void PasswordManagerApp::_fit_window_to_screen() {
+    constexpr QSize WINDOW_SIZE(1280, 780), WINDOW_MINIMUM(1180, 680);
+    QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where) return;
+    const QRect area = where->availableGeometry();
+    // The window manager's frame (title bar, borders) is known once the window is shown.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    // A screen smaller than the minimum gets a window as large as it: the screens scroll there
+    // rather than anything reaching past the screen's edge.
+    setMinimumSize(WINDOW_MINIMUM.boundedTo(room));
+    if (!isVisible())
+        resize(WINDOW_SIZE.boundedTo(room));
+    else if (!area.contains(frameGeometry()))
+        resize(size().boundedTo(room));
+    else if (centred_with_frame_ || frame.isNull())
+        return;
+    // Placed once more when the frame is first known: centred is the frame, not the content.
+    centred_with_frame_ = isVisible() && !frame.isNull();
+    const QSize outer = size() + frame;
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+void PasswordManagerApp::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_once_) return;
+    shown_once_ = true;
+    // Once the window manager has framed the window, the frame may push it past the work area.
+    QTimer::singleShot(0, this, &PasswordManagerApp::_fit_window_to_screen);
+    QTimer::singleShot(300, this, &PasswordManagerApp::_fit_window_to_screen);
+}
+
 void PasswordManagerApp::_apply_window_icon() {
     const QString png = QFileInfo(APP_ICON_FILE()).absoluteFilePath();
     const QString ico = QFileInfo(APP_ICON_BITMAP_FILE()).absoluteFilePath();
@@ -181,7 +215,8 @@ void PasswordManagerApp::_clear_window() {
     password_check_pane = nullptr;
     password_check_list = nullptr;
     totp_row = totp_code_line = nullptr;
-    totp_error_label = totp_code_label = totp_seconds_label = nullptr;
+    totp_error_label = totp_seconds_label = nullptr;
+    totp_code_label = nullptr;
     if (QWidget* old = takeCentralWidget()) {
         // Deleted once control is back in the event loop: the handler that asked for the switch
         // may be running inside one of these widgets.

@@ -73,6 +73,9 @@ public:
     // --- window
     void _apply_window_icon();
     void _clear_window();
+    // The window's size and minimum: 1280 x 780 and 1180 x 680, or the screen's work area where that
+    // is smaller, centred in it. Called again once the window manager's frame is known.
+    void _fit_window_to_screen();
 
     // --- locking
     void _bind_activity_tracking();
@@ -125,6 +128,8 @@ public:
     void _set_detail_category(const std::string& category);
     void _apply_note_text_colors();
     void _toggle_password_visibility();
+    // The show button says whether the password shows: pressed, and its text the way back.
+    void _show_password_toggle_state();
 
     // --- password tools
     void _generate_password();
@@ -278,7 +283,7 @@ public:
     QFrame* totp_row = nullptr;
     QLabel* totp_error_label = nullptr;
     QFrame* totp_code_line = nullptr;
-    QLabel* totp_code_label = nullptr;
+    QLineEdit* totp_code_label = nullptr;  // read-only: the code is read and selected, not typed
     QLabel* totp_seconds_label = nullptr;
 
     // The one-time code shown in the detail panel, and the timer that refreshes it each second; it
@@ -294,6 +299,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool is_activity(QObject* watched, QEvent* event) const;
@@ -307,6 +313,8 @@ private:
     bool is_main_screen_key(QObject* watched, QEvent* event) const;
     // The detail panel stands for an existing record (not the new-record form).
     bool detail_shows_record_ = false;
+    bool shown_once_ = false;
+    bool centred_with_frame_ = false;
 };
 
 }  // namespace kalvor

@@ -102,7 +102,7 @@ public:
     // A text field: field area, text (and so cursor) colour, flat border, padding.
     void entry(const std::string& selector, const std::string& field, const std::string& text,
                const std::string& selection, const std::string& border, Padding pad) {
-        focusable_.emplace_back(selector, pad);
+        focusable_.push_back({selector, pad, field});
         rule(selector, {{"background-color", field},
                         {"color", text},
                         {"selection-background-color", selection},
@@ -114,7 +114,7 @@ public:
     void button(const char* name, const std::string& background, const std::string& foreground,
                 const Font& font, const std::string& border,
                 Padding pad = {BASE_BUTTON_PADDING_X, BASE_BUTTON_PADDING_Y}) {
-        focusable_.emplace_back(named(name), pad);
+        focusable_.push_back({named(name), pad, background});
         Declarations d{{"background-color", background}, {"color", foreground}};
         add_font(d, font);
         d.emplace_back("border", flat_border(border));
@@ -134,23 +134,45 @@ public:
 
     void comment(const std::string& text) { text_ += "/* " + text + " */\n"; }
 
-    // The focus of every button and field written so far: a border of FOCUS_BORDER px in `color`,
-    // taken from the padding so that the content does not move. Written last, it wins over every
-    // other state rule of the same style.
-    void focus_rules(const std::string& color) {
-        constexpr int FOCUS_BORDER = 2;
-        for (const auto& [selector, pad] : focusable_)
-            rule(selector + ":focus",
-                 {{"border", std::to_string(FOCUS_BORDER) + "px solid " + color},
-                  {"padding", padding({pad.x - FOCUS_BORDER + 1, pad.y - FOCUS_BORDER + 1})},
-                  {"outline", "none"}});
+    // The focus of every button and field written so far: a ring of FOCUS_BORDER px taken from the
+    // padding so that the content does not move, `accent` outside and `light` or near-black inside,
+    // whichever stands out from the control's own fill (see focus_ring). Written last, it wins over
+    // every other state rule of the same style.
+    void focus_rules(const std::string& accent, const std::string& light) {
+        for (const auto& [selector, pad, fill] : focusable_) {
+            Declarations d = focus_ring(accent, text_on_fill(fill, light));
+            d.emplace_back("padding", padding({pad.x - FOCUS_BORDER + 1, pad.y - FOCUS_BORDER + 1}));
+            d.emplace_back("outline", "none");
+            rule(selector + ":focus", d);
+        }
+    }
+
+    static constexpr int FOCUS_BORDER = 3;
+    // The ring's two colours: each side of the border is a gradient across its width, the outer
+    // two pixels in the accent colour, the inner one in `inner`.
+    static Declarations focus_ring(const std::string& accent, const std::string& inner) {
+        const auto side = [&](const char* across) {
+            return "qlineargradient(" + std::string(across) + ", stop:0 " + accent + ", stop:0.66 " + accent +
+                   ", stop:0.67 " + inner + ", stop:1 " + inner + ")";
+        };
+        return {{"border-style", "solid"},
+                {"border-width", std::to_string(FOCUS_BORDER) + "px"},
+                {"border-top-color", side("x1:0, y1:0, x2:0, y2:1")},
+                {"border-bottom-color", side("x1:0, y1:1, x2:0, y2:0")},
+                {"border-left-color", side("x1:0, y1:0, x2:1, y2:0")},
+                {"border-right-color", side("x1:1, y1:0, x2:0, y2:0")}};
     }
 
     const std::string& text() const { return text_; }
 
 private:
     std::string text_;
-    std::vector<std::pair<std::string, Padding>> focusable_;
+    struct Focusable {
+        std::string selector;
+        Padding pad;
+        std::string fill;  // the background the ring's inner edge must stand out from
+    };
+    std::vector<Focusable> focusable_;
 };
 
 // A flat arrow head for an 8 x 5 px box: a conical gradient centred on the tip (x, y as fractions of the
@@ -202,15 +224,18 @@ void write_scrollbar(SheetWriter& w, const std::string& primary, const std::stri
     w.rule(each("::add-page:vertical") + ", " + each("::sub-page:vertical"), {{"background", "none"}});
 }
 
-// A button in one of the base theme's colour roles: lighter under the pointer, darker when pressed.
+// A button in one of the base theme's colour roles: lighter under the pointer, darker when pressed;
+// its text white or near-black, whichever reads better on each of those fills.
 void write_role_button(SheetWriter& w, const char* name, const std::string& color) {
-    w.button(name, color, BASE_TEXT, {}, color);
+    const std::string hover = mix_color(color, "#ffffff", 0.12), pressed = mix_color(color, "#000000", 0.15);
+    w.button(name, color, text_on_fill(color, BASE_TEXT), {}, color);
     w.state_map(name, "background-color",
-                {{"hover", mix_color(color, "#ffffff", 0.12)},
-                 {"pressed", mix_color(color, "#000000", 0.15)},
-                 {"disabled", BASE_DISABLED_BUTTON}});
-    w.state_map(name, "border-color", {{"hover", mix_color(color, "#ffffff", 0.12)}});
-    w.state_map(name, "color", {{"disabled", BASE_DISABLED_TEXT}});
+                {{"hover", hover}, {"pressed", pressed}, {"disabled", BASE_DISABLED_BUTTON}});
+    w.state_map(name, "border-color", {{"hover", hover}});
+    w.state_map(name, "color",
+                {{"hover", text_on_fill(hover, BASE_TEXT)},
+                 {"pressed", text_on_fill(pressed, BASE_TEXT)},
+                 {"disabled", BASE_DISABLED_TEXT}});
 }
 
 // A widget's own colours and font live in a widget style sheet, which outranks the application sheet
@@ -358,12 +383,18 @@ QString build_style_sheet(const ColorMap& colors) {
     w.label("LoginPanelIcon.TLabel", panel_high, accent, ui(22, true));
     w.entry(named("Login.TEntry"), c("login_field"), text, primary, border_soft, {12, 10});
 
-    w.button("LoginAccent.TButton", c("login_button"), text, ui(10, true), c("login_button"));
+    // Text on a filled button is the scheme's text colour or near-black, whichever reads better on
+    // the fill of each state; the fills are the scheme's.
+    const auto on = [&](const std::string& fill) { return text_on_fill(fill, text); };
+    w.button("LoginAccent.TButton", c("login_button"), on(c("login_button")), ui(10, true), c("login_button"));
     w.state_map("LoginAccent.TButton", "background-color",
                 {{"hover", c("login_button_hover")},
                  {"pressed", c("login_button_pressed")},
                  {"disabled", c("disabled")}});
-    w.state_map("LoginAccent.TButton", "color", {{"disabled", muted}});
+    w.state_map("LoginAccent.TButton", "color",
+                {{"hover", on(c("login_button_hover"))},
+                 {"pressed", on(c("login_button_pressed"))},
+                 {"disabled", muted}});
     w.state_map("LoginAccent.TButton", "border-color", {{"hover", c("login_button_hover")}});
 
     w.button("Ghost.TButton", app_bg, muted, ui(11, true), app_bg);
@@ -379,14 +410,17 @@ QString build_style_sheet(const ColorMap& colors) {
     w.button("Icon.TButton", panel, accent, ui(12, true), panel, {8, 6});
     w.state_map("Icon.TButton", "background-color", {{"hover", panel_high}, {"pressed", panel_high}});
 
-    w.button("PrimaryWide.TButton", primary, c("bg"), ui(10, true), primary, {16, 10});
+    w.button("PrimaryWide.TButton", primary, on(primary), ui(10, true), primary, {16, 10});
     w.state_map(
         "PrimaryWide.TButton", "background-color",
         {{"hover", c("primary_hover")}, {"pressed", c("login_button_pressed")}, {"disabled", c("disabled")}});
-    w.state_map("PrimaryWide.TButton", "color", {{"disabled", muted}});
+    w.state_map("PrimaryWide.TButton", "color",
+                {{"hover", on(c("primary_hover"))}, {"pressed", on(c("login_button_pressed"))}, {"disabled", muted}});
 
     w.button("SecondaryWide.TButton", panel, text, ui(10, true), border_soft, {16, 10});
-    w.button("DangerOutline.TButton", app_bg, danger, ui(10, true), danger, {16, 10});
+    // The danger colour lightened as far as its text needs to read on the pane.
+    const std::string danger_text = with_contrast(danger, app_bg, 4.5);
+    w.button("DangerOutline.TButton", app_bg, danger_text, ui(10, true), danger_text, {16, 10});
 
     w.comment("the base theme's colour roles");
     write_role_button(w, "Secondary.TButton", BASE_SECONDARY);
@@ -396,8 +430,13 @@ QString build_style_sheet(const ColorMap& colors) {
     // Last, so that it wins over every other state: the keyboard focus is a border in the accent
     // colour on every widget that takes it.
     w.comment("focus");
-    w.focus_rules(accent);
-    w.rule("QComboBox:focus", {{"border", "2px solid " + accent}});
+    w.focus_rules(accent, text);
+    Declarations combo_ring = SheetWriter::focus_ring(accent, text_on_fill(BASE_BUTTON, BASE_TEXT));
+    w.rule("QComboBox:focus", combo_ring);
+    // A label that takes the focus in the place of something empty (the record list with no
+    // records): the ring's room is kept while it has none, so that the text does not move.
+    w.rule(R"(QLabel[focus_stop="true"])", {{"border", std::to_string(SheetWriter::FOCUS_BORDER) + "px solid transparent"}});
+    w.rule(R"(QLabel[focus_stop="true"]:focus)", SheetWriter::focus_ring(accent, text_on_fill(panel, text)));
 
     return QString::fromStdString(w.text());
 }

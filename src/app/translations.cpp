@@ -174,6 +174,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"guess_keyboard", "řada kláves"},
          {"guess_simple", "málo náhodných znaků"},
          {"guess_and", " a "},
+         {"hide", "Skrýt"},
+         {"totp_code_name", "Jednorázový kód"},
      }}},
     {"sk",
      {{
@@ -342,6 +344,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"guess_keyboard", "rad kláves"},
          {"guess_simple", "málo náhodných znakov"},
          {"guess_and", " a "},
+         {"hide", "Skryť"},
+         {"totp_code_name", "Jednorazový kód"},
      }}},
     {"en",
      {{
@@ -511,6 +515,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"guess_keyboard", "keyboard pattern"},
          {"guess_simple", "few random characters"},
          {"guess_and", " and "},
+         {"hide", "Hide"},
+         {"totp_code_name", "One-time code"},
      }}},
     {"es",
      {{
@@ -681,6 +687,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"guess_keyboard", "patrón de teclado"},
          {"guess_simple", "pocos caracteres aleatorios"},
          {"guess_and", " y "},
+         {"hide", "Ocultar"},
+         {"totp_code_name", "Código de un solo uso"},
      }}},
     {"de",
      {{
@@ -853,6 +861,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"guess_keyboard", "Tastaturmuster"},
          {"guess_simple", "wenige zufällige Zeichen"},
          {"guess_and", " und "},
+         {"hide", "Verbergen"},
+         {"totp_code_name", "Einmalcode"},
      }}},
 
 }};

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/widgets.hpp"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/styles.hpp"
@@ -30,7 +38,7 @@ QLabel* make_wrapped_label(QWidget* parent, const QString& text, const char* sty
 }
 
 QPushButton* make_button(QWidget* parent, const QString& text, const char* style) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new Button(text, parent);
     button->setCursor(Qt::PointingHandCursor);
     set_style_name(button, style);
     return button;
@@ -102,11 +110,234 @@ int char_width(const QWidget* widget, int chars) {
     return QFontMetrics(widget->font()).averageCharWidth() * chars;
 }
 
+void set_button_min_chars(QPushButton* button, int chars) {
+    button->ensurePolished();
+    button->setMinimumWidth(std::max(char_width(button, chars) + 16, button->sizeHint().width()));
+}
+
+namespace {
+
+constexpr const char* BUTTON_ROLE_PROPERTY = "kalvor_button_role";
+constexpr const char* CURRENT_VIEW_PROPERTY = "kalvor_current_view";
+
+class ButtonAccessible : public QAccessibleWidget {
+public:
+    ButtonAccessible(QAbstractButton* button, ButtonRole role)
+        : QAccessibleWidget(button, role == ButtonRole::Radio ? QAccessible::RadioButton : QAccessible::Button),
+          role_(role) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+        const QString own = widget()->accessibleName();
+        return own.isEmpty() ? button()->text().remove(QLatin1Char('&')) : own;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = role_ == ButtonRole::ViewItem ? button()->property(CURRENT_VIEW_PROPERTY).toBool()
+                                                   : button()->isChecked();
+        s.pressed = role_ == ButtonRole::Toggle ? button()->isChecked() : button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names{role_ == ButtonRole::Toggle ? toggleAction() : pressAction()};
+        names << QAccessibleWidget::actionNames();
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() || name == toggleAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    ButtonRole role_;
+};
+
+constexpr const char* NAMED_CHOICE_PROPERTY = "kalvor_named_choice";
+
+class ChoiceAccessible : public QAccessibleWidget {
+public:
+    explicit ChoiceAccessible(QComboBox* choice) : QAccessibleWidget(choice, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->accessibleName();
+        if (t == QAccessible::Value) return choice()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    // The list that drops down, as Qt's own drop-down has it.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(choice()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == choice()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction())
+            choice()->showPopup();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QComboBox* choice() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* own_accessible(const QString& class_name, QObject* object) {
+    // Asked for each class from the object's own up; Qt's interfaces answer for Qt's classes.
+    if (class_name != QLatin1String(object->metaObject()->className())) return nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        const QVariant role = button->property(BUTTON_ROLE_PROPERTY);
+        return role.isValid() ? new ButtonAccessible(button, static_cast<ButtonRole>(role.toInt())) : nullptr;
+    }
+    if (auto* choice = qobject_cast<QComboBox*>(object))
+        return choice->property(NAMED_CHOICE_PROPERTY).toBool() ? new ChoiceAccessible(choice) : nullptr;
+    return nullptr;
+}
+
+// Our interfaces are made by a factory of our own, asked before Qt's. A widget may have been
+// announced (and its Qt interface made) before it was marked for ours: that one goes.
+void use_own_accessible(QWidget* widget) {
+    static const bool installed = [] {
+        QAccessible::installFactory(own_accessible);
+        return true;
+    }();
+    (void)installed;
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+        if (!dynamic_cast<ButtonAccessible*>(made) && !dynamic_cast<ChoiceAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+}  // namespace
+
+void name_drop_down(Choice* choice, const QString& name) {
+    choice->setProperty(NAMED_CHOICE_PROPERTY, true);
+    choice->setAccessibleName(name);
+    choice->setAccessibleDescription(choice->currentText());
+    QObject::connect(choice, &QComboBox::currentTextChanged, choice, &QWidget::setAccessibleDescription);
+    use_own_accessible(choice);
+}
+
+void expose_button_as(QPushButton* button, ButtonRole role) {
+    button->setProperty(BUTTON_ROLE_PROPERTY, static_cast<int>(role));
+    use_own_accessible(button);
+    if (role == ButtonRole::Radio || role == ButtonRole::Toggle) button->setCheckable(true);
+    if (role == ButtonRole::Radio) button->setAutoExclusive(true);
+}
+
+void set_current_view_item(QPushButton* button, bool current) {
+    if (button->property(CURRENT_VIEW_PROPERTY).toBool() == current) return;
+    button->setProperty(CURRENT_VIEW_PROPERTY, current);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void set_radio_tab_stop(QWidget* group) {
+    QList<QPushButton*> buttons;
+    for (auto* b : group->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        if (b->autoExclusive() && !b->isHidden()) buttons << b;
+    QPushButton* stop = buttons.isEmpty() ? nullptr : buttons.front();
+    for (QPushButton* b : buttons)
+        if (b->isChecked()) stop = b;
+    for (QPushButton* b : buttons) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+FocusedRowKeeper::FocusedRowKeeper(QAbstractItemView* view) : QObject(view), view_(view) {
+    view->installEventFilter(this);
+}
+
+void FocusedRowKeeper::set_row(int row) {
+    row_ = row;
+    QItemSelectionModel* selection = view_->selectionModel();
+    if (!selection) return;
+    const QModelIndex index = row >= 0 && view_->model() ? view_->model()->index(row, 0) : QModelIndex();
+    if (!view_->hasFocus()) {
+        if (selection->currentIndex().isValid()) selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    } else if (selection->currentIndex() != index) {
+        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+}
+
+int FocusedRowKeeper::row() const {
+    const QModelIndex current = view_->selectionModel() ? view_->selectionModel()->currentIndex() : QModelIndex();
+    return view_->hasFocus() && current.isValid() ? current.row() : row_;
+}
+
+bool FocusedRowKeeper::eventFilter(QObject* watched, QEvent* event) {
+    QItemSelectionModel* selection = view_->selectionModel();
+    if (watched != view_ || !selection || !view_->model()) return false;
+    if (event->type() == QEvent::FocusIn) {
+        // A press makes the row it lands on current itself; restoring another first would scroll
+        // the view away from under the pointer.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) return false;
+        // Before the view's own handler, which would otherwise make the first row current.
+        const int rows = view_->model()->rowCount();
+        const int row = row_ >= 0 && row_ < rows ? row_ : (rows > 0 ? 0 : -1);
+        if (row >= 0) selection->setCurrentIndex(view_->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+        // The view announces the row as it becomes current, and then the view itself takes the
+        // focus: the row is said once more after that, so that it is what a screen reader reads last.
+        QTimer::singleShot(0, view_, [view = view_] {
+            const QModelIndex current = view->currentIndex();
+            if (!view->hasFocus() || !current.isValid()) return;
+            QAccessibleEvent focus(view, QAccessible::Focus);
+            focus.setChild(current.row());
+            QAccessible::updateAccessibility(&focus);
+        });
+    } else if (event->type() == QEvent::FocusOut) {
+        if (selection->currentIndex().isValid()) row_ = selection->currentIndex().row();
+        selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    }
+    return false;
+}
+
+QFrame* make_pane(QWidget* parent, const char* style, int preferred_width) {
+    auto* pane = new PaneFrame(parent, preferred_width);
+    set_style_name(pane, style);
+    pane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    return pane;
+}
+
+QSize VerticalScrollArea::minimumSizeHint() const {
+    const QSize own = QScrollArea::minimumSizeHint();
+    if (!widget()) return own;
+    const int bar = verticalScrollBar()->sizeHint().width();
+    return {std::max(own.width(), widget()->minimumSizeHint().width() + bar), own.height()};
+}
+
+QWidget* scroll_when_too_small(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setObjectName(QStringLiteral("screen_scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidget(content);
+    // The window's own minimum is no smaller than the screen allows; the content may need more.
+    area->setMinimumSize(1, 1);
+    return area;
+}
+
+QSize RelativePlacer::minimumSizeHint() const {
+    if (!child_) return {};
+    QLayout* layout = child_->layout();
+    const int least = layout && layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width_)
+                                                            : child_->minimumSizeHint().height();
+    return {width_, least};
+}
+
 void RelativePlacer::set_child(QWidget* child, int width) {
     child_ = child;
     width_ = width;
     child_->setParent(this);
     child_->setFixedWidth(width);
+    updateGeometry();
     place();
 }
 
@@ -117,7 +348,10 @@ void RelativePlacer::resizeEvent(QResizeEvent* event) {
 
 bool RelativePlacer::event(QEvent* event) {
     // The child's content may grow after it was placed (fonts, a confirmation row): place again.
-    if (event->type() == QEvent::LayoutRequest) place();
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
     return QWidget::event(event);
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 // Enter answers what the focus says: no on the no button, yes anywhere else in the dialog (its
 // buttons take no Enter of their own). Escape and the close control answer no, as in every QDialog.
+// The focus starts on no: a yes deletes, drops edits or replaces the records, and a key pressed
+// without reading the question must not do that.
 class AnswerDialog : public QDialog {
 public:
     using QDialog::QDialog;
@@ -22,10 +24,10 @@ public:
     QPushButton* yes_button = nullptr;
 
 protected:
-    // The focus starts on yes each time the dialog shows, whatever had it before.
+    // The focus starts on no each time the dialog shows, whatever had it before.
     void showEvent(QShowEvent* event) override {
         QDialog::showEvent(event);
-        if (yes_button) yes_button->setFocus(Qt::OtherFocusReason);
+        if (no_button) no_button->setFocus(Qt::OtherFocusReason);
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -70,7 +72,9 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
     row->setColumnMinimumWidth(1, 110);
     row->setColumnMinimumWidth(2, 120);
     auto* no = make_button(nullptr, _t("no"), "Ghost.TButton");
+    no->setObjectName(QStringLiteral("no"));
     auto* yes = make_button(buttons, _t("yes"), "PrimaryWide.TButton");
+    yes->setObjectName(QStringLiteral("yes"));
     for (QPushButton* b : {no, yes}) {
         b->setAutoDefault(false);
         b->setMinimumWidth(char_width(b, 10));
@@ -83,7 +87,7 @@ bool PasswordManagerApp::_confirm_dialog(const QString& message, const QString& 
 
     answer_dialog->no_button = no;
     answer_dialog->yes_button = yes;
-    // Tab in reading order; the focus starts on yes, whose answer Enter gives anywhere but on no.
+    // Tab in reading order; the focus starts on no, and Enter answers yes only once Tab is on yes.
     QWidget::setTabOrder(no, yes);
     // 430 x 210, or as much more as the message and the buttons need.
     fit_dialog_size(dialog, 430, 210);

@@ -50,6 +50,8 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
 
     auto* list = new QListWidget;
     list->setObjectName(QStringLiteral("backup_list"));
+    // The heading says what the list holds; no label of its own stands beside it.
+    list->setAccessibleName(heading->text());
     set_own_font(list, style_font("Segoe UI", 10, false));
     std::vector<BackupInfo> backups;
     std::vector<std::optional<std::size_t>> counts;
@@ -74,6 +76,7 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
     }
     if (backups.empty()) {
         grid->addWidget(with_space(new QLabel(_t("no_backups")), 0, 0, 0, 12, Qt::AlignLeft), 1, 0);
+        list->setAccessibleDescription(_t("no_backups"));
     } else {
         list->setCurrentRow(0);
     }
@@ -118,7 +121,9 @@ std::optional<QString> PasswordManagerApp::_ask_backup_password() {
     set_mask_character(field, U'•');
     set_own_font(field, style_font("Segoe UI", 10, false));
     add_internal_padding(field, 3);
+    // The label lies in another holder than the field: the buddy alone does not name it.
     label->setBuddy(field);
+    field->setAccessibleName(label->text());
     grid->addWidget(field, 2, 0);
     auto* cancel = make_button(nullptr, _t("cancel"), "Secondary.TButton");
     auto* open = make_button(nullptr, _t("restore"), "Warning.TButton");

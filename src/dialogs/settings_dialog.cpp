@@ -62,8 +62,8 @@ void add_row(QGridLayout* grid, QWidget* widget, int row, int below, Qt::Alignme
     grid->addWidget(with_space(widget, 0, 0, 0, below, align), row, 0);
 }
 
-QComboBox* make_choice(QWidget* parent, const QStringList& names, const QString& current) {
-    auto* choice = new QComboBox(parent);
+Choice* make_choice(QWidget* parent, const QStringList& names, const QString& current) {
+    auto* choice = new Choice(parent);
     choice->setEditable(false);
     choice->addItems(names);
     choice->setCurrentText(current);
@@ -127,11 +127,11 @@ void PasswordManagerApp::_open_settings_dialog() {
         language_names << QString::fromUtf8(language.display_name.data(), language.display_name.size());
     auto* language_choice = make_choice(nullptr, language_names, language_name(language_id));
     language_choice->setObjectName(QStringLiteral("language_choice"));
-    // Each drop-down is named by its label (which lies in another holder).
+    // Each drop-down is named by its label (which lies in another holder), and says its value.
     for (auto [label, choice] :
          {std::pair{scheme_label, scheme_choice}, std::pair{language_label, language_choice}}) {
         label->setBuddy(choice);
-        choice->setAccessibleName(label->text());
+        name_drop_down(choice, label->text());
     }
     add_row(grid, language_choice, 4, 14);
 

@@ -65,6 +65,7 @@ bool PasswordManagerApp::_fill_detail_panel(const PasswordEntry& entry) {
     username_var->set(q(entry.username));
     password_visible = false;
     password_entry->setEchoMode(QLineEdit::Password);
+    _show_password_toggle_state();
     password_var->set(q(entry.password));
     url_var->set(q(entry.url));
     _set_detail_category(entry.category);
@@ -125,10 +126,9 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     grid->addWidget(header, 1, 0);
 
     // Form. On a window too short for all of it, it scrolls rather than squeezing its fields.
-    auto* form_scroll = new QScrollArea(detail_container);
+    auto* form_scroll = new VerticalScrollArea(detail_container);
     form_scroll->setFrameShape(QFrame::NoFrame);
     form_scroll->setWidgetResizable(true);
-    form_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     form_scroll->setFocusPolicy(Qt::NoFocus);  // its fields are the Tab stops
     set_direct_colors(form_scroll->viewport(), derived.at("app_bg"));
     set_style_name(form_scroll->verticalScrollBar(), "TScrollbar");
@@ -171,11 +171,14 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     name_field(password_label, password_entry);
     pr->addWidget(password_entry, 0, 0);
     auto* show = make_button(password_row, _t("show"), "Icon.TButton");
-    show->setMinimumWidth(char_width(show, 7) + 16);
+    show->setObjectName(QStringLiteral("show_password"));
+    // A toggle: pressed while the password shows, and named by its text, which says what it does.
+    expose_button_as(show, ButtonRole::Toggle);
+    set_button_min_chars(show, 7);
     connect(show, &QPushButton::clicked, this, &PasswordManagerApp::_toggle_password_visibility);
     pr->addWidget(show, 0, 1);
     auto* copy = make_button(password_row, _t("copy_short"), "Icon.TButton");
-    copy->setMinimumWidth(char_width(copy, 5) + 16);
+    set_button_min_chars(copy, 5);
     copy->setAccessibleName(_t("copy_password"));
     connect(copy, &QPushButton::clicked, this, &PasswordManagerApp::_copy_password);
     pr->addWidget(copy, 0, 2);
@@ -300,13 +303,15 @@ void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
                                  category_var->get() == QString::fromUtf8(value) ? "PrimaryWide.TButton"
                                                                                  : "SecondaryWide.TButton");
         add_internal_padding(chip, 2);
-        chip->setCheckable(true);
+        // One radio group: one Tab stop, the arrow keys move and check.
+        expose_button_as(chip, ButtonRole::Radio);
         chip->setChecked(category_var->get() == QString::fromUtf8(value));
         const std::string category = value;
         connect(chip, &QPushButton::clicked, this, [this, category] { _set_detail_category(category); });
         c->addWidget(chip, 1);
         category_buttons[category] = chip;
     }
+    set_radio_tab_stop(chips);
     place(grid, chips, row + 1, 0, FORM_GROUP_GAP);
 }
 
@@ -314,8 +319,12 @@ void PasswordManagerApp::_set_detail_category(const std::string& category) {
     if (category_var) category_var->set(q(category));
     for (auto& [value, chip] : category_buttons) {
         set_style_name(chip, value == category ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
+        // An auto-exclusive button cannot be unchecked alone: a category outside the three checks none.
+        chip->setAutoExclusive(false);
         chip->setChecked(value == category);
+        chip->setAutoExclusive(true);
     }
+    if (!category_buttons.empty()) set_radio_tab_stop(category_buttons.begin()->second->parentWidget());
 }
 
 void PasswordManagerApp::_apply_note_text_colors() {
@@ -343,6 +352,16 @@ void PasswordManagerApp::_toggle_password_visibility() {
     password_visible = !password_visible;
     if (password_entry)
         password_entry->setEchoMode(password_visible ? QLineEdit::Normal : QLineEdit::Password);
+    _show_password_toggle_state();
+}
+
+void PasswordManagerApp::_show_password_toggle_state() {
+    if (!detail_container) return;
+    if (auto* show = detail_container->findChild<QPushButton*>(QStringLiteral("show_password"))) {
+        show->setChecked(password_visible);
+        show->setText(_t(password_visible ? "hide" : "show"));
+        set_button_min_chars(show, 7);
+    }
 }
 
 }  // namespace kalvor

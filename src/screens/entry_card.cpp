@@ -179,7 +179,8 @@ void EntryCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 // -------------------------------------------------------------------------------------------- view
 
-RecordListView::RecordListView(QWidget* parent) : QListView(parent), delegate_(new EntryCardDelegate(this)) {
+RecordListView::RecordListView(QWidget* parent)
+    : QListView(parent), delegate_(new EntryCardDelegate(this)), keeper_(new FocusedRowKeeper(this)) {
     setItemDelegate(delegate_);
     setUniformItemSizes(true);  // one size query for all rows, whatever their number
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -200,8 +201,11 @@ QRect RecordListView::card_rect(int row) const {
     return QRect(rect.left(), rect.top(), rect.width(), delegate_->look()->height);
 }
 
-void RecordListView::set_empty_card(QWidget* card) {
+int RecordListView::keyboard_row() const { return keeper_->row(); }
+
+void RecordListView::set_empty_card(QWidget* card, const QString& description) {
     empty_card_ = card;
+    empty_description_ = description;
     card->setParent(viewport());
     connect(model(), &QAbstractItemModel::modelReset, this, &RecordListView::update_empty_state,
             Qt::UniqueConnection);
@@ -212,14 +216,21 @@ void RecordListView::update_empty_state() {
     const bool empty = model()->rowCount() == 0;
     // An empty list is no Tab stop: there is nothing in it to act on.
     setFocusPolicy(empty ? Qt::NoFocus : Qt::StrongFocus);
+    setAccessibleDescription(empty ? empty_description_ : QString());
     if (!empty_card_) return;
     empty_card_->setVisible(empty);
+    // What of the card takes the focus stands in the list's place in the Tab order.
+    for (QWidget* part : empty_card_->findChildren<QWidget*>())
+        if (empty && part->focusPolicy() != Qt::NoFocus) {
+            QWidget::setTabOrder(this, part);
+            break;
+        }
     empty_card_->setGeometry(0, 0, std::max(1, viewport()->width()), empty_card_->sizeHint().height());
 }
 
 void RecordListView::show_row(int row, bool highlighted) {
     const QModelIndex index = row >= 0 ? model()->index(row, 0) : QModelIndex();
-    if (index != currentIndex() || !index.isValid()) setCurrentIndex(index);
+    keeper_->set_row(row);
     if (!highlighted)
         selectionModel()->clearSelection();
     else if (!selectionModel()->isSelected(index))
@@ -300,7 +311,7 @@ void RecordListView::resizeEvent(QResizeEvent* event) {
     if (scroll_pending_ && event->oldSize().height() != event->size().height()) {
         scroll_pending_ = false;
         QTimer::singleShot(0, this, [this] {
-            if (currentIndex().isValid()) scrollTo(currentIndex());
+            if (keyboard_row() >= 0) scrollTo(model()->index(keyboard_row(), 0));
         });
     }
 }

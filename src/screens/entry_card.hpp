@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/widgets.hpp"
+
 namespace kalvor {
 
 class PasswordManagerApp;
@@ -92,10 +94,14 @@ public:
 
     RecordListModel* records() const { return static_cast<RecordListModel*>(model()); }
     EntryCardDelegate* cards() const { return delegate_; }
-    // Makes `row` the current row, highlighted or not, and scrolls it into view; -1 clears both.
+    // Makes `row` the keyboard's row, highlighted or not, and scrolls it into view; -1 clears both.
+    // The row is current (focused, for a screen reader) only while the list has the focus.
     void show_row(int row, bool highlighted);
-    // The card shown, stretched across, while the model has no rows.
-    void set_empty_card(QWidget* card);
+    // The row the keyboard is on, or starts on when the focus comes to the list; -1 for none.
+    int keyboard_row() const;
+    // The card shown, stretched across, while the model has no rows; `description` then says to a
+    // screen reader what the card says.
+    void set_empty_card(QWidget* card, const QString& description);
     QWidget* empty_card() const { return empty_card_; }
     // Where a card's box lies in the viewport (the gap below it excluded).
     QRect card_rect(int row) const;
@@ -114,7 +120,9 @@ protected:
 private:
     void update_empty_state();
     EntryCardDelegate* delegate_;
+    FocusedRowKeeper* keeper_;
     QWidget* empty_card_ = nullptr;
+    QString empty_description_;
     bool by_keyboard_ = false;
     int keyboard_row_ = -1;
     bool scroll_pending_ = false;

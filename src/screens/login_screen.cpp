@@ -83,6 +83,7 @@ void PasswordManagerApp::_build_login_screen() {
     c->addWidget(password_label, 0, Qt::AlignLeft);
     c->addSpacing(10);
     QLineEdit* password_field = make_login_field(card, *master_password_var, password_label);
+    password_field->setObjectName(QStringLiteral("master_password_field"));
     c->addWidget(password_field);
     c->addSpacing(14);
     if (!vault_exists) {
@@ -122,7 +123,8 @@ void PasswordManagerApp::_build_login_screen() {
     col->addWidget(footer, 0, Qt::AlignHCenter);
 
     placer->set_child(column, 450);
-    setCentralWidget(outer);
+    setCentralWidget(scroll_when_too_small(outer));
+    centralWidget()->show();  // so that the focus below is given, and announced, at once
     password_field->setFocus();
 
     login_enter_bound_ = true;
@@ -185,6 +187,13 @@ void PasswordManagerApp::_unlock_vault() {
     secure_wipe(password_bytes);
     if (failure) {
         show_error(*failure, QStringLiteral("Nelze odemknout"));
+        // The wrong password stays, selected, so that the next try replaces it instead of being
+        // added to its end.
+        if (QWidget* screen = centralWidget())
+            if (auto* field = screen->findChild<QLineEdit*>(QStringLiteral("master_password_field"))) {
+                field->setFocus(Qt::OtherFocusReason);
+                field->selectAll();
+            }
         return;
     }
     // The fields' texts (and `password`, which shares their buffer) are overwritten now.

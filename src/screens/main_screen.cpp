@@ -46,15 +46,13 @@ void PasswordManagerApp::_build_main_screen() {
     auto* grid = new QGridLayout(root);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    grid->setColumnMinimumWidth(0, 250);
-    grid->setColumnMinimumWidth(1, 390);
+    // The sidebar and the list are 250 and 390 px wide where the window has room; on a smaller
+    // screen they give width away before the detail panel's fields would be cut.
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(0, 1);
 
     // Sidebar
-    auto* sidebar = make_frame(root, "Sidebar.TFrame");
-    sidebar->setMinimumWidth(250);
-    sidebar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    auto* sidebar = make_pane(root, "Sidebar.TFrame", 250);
     auto* side = new QGridLayout(sidebar);
     side->setContentsMargins(16, 24, 16, 24);
     side->setSpacing(0);
@@ -86,6 +84,10 @@ void PasswordManagerApp::_build_main_screen() {
         _sidebar_nav_item(sidebar, 4, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
     password_check_nav_item =
         _sidebar_nav_item(sidebar, 5, _t("password_check"), false, [this] { _show_password_check(); });
+    // The two views: a screen reader hears which one is shown, as the eye sees it by the colour.
+    expose_button_as(home_nav_item, ButtonRole::ViewItem);
+    expose_button_as(password_check_nav_item, ButtonRole::ViewItem);
+    set_current_view_item(home_nav_item, true);
 
     auto* tile = make_frame(nullptr, "Sidebar.TFrame");
     auto* tile_grid = new QGridLayout(tile);
@@ -108,9 +110,7 @@ void PasswordManagerApp::_build_main_screen() {
     _sidebar_nav_item(sidebar, 11, _t("lock"), false, [this] { _lock_application(false); });
 
     // List pane, then the first rule over its right edge.
-    list_pane = make_frame(root, "ListPane.TFrame");
-    list_pane->setMinimumWidth(390);
-    list_pane->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    list_pane = make_pane(root, "ListPane.TFrame", 390);
     grid->addWidget(list_pane, 0, 1);
     const QString rule_color = QString::fromStdString(derived.at("border_soft"));
     auto* rule1 = make_rule(root, rule_color);
@@ -171,11 +171,18 @@ void PasswordManagerApp::_build_main_screen() {
     auto* empty_layout = new QVBoxLayout(empty);
     empty_layout->setContentsMargins(28, 28, 28, 28);
     empty_layout->setSpacing(0);
-    empty_layout->addWidget(make_label(empty, _t("no_records"), "CardTitle.TLabel"), 0, Qt::AlignLeft);
+    // An empty list is no Tab stop; its card's title takes the list's place, so that Tab from the
+    // chips reads "no records" rather than passing the list by in silence.
+    auto* empty_title = make_label(empty, _t("no_records"), "CardTitle.TLabel");
+    empty_title->setObjectName(QStringLiteral("empty_list_title"));
+    empty_title->setProperty("focus_stop", true);
+    empty_title->setFocusPolicy(Qt::StrongFocus);
+    empty_title->setAccessibleDescription(_t("add_first_record"));
+    empty_layout->addWidget(empty_title, 0, Qt::AlignLeft);
     empty_layout->addSpacing(4);
     empty_layout->addWidget(make_label(empty, _t("add_first_record"), "CardMuted.TLabel"), 0, Qt::AlignLeft);
     empty->setProperty("empty_state", true);
-    list_canvas->set_empty_card(empty);
+    list_canvas->set_empty_card(empty, _t("no_records"));
     list_canvas->on_row_chosen = [this](int row) {
         const QString id =
             list_canvas->records()->data(list_canvas->records()->index(row), ENTRY_ID_ROLE).toString();
@@ -191,13 +198,16 @@ void PasswordManagerApp::_build_main_screen() {
     _bind_list_scrolling(empty);
 
     // Detail container, then the second rule over its left edge.
-    detail_container = make_frame(root, "DetailPane.TFrame");
+    detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
     grid->addWidget(detail_container, 0, 2);
     auto* rule2 = make_rule(root, rule_color);
     rule2->setFixedWidth(1);
     grid->addWidget(rule2, 0, 2, Qt::AlignLeft);
 
-    setCentralWidget(root);
+    setCentralWidget(scroll_when_too_small(root));
+    // Shown now, not when the window's layout gets to it: the focus given below is then the one
+    // focus change the new screen makes, and is announced.
+    centralWidget()->show();
     _refresh_list();
     _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
     _sync_list_selection();
@@ -256,10 +266,11 @@ void PasswordManagerApp::_apply_main_tab_order() {
     QWidget* root = centralWidget();
     if (!root || current_view != QLatin1String("list")) return;
     // The widgets are created in reading order, so the tree's order is the order to keep; widgets
-    // that a re-render has just taken down (hidden, deleted later) are left out.
+    // that a re-render has just taken down (hidden, deleted later) are left out. Buttons of a radio
+    // group that Tab passes now are kept in place too: another of them may become the Tab stop.
     QWidget* previous = nullptr;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisibleTo(root))
+        if (widget->focusPolicy() == Qt::NoFocus || widget->focusProxy() || !widget->isVisibleTo(root))
             continue;
         if (previous) QWidget::setTabOrder(previous, widget);
         previous = widget;
@@ -289,7 +300,8 @@ bool PasswordManagerApp::_main_screen_shortcut(QKeyEvent* event) {
     if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
     switch (event->key()) {
         case Qt::Key_F:
-            if (search_entry) {
+            // The password check has no search of its own, and the list's search is hidden behind it.
+            if (search_entry && search_entry->isVisible()) {
                 search_entry->setFocus(Qt::ShortcutFocusReason);
                 search_entry->selectAll();
             }

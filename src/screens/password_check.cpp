@@ -35,10 +35,8 @@ void PasswordManagerApp::_show_password_check() {
         password_check_pane->hide();
         password_check_pane->deleteLater();
     }
-    password_check_pane = make_frame(root, "ListPane.TFrame");
+    password_check_pane = make_pane(root, "ListPane.TFrame", list_pane->sizeHint().width());
     password_check_pane->setObjectName(QStringLiteral("password_check_pane"));
-    password_check_pane->setMinimumWidth(list_pane->minimumWidth());
-    password_check_pane->setSizePolicy(list_pane->sizePolicy());
     int row = 0, column = 0, rows = 1, columns = 1;
     grid->getItemPosition(grid->indexOf(list_pane), &row, &column, &rows, &columns);
     grid->addWidget(password_check_pane, row, column, rows, columns);
@@ -101,12 +99,14 @@ void PasswordManagerApp::_show_password_check() {
         item->setData(Qt::UserRole, q(entry.id));
         item->setData(Qt::AccessibleTextRole, text);
     }
-    // The record on show is the current row, without showing it again.
+    // The keyboard starts at the record on show, without showing it again; the row becomes current
+    // (focused, for a screen reader) only when the list takes the focus.
+    auto* keeper = new FocusedRowKeeper(password_check_list);
     for (int i = 0; i < password_check_list->count(); ++i)
         if (selected_entry_id &&
             password_check_list->item(i)->data(Qt::UserRole).toString() == q(*selected_entry_id)) {
             const QSignalBlocker quiet(password_check_list);
-            password_check_list->setCurrentRow(i);
+            keeper->set_row(i);
         }
     // A click or the arrow keys show the record, as the record list does; the focus alone (which
     // makes a row current without selecting it) shows nothing.
@@ -127,9 +127,13 @@ void PasswordManagerApp::_show_password_check() {
     list_pane->hide();
     password_check_pane->show();
     if (had_focus) password_check_list->setFocus(Qt::OtherFocusReason);
-    if (home_nav_item) set_style_name(home_nav_item, "Sidebar.TButton");
+    if (home_nav_item) {
+        set_style_name(home_nav_item, "Sidebar.TButton");
+        set_current_view_item(home_nav_item, false);
+    }
     if (password_check_nav_item) {
         set_style_name(password_check_nav_item, "SidebarActive.TButton");
+        set_current_view_item(password_check_nav_item, true);
         setTabOrder(password_check_nav_item, password_check_list);
     }
 }

@@ -102,7 +102,7 @@ void PasswordManagerApp::_select_entry(const std::string& entry_id) {
 void PasswordManagerApp::_sync_list_selection() {
     if (!list_canvas) return;
     const RecordListModel* records = list_canvas->records();
-    const int current = list_canvas->currentIndex().row();
+    const int current = list_canvas->keyboard_row();
     const int row = selected_entry_id ? records->row_of(*selected_entry_id, current) : -1;
     if (row >= 0) {
         list_canvas->show_row(row, !is_creating_new_entry);
@@ -115,38 +115,37 @@ void PasswordManagerApp::_sync_list_selection() {
 
 void PasswordManagerApp::_render_category_filters() {
     if (!category_filter_frame) return;
-    // A chip pressed from the keyboard keeps the focus on the chip of its category.
-    QWidget* focus = QApplication::focusWidget();
-    const QString focused_category = focus && focus->parentWidget() == category_filter_frame
-                                         ? focus->property("category").toString()
-                                         : QString();
-    for (QWidget* child : category_filter_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->deleteLater();
+    // The chips are built once per screen and restyled afterwards: the arrow keys move the focus
+    // to the chip they check, which must still be there when the filter has changed.
+    const auto chips = category_filter_frame->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    if (chips.isEmpty()) {
+        auto* row = new QHBoxLayout(category_filter_frame);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        for (const char* value : CATEGORY_CHIPS) {
+            auto* chip = make_button(category_filter_frame, _category_label(value), "SecondaryWide.TButton");
+            // One radio group: checked says to a screen reader what the colour says to the eye.
+            expose_button_as(chip, ButtonRole::Radio);
+            chip->setProperty("category", QString::fromUtf8(value));
+            const std::string category = value;
+            connect(chip, &QPushButton::clicked, this, [this, category] { _set_category_filter(category); });
+            row->addWidget(chip);
+        }
     }
-    delete category_filter_frame->layout();
-    auto* row = new QHBoxLayout(category_filter_frame);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    for (const char* value : CATEGORY_CHIPS) {
-        const bool active = active_category_filter == value;
-        auto* chip = make_button(category_filter_frame, _category_label(value),
-                                 active ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
-        // Checked says to a screen reader what the colour says to the eye.
-        chip->setCheckable(true);
+    for (QPushButton* chip : category_filter_frame->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        const bool active = chip->property("category").toString() == QString::fromStdString(active_category_filter);
+        set_style_name(chip, active ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
         chip->setChecked(active);
-        chip->setProperty("category", QString::fromUtf8(value));
-        const std::string category = value;
-        connect(chip, &QPushButton::clicked, this, [this, category] { _set_category_filter(category); });
-        row->addWidget(chip);
-        if (!focused_category.isEmpty() && focused_category == QString::fromUtf8(value))
-            chip->setFocus(Qt::OtherFocusReason);
     }
+    set_radio_tab_stop(category_filter_frame);
     _apply_main_tab_order();
 }
 
 void PasswordManagerApp::_set_category_filter(const std::string& category) {
-    if (!_confirm_discard_unsaved_changes()) return;
+    if (!_confirm_discard_unsaved_changes()) {
+        _render_category_filters();  // the chip pressed is checked already: back to the filter in force
+        return;
+    }
     active_category_filter = category;
     is_creating_new_entry = false;
     const PasswordEntry* record = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;

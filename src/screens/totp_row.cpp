@@ -2,10 +2,13 @@
 #include <openssl/crypto.h>
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "app/main_window.hpp"
+#include "app/secret_field.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
@@ -43,15 +46,24 @@ QWidget* PasswordManagerApp::_build_totp_row(int space_above) {
     auto* h = new QHBoxLayout(totp_code_line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
-    totp_code_label = make_label(totp_code_line, QString(), "DetailTitle.TLabel");
+    // A read-only field rather than a label: Tab reaches it and a screen reader reads it by its
+    // name. Being a code that opens an account, it is a secret field: a selection of its digits
+    // stays off the primary selection, and a copy goes the way of the copy button.
+    auto* code_field = new SecretField(totp_code_line);
+    connect(code_field, &SecretField::copy_requested, this, [this](const QString&) { _copy_totp_code(); });
+    totp_code_label = code_field;
     totp_code_label->setObjectName(QStringLiteral("totp_code"));
+    totp_code_label->setReadOnly(true);
+    totp_code_label->setAccessibleName(_t("totp_code_name"));
+    totp_code_label->setFocusPolicy(Qt::StrongFocus);
+    set_style_name(totp_code_label, "Petroleum.TEntry");
     set_own_font(totp_code_label, style_font("Consolas", 18, true));
     totp_seconds_label = make_label(totp_code_line, QString(), "DetailMuted.TLabel");
     totp_seconds_label->setObjectName(QStringLiteral("totp_seconds"));
     auto* copy = make_button(totp_code_line, _t("copy_short"), "Icon.TButton");
     copy->setObjectName(QStringLiteral("totp_copy_button"));
     copy->setAccessibleName(_t("copy_code_name"));
-    copy->setMinimumWidth(char_width(copy, 5) + 16);
+    set_button_min_chars(copy, 5);
     connect(copy, &QPushButton::clicked, this, &PasswordManagerApp::_copy_totp_code);
     h->addWidget(totp_code_label, 0, Qt::AlignVCenter);
     h->addWidget(totp_seconds_label, 0, Qt::AlignVCenter);
@@ -91,8 +103,13 @@ void PasswordManagerApp::_refresh_totp_row() {
     const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
     const qint64 now = now_ms / 1000;
     const std::string code = totp_code(*shown_totp, now);
-    totp_code_label->setText(grouped_code(code));
-    totp_code_label->setAccessibleName(_t("totp_label") + QLatin1Char(' ') + QString::fromStdString(code));
+    const QString shown_code = grouped_code(code);
+    if (totp_code_label->text() != shown_code) {
+        totp_code_label->setText(shown_code);
+        // Wide enough for its digits, whatever their count.
+        totp_code_label->setMinimumWidth(QFontMetrics(totp_code_label->font()).horizontalAdvance(shown_code) +
+                                         2 * (12 + 2) + 8);
+    }
     totp_seconds_label->setText(QString::fromStdString(fill_placeholders(
         translate(language_id, "totp_seconds_left"), {{"seconds", totp_seconds_left(*shown_totp, now)}})));
     // The next tick just after the next whole second, when the count (and maybe the code) changes.

@@ -109,3 +109,63 @@ TEST(RgbToHex, TwoLowerCaseDigitsPerChannel) {
 
 }  // namespace
 }  // namespace kalvor
+
+namespace kalvor {
+namespace {
+
+TEST(Contrast, KnownRatios) {
+    EXPECT_NEAR(contrast_ratio("#000000", "#ffffff"), 21.0, 1e-9);
+    EXPECT_NEAR(contrast_ratio("#ffffff", "#ffffff"), 1.0, 1e-9);
+    // Symmetric, and the petroleum label text on its primary fill as measured before the fix.
+    EXPECT_NEAR(contrast_ratio("#123f46", "#0f7f86"), contrast_ratio("#0f7f86", "#123f46"), 1e-12);
+    EXPECT_NEAR(contrast_ratio("#123f46", "#0f7f86"), 2.41, 0.01);
+}
+
+TEST(Contrast, TextOnFillTakesWhicheverReadsBetter) {
+    EXPECT_EQ(text_on_fill("#0f7f86", "#f4fbfb"), "#f4fbfb");  // dark teal: the light text
+    EXPECT_EQ(text_on_fill("#e08e0b", "#ffffff"), NEAR_BLACK);  // orange: near-black
+    EXPECT_EQ(text_on_fill("#FFFFFF", "#F4FBFB"), NEAR_BLACK);
+}
+
+TEST(Contrast, WithContrastKeepsAReadableColourAndLiftsAnotherOnlyAsFarAsNeeded) {
+    EXPECT_EQ(with_contrast("#ffffff", "#000000", 4.5), "#ffffff");
+    const std::string lifted = with_contrast("#ef4444", "#0e3137", 4.5);
+    EXPECT_GE(contrast_ratio(lifted, "#0e3137"), 4.5);
+    EXPECT_LT(contrast_ratio(mix_color(lifted, "#ef4444", 0.05), "#0e3137"), 4.5) << lifted;
+    EXPECT_GE(contrast_ratio(with_contrast("#777777", "#f0f0f0", 4.5), "#f0f0f0"), 4.5);  // darkened
+}
+
+// Every style's label text on every fill it takes (normal, under the pointer, pressed), the
+// outlined danger button on its pane, and the focus ring (accent outside, the label colour inside)
+// against the fill and against the pane, in every scheme.
+TEST(Contrast, EveryStyleReadsInEveryScheme) {
+    const char* const role_fills[] = {"#444444", "#00a47a", "#e08e0b"};  // the base theme's roles
+    for (const ColorSchemeEntry& scheme : COLOR_SCHEMES) {
+        const ColorMap& c = scheme.colors;
+        const ColorMap d = derived_colors(c);
+        struct Fill {
+            const char* style;
+            std::string fill, light, pane;
+        };
+        std::vector<Fill> fills;
+        for (const char* key : {"primary", "primary_hover", "login_button_pressed"})
+            fills.push_back({"PrimaryWide", c.at(key), c.at("text"), d.at("app_bg")});
+        for (const char* key : {"login_button", "login_button_hover", "login_button_pressed"})
+            fills.push_back({"LoginAccent", c.at(key), c.at("text"), d.at("panel")});
+        for (const char* base : role_fills)
+            for (const std::string& fill :
+                 {std::string(base), mix_color(base, "#ffffff", 0.12), mix_color(base, "#000000", 0.15)})
+                fills.push_back({"role", fill, "#ffffff", d.at("app_bg")});
+        for (const Fill& f : fills) {
+            const std::string label = text_on_fill(f.fill, f.light);
+            const std::string where = scheme.id + " " + f.style + " " + f.fill;
+            EXPECT_GE(contrast_ratio(label, f.fill), 4.5) << where << " (and the ring's inner edge)";
+            EXPECT_GE(contrast_ratio(c.at("accent"), f.pane), 3.0) << where << " ring on the pane";
+        }
+        const std::string danger = with_contrast(d.at("danger"), d.at("app_bg"), 4.5);
+        EXPECT_GE(contrast_ratio(danger, d.at("app_bg")), 4.5) << scheme.id << " Smazat";
+    }
+}
+
+}  // namespace
+}  // namespace kalvor

@@ -19,6 +19,9 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 unset QT_QPA_PLATFORM
+# The texts below are Czech: the language a first start takes from a system that speaks none of the five.
+unset LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 
 fail() { echo "FAIL: $*" >&2; [ -z "${KALVOR_E2E_SCREENSHOT:-}" ] || import -window root "$KALVOR_E2E_SCREENSHOT"; exit 1; }
 wait_for_window() {
@@ -32,6 +35,13 @@ wait_for_window() {
     done
     fail "no window named '$1'"
 }
+# Points are given in the main window's own coordinates: it opens centred on the screen.
+origin_x=0 origin_y=0
+find_origin() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    origin_x=$X origin_y=$Y
+}
+at() { echo $((origin_x + $1)) $((origin_y + $2)); }
 # What a selection holds; empty when nobody holds it.
 selection() { timeout 5 xclip -o -selection "$1" 2>/dev/null || true; }
 # Another program's text on a selection (xclip keeps serving it in the background).
@@ -39,7 +49,7 @@ offer() { printf '%s' "$2" | xclip -i -selection "$1" -quiet >/dev/null 2>&1 & s
 sidebar_colour() {
     import -window root "$work/screen.png"
     local hex
-    hex=$(convert "$work/screen.png" -format '%[hex:p{100,400}]' info:)
+    hex=$(convert "$work/screen.png" -format "%[hex:p{$((origin_x + 100)),$((origin_y + 400))}]" info:)
     echo "${hex:0:6}"
 }
 wait_for_screen() {  # "main" or "login"
@@ -71,17 +81,18 @@ printf '%s\n%s\n' "$master" "$secret" | "$cli" add --password-stdin --title "Ban
 pid=$!
 window=$(wait_for_window "Správce hesel v20")
 sleep 1
+find_origin "$window"
 unlock
 
 # 1. Shown ("Ukázat" is the button after the field), selected with the keys and with the mouse:
 #    the primary selection keeps what another program put there.
 offer primary "puvodni vyber"
-xdotool mousemove 800 417 click 1
+xdotool mousemove $(at 800 417) click 1
 sleep 0.2
 xdotool key Tab space shift+Tab End shift+Home
 sleep 0.3
 [ "$(selection primary)" = "puvodni vyber" ] || fail "selecting the shown password with the keys set PRIMARY to '$(selection primary)'"
-xdotool mousemove 700 417 mousedown 1 mousemove 760 417 sleep 0.1 mousemove 1000 417 sleep 0.1 mouseup 1
+xdotool mousemove $(at 700 417) mousedown 1 mousemove $(at 760 417) sleep 0.1 mousemove $(at 1000 417) sleep 0.1 mouseup 1
 sleep 0.3
 [ "$(selection primary)" = "puvodni vyber" ] || fail "selecting the shown password with the mouse set PRIMARY to '$(selection primary)'"
 
@@ -99,7 +110,7 @@ while [ -n "$(selection clipboard)" ] && [ $((SECONDS - copied_at)) -lt 30 ]; do
 
 # 3. A lock (Ctrl+L) empties the clipboard holding the copy and the primary selection holding a
 #    record's password another program put there.
-xdotool mousemove 800 417 click 1 key End shift+Home ctrl+c
+xdotool mousemove $(at 800 417) click 1 key End shift+Home ctrl+c
 close_copied_box
 [ "$(selection clipboard)" = "$secret" ] || fail "the second copy is not on the clipboard"
 offer primary "$secret"
@@ -112,7 +123,7 @@ sleep 0.3
 # 4. The exit (the window closed as a window manager closes it) empties the clipboard holding the
 #    copy; another program's text on the primary selection stays.
 unlock
-xdotool mousemove 430 240 click 1  # the record in the list
+xdotool mousemove $(at 430 240) click 1  # the record in the list
 sleep 0.3
 xdotool key ctrl+c  # its password, by the window's shortcut
 close_copied_box

@@ -29,7 +29,15 @@ wait_for_window() {
     done
     fail "no window named '$1'"
 }
-click() { xdotool mousemove "$1" "$2" click 1; sleep 0.4; }
+# Points are given in the main window's own coordinates: it opens centred on the screen.
+origin_x=0 origin_y=0
+find_origin() {
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" | head -1)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    origin_x=$X origin_y=$Y
+}
+click() { xdotool mousemove $((origin_x + $1)) $((origin_y + $2)) click 1; sleep 0.4; }
 
 # 1. Without working Argon2 the program shows its error box, exits with 1, and creates nothing.
 LD_PRELOAD=$broken "$kalvor" >"$work/broken.log" 2>&1 &
@@ -50,6 +58,7 @@ grep -q "Aplikaci nelze spustit." "$work/broken.log" || fail "no start-up messag
 pid=$!
 wait_for_window "Správce hesel v20"
 sleep 1
+find_origin "Správce hesel v20"
 xdotool type --delay 20 "heslo pro e2e"
 xdotool key Tab
 xdotool type --delay 20 "heslo pro e2e"
@@ -61,7 +70,7 @@ size=$(stat -c %s "$HOME/.zuvozo_dozodiva_rarerud/vault.dat")
 sidebar_colour() {
     import -window root "$work/screen.png"
     local hex
-    hex=$(convert "$work/screen.png" -format '%[hex:p{100,400}]' info:)
+    hex=$(convert "$work/screen.png" -format "%[hex:p{$((origin_x + 100)),$((origin_y + 400))}]" info:)
     echo "${hex:0:6}"
 }
 # Waits until the sidebar's area shows (or, with "not", stops showing) the scheme's panel_low

@@ -170,7 +170,7 @@ TEST_F(ExportWindowTest, TheExportReadsBackAsDuplicatesOnly) {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
         for (auto* label : dialog->findChildren<QLabel*>()) warning += label->text();
-        QTest::keyClick(dialog, Qt::Key_Return);
+        answer_yes(dialog);
     });
     app->_export_csv();
     pump(40);

@@ -93,11 +93,20 @@ TEST_F(ClipboardSecretsTest, EveryPasswordFieldIsASecretField) {
     EXPECT_EQ(backup_plain, QStringList());
 }
 
-TEST_F(ClipboardSecretsTest, TheOneTimeCodeCannotBeSelected) {
+TEST_F(ClipboardSecretsTest, TheOneTimeCodeStaysOffThePrimarySelection) {
     open_bank();
-    auto* code = app->findChild<QLabel*>("totp_code");
-    ASSERT_TRUE(code && code->isVisibleTo(app.get()));
-    EXPECT_FALSE(code->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+    auto* code = qobject_cast<SecretField*>(app->findChild<QLineEdit*>("totp_code"));
+    ASSERT_TRUE(code && code->isVisibleTo(app.get())) << "the code is a secret field";
+    EXPECT_TRUE(code->isReadOnly());
+    // Selected and copied with the keys: the copy button's way, marked secret and timed.
+    code->setFocus();
+    code->selectAll();
+    QTest::keyClick(code, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), code->text().remove(QLatin1Char(' ')));
+    EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
+    EXPECT_TRUE(app->clipboard_clear_job.isActive());
 }
 
 // A shown password copied from its field with the keys or the context menu goes to the clipboard

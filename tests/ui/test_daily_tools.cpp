@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -73,7 +74,7 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
           PasswordEntry("Krátký", "jan", "Kx7#mQ2!vL9$pR4&", "",
                         "otpauth://totp/K:jan?secret=GEZDGNBVGY3TQOJ")});
     ASSERT_EQ(app->selected_entry_id, entries[0].id);
-    QLabel* code = shown<QLabel>("totp_code");
+    QLineEdit* code = shown<QLineEdit>("totp_code");
     QLabel* seconds = shown<QLabel>("totp_seconds");
     ASSERT_TRUE(code && seconds);
     EXPECT_TRUE(is_current_code(code->text())) << code->text().toStdString();
@@ -123,14 +124,22 @@ TEST_F(DailyToolsTest, TheCodeIsCopiedAsThePasswordIs) {
     QPushButton* copy = shown<QPushButton>("totp_copy_button");
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->accessibleName(), "Kopírovat jednorázový kód");
-    // Tab reaches the code's copy button after the password's buttons, then the URL and its button.
+    // Tab reaches the code, read-only and named, and its copy button after the password's buttons,
+    // then the URL and its button.
     std::vector<QWidget*> chain;
     for (QWidget* w = app->password_entry->nextInFocusChain();
          w && w != app->password_entry && chain.size() < 8; w = w->nextInFocusChain())
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(app.get())) chain.push_back(w);
-    ASSERT_GE(chain.size(), 6u);
-    EXPECT_EQ(chain[3], copy);
-    EXPECT_EQ(chain[5], shown<QPushButton>("open_url_button"));
+    ASSERT_GE(chain.size(), 7u);
+    QLineEdit* code = shown<QLineEdit>("totp_code");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(chain[3], code);
+    QAccessibleInterface* code_access = QAccessible::queryAccessibleInterface(code);
+    EXPECT_EQ(code_access->text(QAccessible::Name), "Jednorázový kód");
+    EXPECT_TRUE(code_access->state().readOnly);
+    EXPECT_TRUE(is_current_code(code_access->text(QAccessible::Value)));
+    EXPECT_EQ(chain[4], copy);
+    EXPECT_EQ(chain[6], shown<QPushButton>("open_url_button"));
     QTest::mouseClick(copy, Qt::LeftButton);
     QClipboard* clipboard = QGuiApplication::clipboard();
     EXPECT_TRUE(is_current_code(clipboard->text()));
@@ -244,7 +253,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     // Deleting one of the two that share a password leaves the other without a problem.
     app->_select_entry(entries[3].id);
     QTimer::singleShot(20, [] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Return);
+        if (QWidget* dialog = QApplication::activeModalWidget()) answer_yes(dialog);
     });
     app->_delete_selected_entry();
     pump();
@@ -254,7 +263,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
 
     app->_select_entry(entries[4].id);
     QTimer::singleShot(20, [] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Return);
+        if (QWidget* dialog = QApplication::activeModalWidget()) answer_yes(dialog);
     });
     app->_delete_selected_entry();
     pump();

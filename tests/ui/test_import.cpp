@@ -43,7 +43,7 @@ TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
         question = dialog->windowTitle();
-        QTest::keyClick(dialog, Qt::Key_Return);
+        answer_yes(dialog);
     });
     app->_import_chrome_csv();
     pump();

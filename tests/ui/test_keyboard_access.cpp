@@ -211,22 +211,18 @@ TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
     open(numbered(3));
     ASSERT_EQ(focus(), app->search_entry);
     QStringList order;
-    for (int i = 0; i < 17 && focus(); ++i) {
+    for (int i = 0; i < 12 && focus(); ++i) {
         press(Qt::Key_Tab);
         QWidget* now = focus();
         order << (now == app->list_canvas           ? "list"
                   : now->accessibleName().isEmpty() ? now->property("text").toString()
                                                     : now->accessibleName());
     }
+    // Each group of chips is one stop, at its checked chip.
     const QStringList expected = {"Vše",
-                                  "Oblíbené",
-                                  "Práce",
-                                  "Osobní",
                                   "list",
                                   "NÁZEV",
                                   "UŽIVATEL / E-MAIL",
-                                  "Oblíbené",
-                                  "Práce",
                                   "Osobní",
                                   "HESLO",
                                   "Ukázat",
@@ -253,17 +249,16 @@ TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
     EXPECT_EQ(focus(), app->list_canvas) << "and cancelling goes back to the list";
 }
 
-TEST_F(KeyboardTest, DeleteAsksAndEnterOnNoAnswersNo) {
+TEST_F(KeyboardTest, DeleteAsksStartingOnNoAndEnterAnswersWhatHasTheFocus) {
     open(numbered(3));
     press(Qt::Key_Down);
     ASSERT_EQ(focus(), app->list_canvas);
     const std::string first = app->vault->entries[0].id;
-    // Tab to "Ne", then Enter: no.
+    // Enter with the focus where the question puts it, on "Ne": no.
     QString focused_text;
     QTimer::singleShot(30, [&focused_text] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
-        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
         focused_text = dialog->focusWidget()->property("text").toString();
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
     });
@@ -271,10 +266,11 @@ TEST_F(KeyboardTest, DeleteAsksAndEnterOnNoAnswersNo) {
     EXPECT_EQ(focused_text, "Ne");
     EXPECT_EQ(app->vault->entries.size(), 3u) << "Enter on no keeps the record";
 
-    // Enter with the focus where the dialog puts it, on "Ano": yes.
+    // Tab to "Ano", then Enter: yes.
     QTimer::singleShot(30, [&focused_text] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
         focused_text = dialog->focusWidget()->property("text").toString();
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
     });

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <functional>
@@ -97,16 +98,21 @@ protected:
         const auto faults = cut_off(window);
         EXPECT_TRUE(faults.empty()) << language << " " << what << joined(faults);
     }
+    // At the size the window opens at on this screen and at its smallest; ctest runs these tests on
+    // screens from 1024 x 600 to 1920 x 1080, at scales 1, 1.5 and 2 and with larger fonts.
     void expect_window_whole(const std::string& what) {
-        for (QSize size : {QSize(1280, 780), QSize(1180, 680)}) {
+        const QSize opened = opened_size();
+        for (QSize size : {opened, app->minimumSize()}) {
             app->resize(size);
             pump();
             ASSERT_EQ(app->size(), size);
-            expect_whole(app.get(), what);
+            expect_whole(app.get(), what + " at " + std::to_string(size.width()) + "x" +
+                                        std::to_string(size.height()));
         }
-        app->resize(1280, 780);
+        app->resize(opened);
         pump();
     }
+    QSize opened_size() const { return QSize(1280, 780).boundedTo(app->screen()->availableGeometry().size()); }
     // Runs `open` (which shows a modal dialog and waits for it), checks the dialog, then closes it.
     void expect_modal_whole(const std::string& what, const std::function<void()>& open,
                             const std::function<void(QDialog*)>& also = {}) {
@@ -225,4 +231,17 @@ TEST_F(NoteFit, ShowsItsFirstLinesAndTakesTheSpareHeight) {
     EXPECT_EQ(app->note_text->mapTo(form->viewport(), QPoint(0, normal)).y(), form->viewport()->height())
         << "the note reaches the bottom of the form";
     EXPECT_EQ(note_height({1280, 900}), normal + 120);
+}
+
+using WindowFit = WindowTest;
+
+// The window opens at 1280 x 780, or the screen's work area where that is smaller, centred in it;
+// it cannot be made smaller than 1180 x 680, or than the work area.
+TEST_F(WindowFit, OpensAtItsSizeOrTheWorkAreaCentred) {
+    start();
+    const QRect area = app->screen()->availableGeometry();
+    EXPECT_EQ(app->size(), QSize(1280, 780).boundedTo(area.size()));
+    EXPECT_EQ(app->minimumSize(), QSize(1180, 680).boundedTo(area.size()));
+    EXPECT_EQ(app->frameGeometry().center(), area.center()) << "centred";
+    EXPECT_TRUE(area.contains(app->frameGeometry()));
 }

@@ -135,7 +135,7 @@ TEST_F(RecordsTest, TheSelectedRecordIsShownAfterAFilterChangeAndADeletion) {
     EXPECT_TRUE(in_sight(70)) << "after a filter change";
 
     app->list_canvas->verticalScrollBar()->setValue(0);
-    QTimer::singleShot(20, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    QTimer::singleShot(20, [] { answer_yes(QApplication::activeModalWidget()); });
     app->_select_entry(e[75].id);
     app->list_canvas->verticalScrollBar()->setValue(0);
     app->_delete_selected_entry();
@@ -443,7 +443,7 @@ TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->size(), QSize(430, 210));
         EXPECT_EQ(dialog->windowTitle(), "Potvrzení smazání");
-        QTest::keyClick(dialog, Qt::Key_Return);
+        answer_yes(dialog);
     });
     app->_delete_selected_entry();
     EXPECT_EQ(app->vault->entries.size(), 2u);
@@ -467,7 +467,7 @@ TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
         return std::string();
     };
     const auto delete_confirmed = [this] {
-        QTimer::singleShot(20, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+        QTimer::singleShot(20, [] { answer_yes(QApplication::activeModalWidget()); });
         app->_delete_selected_entry();
         pump();
     };
@@ -613,7 +613,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
 
     answer_next_dialog(Qt::Key_Return);  // drop the unsaved record
     app->_select_entry(app->vault->entries[0].id);
-    QTimer::singleShot(20, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    QTimer::singleShot(20, [] { answer_yes(QApplication::activeModalWidget()); });
     app->_delete_selected_entry();
     pump();
     EXPECT_EQ(platform.boxes.back().title, "Nelze smazat");
@@ -762,7 +762,9 @@ TEST_F(RecordsTest, DetailFieldsShowTheFieldColourInEveryScheme) {
         app->_build_main_screen();
         pump();
         const std::string field = app->colors.at("field");
-        const auto fields = app->detail_container->findChildren<QLineEdit*>();
+        QList<QLineEdit*> fields;  // the one-time code's field is hidden: this record has none
+        for (QLineEdit* f : app->detail_container->findChildren<QLineEdit*>())
+            if (f->isVisibleTo(app.get())) fields << f;
         ASSERT_EQ(fields.size(), 4u) << scheme;
         for (QLineEdit* f : fields) {
             const QImage image = f->grab().toImage();

@@ -164,14 +164,15 @@ TEST_F(Styles, DisabledPrimaryButtonShowsDisabledBackgroundAndMutedText) {
     QPushButton button(QStringLiteral("Uložit změny"));
     set_style_name(&button, "PrimaryWide.TButton");
     button.resize(button.sizeHint());
+    const QColor label = color(text_on_fill(colors["primary"], colors["text"]));
     EXPECT_EQ(pixel(&button, {2, 2}), color(colors["primary"]));
-    EXPECT_TRUE(has_pixel_of(&button, color(colors["bg"])));
+    EXPECT_TRUE(has_pixel_of(&button, label));
     EXPECT_FALSE(has_pixel_of(&button, color(colors["muted"])));
 
     button.setEnabled(false);
     EXPECT_EQ(pixel(&button, {2, 2}), color(colors["disabled"]));
     EXPECT_TRUE(has_pixel_of(&button, color(colors["muted"])));
-    EXPECT_FALSE(has_pixel_of(&button, color(colors["bg"])));
+    EXPECT_FALSE(has_pixel_of(&button, label));
 }
 
 TEST_F(Styles, ActiveIsListedBeforePressed) {
@@ -184,15 +185,16 @@ TEST_F(Styles, ActiveIsListedBeforePressed) {
     move_pointer(away);
     move_pointer(on_button);
     ASSERT_TRUE(button->underMouse());
-    EXPECT_EQ(pixel(button, {2, 2}), color(colors["primary_hover"]));
+    // Inside the focus ring (the button is the window's one focus).
+    EXPECT_EQ(pixel(button, {4, 4}), color(colors["primary_hover"]));
     button->setDown(true);
-    EXPECT_EQ(pixel(button, {2, 2}), color(colors["primary_hover"])) << "pressed under the pointer";
+    EXPECT_EQ(pixel(button, {4, 4}), color(colors["primary_hover"])) << "pressed under the pointer";
 
     move_pointer(away);
     ASSERT_FALSE(button->underMouse());
-    EXPECT_EQ(pixel(button, {2, 2}), color(colors["login_button_pressed"]));
+    EXPECT_EQ(pixel(button, {4, 4}), color(colors["login_button_pressed"]));
     button->setDown(false);
-    EXPECT_EQ(pixel(button, {2, 2}), color(colors["primary"]));
+    EXPECT_EQ(pixel(button, {4, 4}), color(colors["primary"]));
 }
 
 TEST_F(Styles, ListScrollbarFollowsTheCurrentScheme) {
@@ -295,18 +297,21 @@ TEST_F(Styles, EveryNamedStyleShowsItsColoursInEveryScheme) {
         {"LoginPanelMuted.TLabel", Label, "derived:panel", "muted", 0, false},
         {"LoginPanelAccent.TLabel", Label, "derived:panel", "accent", 9, true},
         {"LoginPanelIcon.TLabel", Label, "derived:panel_high", "accent", 22, true},
-        {"LoginAccent.TButton", Button, "login_button", "text", 10, true},
+        {"LoginAccent.TButton", Button, "login_button", "on:login_button", 10, true},
         {"Ghost.TButton", Button, "derived:app_bg", "muted", 11, true},
         {"Sidebar.TButton", Button, "derived:panel_low", "muted", 11, false},
         {"SidebarActive.TButton", Button, "derived:panel_high", "text", 11, false},
         {"Icon.TButton", Button, "derived:panel", "accent", 12, true},
-        {"PrimaryWide.TButton", Button, "primary", "bg", 10, true},
+        {"PrimaryWide.TButton", Button, "primary", "on:primary", 10, true},
         {"SecondaryWide.TButton", Button, "derived:panel", "text", 10, true},
-        {"DangerOutline.TButton", Button, "derived:app_bg", "derived:danger", 10, true},
+        {"DangerOutline.TButton", Button, "derived:app_bg", "readable:danger", 10, true},
     };
     for (const char* scheme : {"petroleum", "pink", "forest", "midnight"}) {
         use_scheme(scheme);
+        // "on:key": the label colour chosen for that fill; "readable:danger": lifted to read on the pane.
         const auto lookup = [&](const std::string& key) {
+            if (key.rfind("on:", 0) == 0) return color(text_on_fill(colors.at(key.substr(3)), colors.at("text")));
+            if (key == "readable:danger") return color(with_contrast(derived.at("danger"), derived.at("app_bg"), 4.5));
             return key.rfind("derived:", 0) == 0 ? color(derived.at(key.substr(8))) : color(colors.at(key));
         };
         for (const Case& c : cases) {
@@ -333,6 +338,56 @@ TEST_F(Styles, EveryNamedStyleShowsItsColoursInEveryScheme) {
                 EXPECT_EQ(widget->font().pointSize(), c.point_size);
                 EXPECT_EQ(widget->font().bold(), c.bold);
             }
+        }
+    }
+}
+
+
+double contrast(const QColor& a, const QColor& b) {
+    return contrast_ratio(a.name().toStdString(), b.name().toStdString());
+}
+
+// Every button style as drawn on the pane it stands on, focused, in every scheme: its label reads at
+// 4.5:1 on its fill, and the focus ring shows at 3:1 both on the pane (its accent outside) and on
+// the fill (its inner edge).
+TEST_F(Styles, LabelsAndFocusRingsReadInEveryScheme) {
+    struct Case {
+        const char* style;
+        const char* pane;  // the frame style around it; none: a dialog's base frame
+    };
+    const Case cases[] = {
+        {"LoginAccent.TButton", "LoginCard.TFrame"},  {"Ghost.TButton", "DetailPane.TFrame"},
+        {"Sidebar.TButton", "Sidebar.TFrame"},        {"SidebarActive.TButton", "Sidebar.TFrame"},
+        {"Icon.TButton", "DetailPane.TFrame"},        {"PrimaryWide.TButton", "DetailPane.TFrame"},
+        {"PrimaryWide.TButton", "ListPane.TFrame"},   {"SecondaryWide.TButton", "ListPane.TFrame"},
+        {"DangerOutline.TButton", "DetailPane.TFrame"}, {"Secondary.TButton", nullptr},
+        {"Success.TButton", nullptr},                 {"Warning.TButton", nullptr},
+    };
+    show_window();
+    for (const char* scheme : {"petroleum", "pink", "forest", "midnight"}) {
+        use_scheme(scheme);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scheme) + " " + c.style + " on " + (c.pane ? c.pane : "a dialog"));
+            QFrame pane(&window);
+            if (c.pane) set_style_name(&pane, c.pane);
+            pane.setGeometry(window.rect());
+            auto* button = new QPushButton(QStringLiteral("Uložit změny"), &pane);
+            set_style_name(button, c.style);
+            button->setGeometry(40, 40, 160, 44);
+            pane.show();
+            button->setFocus();
+            QApplication::processEvents();
+            ASSERT_TRUE(button->hasFocus());
+            const QImage shot = window.grab().toImage();
+            const QPoint edge(button->x(), button->y() + button->height() / 2);
+            const QColor outside = shot.pixelColor(edge - QPoint(1, 0)), ring = shot.pixelColor(edge);
+            const QColor inner = shot.pixelColor(edge + QPoint(2, 0)), fill = shot.pixelColor(edge + QPoint(5, 0));
+            EXPECT_EQ(ring, color(colors["accent"]));
+            EXPECT_EQ(shot.pixelColor(edge + QPoint(1, 0)), ring) << "two pixels of accent";
+            EXPECT_GE(contrast(ring, outside), 3.0) << "ring on the pane " << outside.name().toStdString();
+            EXPECT_GE(contrast(inner, fill), 3.0) << "inner edge " << inner.name().toStdString() << " on the fill "
+                                                 << fill.name().toStdString();
+            EXPECT_GE(contrast(button->palette().color(QPalette::ButtonText), fill), 4.5) << "label";
         }
     }
 }

@@ -40,7 +40,11 @@ protected:
     }
     std::string current_list_id() const {
         return app->list_canvas
-                   ? app->list_canvas->currentIndex().data(ENTRY_ID_ROLE).toString().toStdString()
+                   ? app->list_canvas->records()
+                         ->index(app->list_canvas->keyboard_row())
+                         .data(ENTRY_ID_ROLE)
+                         .toString()
+                         .toStdString()
                    : std::string();
     }
     bool settings_open() const {
@@ -67,7 +71,11 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
     } cases[] = {
         {"card click", [this](auto& a) { press_card(a, personal.id); },
          [this](auto& a) { return a.selected_entry_id == personal.id; }},
-        {"keyboard move", [](auto& a) { QTest::keyClick(a.list_canvas, Qt::Key_Down); },
+        {"keyboard move",
+         [](auto& a) {
+             a.list_canvas->setFocus();
+             QTest::keyClick(a.list_canvas, Qt::Key_Down);
+         },
          [this](auto& a) { return a.selected_entry_id == personal.id; }},
         {"filter change", [](auto& a) { a._set_category_filter(CATEGORY_PERSONAL); },
          [](auto& a) { return a.active_category_filter == CATEGORY_PERSONAL; }},

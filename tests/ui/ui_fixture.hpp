@@ -91,8 +91,16 @@ inline bool pump_until(const std::function<bool()>& condition) {
     return condition();
 }
 
-// Presses `key` in the modal dialog that will be open 20 ms from now (Return answers yes,
-// Escape no); records in `title` which dialog it was.
+// Answers yes as a person does in a question, which opens with the focus on "Ne": Tab to "Ano",
+// then Enter. In a dialog without that button, Enter alone.
+inline void answer_yes(QWidget* dialog) {
+    QWidget* focused = dialog->focusWidget();
+    if (focused && focused->objectName() == QLatin1String("no")) QTest::keyClick(focused, Qt::Key_Tab);
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+}
+
+// Presses `key` in the modal dialog that will be open 20 ms from now (Return answers yes, as
+// answer_yes does; Escape no); records in `title` which dialog it was.
 // The returned flag turns true once the answer's moment has come, dialog or not: a caller that
 // waits for it knows the answer cannot land on a later dialog (or in a `title` gone out of scope)
 // when the machine is slow.
@@ -101,7 +109,10 @@ inline std::shared_ptr<bool> answer_next_dialog(Qt::Key key, QString* title = nu
     QTimer::singleShot(20, [key, title, answered] {
         QWidget* dialog = QApplication::activeModalWidget();
         if (title) *title = dialog ? dialog->windowTitle() : QString();
-        if (dialog) QTest::keyClick(dialog, key);
+        if (dialog && key == Qt::Key_Return)
+            answer_yes(dialog);
+        else if (dialog)
+            QTest::keyClick(dialog, key);
         *answered = true;
     });
     return answered;
