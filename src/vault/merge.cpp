@@ -130,6 +130,12 @@ void wipe(std::vector<PasswordEntry>& records) {
     records.clear();
 }
 
+// Wipes the records it guards when it goes, whichever way.
+struct WipedAtEnd {
+    std::vector<PasswordEntry>& records;
+    ~WipedAtEnd() { wipe(records); }
+};
+
 }  // namespace
 
 std::string conflict_title(std::string_view title, std::string_view date) {
@@ -348,6 +354,12 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
     }
     std::optional<std::string> password;
     std::optional<std::vector<PasswordEntry>> other;
+    struct WipedPassword {
+        std::optional<std::string>& text;
+        ~WipedPassword() {
+            if (text) secure_wipe(*text);
+        }
+    } wiped_password{password};
     try {
         other = vault.open_vault_file(file);
         if (!other) {
@@ -373,10 +385,8 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
         attempt.problem =
             "Soubor " + name + " se nepodařilo přečíst jako kalvor (" + describe_failure(e) + ")." + left;
     }
-    if (!other) {
-        if (password) secure_wipe(*password);
-        return attempt;
-    }
+    if (!other) return attempt;
+    const WipedAtEnd wiped_other{*other};
 
     std::optional<std::uint64_t> newest = file_token_time(file);
     const std::optional<std::uint64_t> current_time = file_token_time(VAULT_FILE());
@@ -386,7 +396,8 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
         newest = std::min(*newest, *current_time);
     std::optional<Base> base =
         newest ? find_base(vault, *newest, password ? &*password : nullptr) : std::nullopt;
-    if (password) secure_wipe(*password);
+    std::vector<PasswordEntry> no_base;
+    const WipedAtEnd wiped_base{base ? base->records : no_base};
 
     MergeReport report;
     report.file = file;
@@ -406,8 +417,6 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
     } else {
         wipe(first.records);
     }
-    wipe(*other);
-    if (base) wipe(base->records);
     if (in_vault_folder(file)) {
         try {
             report.kept_as = move_into_backups(file);
