@@ -286,6 +286,7 @@ void Vault::_write_vault_atomic(
         fd = create_fresh_private_file(temp);
         std::optional<std::filesystem::path> backup;
         Placed placed;
+        bool temp_is_ours = true;  // false once the name holds what another program wrote
         try {
             // 4. All bytes, forced to the device.
             write_all_and_sync(fd, envelope, temp);
@@ -293,6 +294,7 @@ void Vault::_write_vault_atomic(
             //    the atomic exchange, and a look at what it displaced.
             backup = keep_backup_of_vault_file();
             placed = place_vault_file(temp, target, expected);
+            temp_is_ours = placed == Placed::other_in_place;
             const auto made_backup = backup;
             if (placed != Placed::other_in_place) backup.reset();  // it is the replaced file's now
             if (placed != Placed::over_expected &&
@@ -302,7 +304,7 @@ void Vault::_write_vault_atomic(
         } catch (...) {
             if (backup) discard_backup(*backup);
             ::close(fd);
-            remove_leftover(temp);
+            if (temp_is_ours) remove_leftover(temp);
             close_held();
             throw;
         }
