@@ -805,22 +805,6 @@ std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::v
     return counts;
 }
 
-std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::filesystem::path& file,
-                                                                 const std::string* password) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
-    // A file with the vault's salt is read as at the unlock; any other way through the backups' reader.
-    if (auto records = records_from_bytes(read_whole_file(file, VAULT_READ))) return records;
-    BackupKeys keys;
-    try {
-        auto records = open_backup_file(file, password, password != nullptr, keys);
-        wipe_keys(keys);
-        return records;
-    } catch (...) {
-        wipe_keys(keys);
-        throw;
-    }
-}
-
 void Vault::change_records(std::vector<PasswordEntry> records, const RecordChange& reapply) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
     const std::uint64_t revision_before = revision_;
