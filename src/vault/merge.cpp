@@ -28,51 +28,63 @@
 namespace kalvor {
 namespace {
 
-// Where each id stands in one version: (hash of the id, position) sorted, so that a lookup does not
-// walk the list, and for each record its rank among the records of its id (0 for the first) and the
-// position of the next one with that id.
+// Where each id stands in one version: an open-addressing table from the id to its first record,
+// and for each record its rank among the records of its id (0 for the first) and the position of the
+// next one with that id.
 class IdIndex {
 public:
     static constexpr std::uint32_t NONE = ~std::uint32_t{0};
 
     explicit IdIndex(const std::vector<PasswordEntry>& records)
         : records_(records), next_(records.size(), NONE), rank_(records.size(), 0) {
-        const std::hash<std::string_view> hash;
-        sorted_.reserve(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i)
-            sorted_.emplace_back(hash(records[i].id), static_cast<std::uint32_t>(i));
-        std::sort(sorted_.begin(), sorted_.end());
-        // Within a run of equal hashes the positions ascend: each record links to the next one of
-        // its id in that run (runs longer than one are rare, and short).
-        for (std::size_t a = 0; a < sorted_.size(); ++a)
-            for (std::size_t b = a + 1; b < sorted_.size() && sorted_[b].first == sorted_[a].first; ++b)
-                if (records[sorted_[b].second].id == records[sorted_[a].second].id) {
-                    next_[sorted_[a].second] = sorted_[b].second;
-                    rank_[sorted_[b].second] = rank_[sorted_[a].second] + 1;
-                    break;
-                }
+        std::size_t size = 16;
+        while (size < 2 * records.size()) size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, Slot{0, NONE});
+        std::vector<std::uint32_t> last(records.size(), NONE);  // by first position: the last one so far
+        for (std::uint32_t i = 0; i < records.size(); ++i) {
+            const std::size_t h = hash_of(records[i].id);
+            Slot& slot = slots_[slot_for(records[i].id, h)];
+            if (slot.first == NONE) {
+                slot = Slot{h, i};
+                last[i] = i;
+                continue;
+            }
+            std::uint32_t& tail = last[slot.first];
+            next_[tail] = i;
+            rank_[i] = rank_[tail] + 1;
+            tail = i;
+        }
     }
 
-    // The position of the n-th record with this id, or none.
-    std::optional<std::size_t> find(std::string_view id, std::size_t n) const {
-        const std::size_t h = std::hash<std::string_view>()(id);
-        auto it =
-            std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::size_t, std::uint32_t>{h, 0});
-        for (; it != sorted_.end() && it->first == h; ++it) {
-            if (records_[it->second].id != id) continue;
-            std::uint32_t at = it->second;  // the first record with the id
-            for (; n > 0 && at != NONE; --n) at = next_[at];
-            if (at == NONE) return std::nullopt;
-            return at;
-        }
-        return std::nullopt;
+    static std::size_t hash_of(std::string_view id) { return std::hash<std::string_view>()(id); }
+
+    // The position of the n-th record with this id (whose hash is `h`), or none.
+    std::optional<std::size_t> find(std::string_view id, std::size_t h, std::size_t n) const {
+        std::uint32_t at = slots_[slot_for(id, h)].first;
+        for (; n > 0 && at != NONE; --n) at = next_[at];
+        if (at == NONE) return std::nullopt;
+        return at;
     }
 
     std::size_t rank(std::size_t position) const { return rank_[position]; }
 
 private:
+    struct Slot {
+        std::size_t hash;
+        std::uint32_t first;
+    };
+    // The slot of this id, or the empty slot where it would go.
+    std::size_t slot_for(std::string_view id, std::size_t h) const {
+        for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (slot.first == NONE || (slot.hash == h && records_[slot.first].id == id)) return at;
+        }
+    }
+
     const std::vector<PasswordEntry>& records_;
-    std::vector<std::pair<std::size_t, std::uint32_t>> sorted_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
     std::vector<std::uint32_t> next_, rank_;
 };
 
@@ -118,6 +130,12 @@ void wipe(std::vector<PasswordEntry>& records) {
     records.clear();
 }
 
+// Wipes the records it guards when it goes, whichever way.
+struct WipedAtEnd {
+    std::vector<PasswordEntry>& records;
+    ~WipedAtEnd() { wipe(records); }
+};
+
 }  // namespace
 
 std::string conflict_title(std::string_view title, std::string_view date) {
@@ -137,8 +155,9 @@ MergedRecords merge_records(const std::vector<PasswordEntry>* base, const std::v
     for (std::size_t i = 0; i < current.size(); ++i) {
         const PasswordEntry& c = current[i];
         const std::size_t n = in_current.rank(i);
-        const auto b = in_base.find(c.id, n);
-        const auto o = in_other.find(c.id, n);
+        const std::size_t h = IdIndex::hash_of(c.id);
+        const auto b = in_base.find(c.id, h, n);
+        const auto o = in_other.find(c.id, h, n);
         const PasswordEntry* base_record = b ? &(*base)[*b] : nullptr;
         if (!o) {
             // Deleted there and unchanged here: deleted. Added or changed here: kept.
@@ -167,7 +186,7 @@ MergedRecords merge_records(const std::vector<PasswordEntry>* base, const std::v
         if (other_met[i]) continue;
         // Not here: added there, or deleted here. Deleted here and unchanged there stays deleted;
         // changed there, it is kept.
-        const auto b = in_base.find(other[i].id, in_other.rank(i));
+        const auto b = in_base.find(other[i].id, IdIndex::hash_of(other[i].id), in_other.rank(i));
         if (b && (*base)[*b] == other[i]) continue;
         out.records.push_back(other[i]);
         ++out.counts.added;
@@ -335,6 +354,12 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
     }
     std::optional<std::string> password;
     std::optional<std::vector<PasswordEntry>> other;
+    struct WipedPassword {
+        std::optional<std::string>& text;
+        ~WipedPassword() {
+            if (text) secure_wipe(*text);
+        }
+    } wiped_password{password};
     try {
         other = vault.open_vault_file(file);
         if (!other) {
@@ -360,10 +385,8 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
         attempt.problem =
             "Soubor " + name + " se nepodařilo přečíst jako kalvor (" + describe_failure(e) + ")." + left;
     }
-    if (!other) {
-        if (password) secure_wipe(*password);
-        return attempt;
-    }
+    if (!other) return attempt;
+    const WipedAtEnd wiped_other{*other};
 
     std::optional<std::uint64_t> newest = file_token_time(file);
     const std::optional<std::uint64_t> current_time = file_token_time(VAULT_FILE());
@@ -373,7 +396,8 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
         newest = std::min(*newest, *current_time);
     std::optional<Base> base =
         newest ? find_base(vault, *newest, password ? &*password : nullptr) : std::nullopt;
-    if (password) secure_wipe(*password);
+    std::vector<PasswordEntry> no_base;
+    const WipedAtEnd wiped_base{base ? base->records : no_base};
 
     MergeReport report;
     report.file = file;
@@ -393,8 +417,6 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
     } else {
         wipe(first.records);
     }
-    wipe(*other);
-    if (base) wipe(base->records);
     if (in_vault_folder(file)) {
         try {
             report.kept_as = move_into_backups(file);

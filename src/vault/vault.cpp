@@ -287,6 +287,7 @@ void Vault::_write_vault_atomic(
         fd = create_fresh_private_file(temp);
         std::optional<std::filesystem::path> backup;
         Placed placed;
+        bool temp_is_ours = true;  // false once the name holds what another program wrote
         try {
             // 4. All bytes, forced to the device.
             write_all_and_sync(fd, envelope, temp);
@@ -294,6 +295,7 @@ void Vault::_write_vault_atomic(
             //    the atomic exchange, and a look at what it displaced.
             backup = keep_backup_of_vault_file();
             placed = place_vault_file(temp, target, expected);
+            temp_is_ours = placed == Placed::other_in_place;
             const auto made_backup = backup;
             if (placed != Placed::other_in_place) backup.reset();  // it is the replaced file's now
             if (placed != Placed::over_expected &&
@@ -303,7 +305,7 @@ void Vault::_write_vault_atomic(
         } catch (...) {
             if (backup) discard_backup(*backup);
             ::close(fd);
-            remove_leftover(temp);
+            if (temp_is_ours) remove_leftover(temp);
             close_held();
             throw;
         }
@@ -815,25 +817,6 @@ std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::v
     }
     wipe_keys(keys);
     return counts;
-}
-
-std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::filesystem::path& file,
-                                                                 const std::string* password) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
-    // A file with the vault's salt is read as at the unlock; any other way through the backups' reader.
-    if (auto records = records_from_bytes(read_whole_file(file, VAULT_READ))) return records;
-    // Any other way as a backup is read, but from where the file is: a conflict copy lies beside
-    // the vault, a file given to the merge anywhere.
-    BackupKeys keys;
-    try {
-        auto records = open_file_content(classify_vault_file(read_whole_file(file, VAULT_READ)), password,
-                                         password != nullptr, keys);
-        wipe_keys(keys);
-        return records;
-    } catch (...) {
-        wipe_keys(keys);
-        throw;
-    }
 }
 
 void Vault::change_records(std::vector<PasswordEntry> records, const RecordChange& reapply) {

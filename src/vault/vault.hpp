@@ -229,10 +229,15 @@ private:
                                    const ExpectedFile& expected);
     // The records of the vault file open at `fd`, read from its start with the installed key and
     // salt; nullopt when it does not open so.
-    std::optional<std::vector<PasswordEntry>> records_of_fd(int fd) const;
+    std::optional<std::vector<PasswordEntry>> records_of_fd(int fd);
     // The same from a file's bytes, which are taken over and wiped: an envelope with the vault's
     // salt, decoded, decrypted and read where it lies, as at the unlock. nullopt for anything else.
-    std::optional<std::vector<PasswordEntry>> records_from_bytes(std::string bytes) const;
+    std::optional<std::vector<PasswordEntry>> records_from_bytes(std::string bytes);
+    // The records of a classified vault file (its token wiped afterwards): with the installed key when
+    // it has the vault's salt (a legacy file counts as having it), else, and then also with the legacy
+    // parameters, with a key derived from `password` when one is given. nullopt when it does not open.
+    std::optional<std::vector<PasswordEntry>> records_of_content(VaultFileContent& content,
+                                                                 const std::string* password);
     // Takes care of the version another program put in place during a write (`placed` says where it
     // is now): keeps it in backups/ and merges it into `records` (the records just written, made the
     // ones to write next) with the expected file's records as the base. False when it could not be

@@ -84,7 +84,7 @@ Vault::Placed Vault::place_vault_file(const std::filesystem::path& temp, const s
     }
 }
 
-std::optional<std::vector<PasswordEntry>> Vault::records_of_fd(int fd) const {
+std::optional<std::vector<PasswordEntry>> Vault::records_of_fd(int fd) {
     if (!fernet || fd < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return std::nullopt;
     try {
         return records_from_bytes(read_whole_fd(fd, VAULT_FILE(), MAX_VAULT_FILE_BYTES));
@@ -93,16 +93,37 @@ std::optional<std::vector<PasswordEntry>> Vault::records_of_fd(int fd) const {
     }
 }
 
-std::optional<std::vector<PasswordEntry>> Vault::records_from_bytes(std::string bytes) const {
+std::optional<std::vector<PasswordEntry>> Vault::records_from_bytes(std::string bytes) {
     if (!fernet || !salt) return std::nullopt;
     VaultFileContent content = classify_vault_file(std::move(bytes));
+    if (!content.salt || *content.salt != *salt) {
+        secure_wipe(content.token);
+        return std::nullopt;
+    }
+    // Never derives: without a password only the installed key is tried.
+    return records_of_content(content, nullptr);
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::records_of_content(VaultFileContent& content,
+                                                                    const std::string* password) {
     std::string& token = content.token;
     struct Wipe {
         std::string& text;
         ~Wipe() { secure_wipe(text); }
     } wipe{token};
-    if (!content.salt || *content.salt != *salt || !Fernet::decode_token(token)) return std::nullopt;
-    const std::optional<std::string_view> plain = fernet->decrypt_decoded(token);
+    const std::string file_salt = content.salt ? *content.salt : *salt;
+    if (!Fernet::decode_token(token)) return std::nullopt;
+    // Each key leaves the bytes as they were when it does not fit, so that the next one can try.
+    std::optional<std::string_view> plain;
+    if (file_salt == *salt) plain = fernet->decrypt_decoded(token);
+    const auto try_password = [&](std::uint32_t iterations, std::uint32_t memory_cost) {
+        std::string key = _derive_key(*password, file_salt, iterations, memory_cost);
+        const Fernet cipher(key);
+        secure_wipe(key);
+        plain = cipher.decrypt_decoded(token);
+    };
+    if (!plain && password && file_salt != *salt) try_password(ARGON2_ITERATIONS, ARGON2_MEMORY_COST);
+    if (!plain && password) try_password(LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
     if (!plain) return std::nullopt;
     // Read where it was decrypted; what lies past the payload in the buffer is readable look-ahead.
     char* const start = token.data() + (plain->data() - token.data());
@@ -110,6 +131,14 @@ std::optional<std::vector<PasswordEntry>> Vault::records_from_bytes(std::string 
         token.capacity() - static_cast<std::size_t>(start - token.data()) - plain->size();
     bool repaired = false;
     return parse_decrypted_entries(start, plain->size(), past_end, repaired);
+}
+
+std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::filesystem::path& file,
+                                                                 const std::string* password) {
+    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    VaultFileContent content =
+        classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES}));
+    return records_of_content(content, password);
 }
 
 bool Vault::take_displaced_version(Placed placed, const std::optional<std::filesystem::path>& backup,

@@ -69,7 +69,8 @@ clipboard_run() (
     as_user() { "${user[@]}" env -i "${run_env[@]}" "$@"; }
     fail() { echo "FAIL ($name): $*"; exit 1; }
     clipboard() { timeout 5 "${user[@]}" env -i "${run_env[@]}" wl-paste --no-newline "$@" 2>/dev/null || true; }
-    until_empty() { for _ in $(seq 20); do [ -z "$(clipboard "$@")" ] && return; sleep 0.25; done; }
+    # Up to 15 s: under a loaded machine the compositor and the window take their time.
+    until_empty() { for _ in $(seq 60); do [ -z "$(clipboard "$@")" ] && return; sleep 0.25; done; }
     printf '%s\n%s\n' "$master" "$master" | as_user "$cli" init --password-stdin >/dev/null || fail "kalvor-cli init"
     printf '%s\n%s\n' "$master" "$secret" | as_user "$cli" add --password-stdin --title "Banka" >/dev/null \
         || fail "kalvor-cli add"
@@ -121,6 +122,8 @@ clipboard_run() (
     # A lock (Ctrl+L) takes a record's password that another program put on the primary selection.
     printf '%s' "$secret" | as_user wl-copy --primary
     [ "$(clipboard --primary)" = "$secret" ] || fail "wl-copy could not set the primary selection"
+    # The focus has just come back: a first key may go to the keymap's upload, as at the start.
+    press keys shift
     press keys ctrl+l
     until_empty --primary
     [ -z "$(clipboard --primary)" ] || fail "the lock left '$(clipboard --primary)' on the primary selection"

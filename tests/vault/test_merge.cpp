@@ -308,6 +308,9 @@ TEST(ConflictMerge, WithoutACommonBackupTheUnionIsKept) {
 TEST(ConflictMerge, AnotherPasswordIsAskedForAndACopyThatDoesNotOpenIsLeft) {
     TempHome home;
     TwoDevices devices("jiné heslo A");
+    // A change of master password may re-encrypt the backups, and with them goes the evidence of a
+    // common one: this copy is merged without a base.
+    fs::remove(BACKUP_DIR() / devices.shared_backup_of_a);
     const fs::path damaged = APP_DIR() / "vault (conflicted copy 2026-12-21 082121).dat";
     write_file(damaged, "{\"version\":2,\"salt\":\"AAAA\",\"payload\":\"nothing here\"}");
     Vault vault;
@@ -328,7 +331,7 @@ TEST(ConflictMerge, AnotherPasswordIsAskedForAndACopyThatDoesNotOpenIsLeft) {
     result = merge_conflict_copies(vault, none);
     ASSERT_EQ(result.left.size(), 2u);
     EXPECT_FALSE(result.left[0].first_report || result.left[1].first_report) << "reported once";
-    EXPECT_EQ(vault.entries.size(), 4u);
+    EXPECT_EQ(vault.entries.size(), 4u) << "B's version as it was";
 
     const VaultFilePassword right = [](const fs::path&) {
         return std::optional<std::string>("jiné heslo A");
@@ -339,13 +342,13 @@ TEST(ConflictMerge, AnotherPasswordIsAskedForAndACopyThatDoesNotOpenIsLeft) {
     // known to be both versions' base any more: the union is kept, A's delete is not applied.
     EXPECT_FALSE(result.merged[0].base);
     EXPECT_EQ(result.merged[0].counts, (MergeCounts{1, 0, 0, 0}));
-    EXPECT_EQ(titles(vault.entries),
-              (std::vector<std::string>{"Společný 1", "Společný 2", "Společný 3", "Jen na B", "Jen na A"}));
+    const std::vector<std::string> merged{"Společný 1", "Společný 2", "Společný 3", "Jen na B", "Jen na A"};
+    EXPECT_EQ(titles(vault.entries), merged);
     ASSERT_EQ(result.left.size(), 1u);
     EXPECT_TRUE(fs::exists(damaged));
     Vault reopened;
     reopened.unlock(kPassword);  // still the vault's own master password
-    EXPECT_EQ(reopened.entries.size(), 5u);
+    EXPECT_EQ(titles(reopened.entries), merged);
 }
 
 // A vault file from elsewhere is merged and left where it is: it is the user's.
