@@ -138,6 +138,23 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "Stejné heslo v {count} záznamech"},
          {"health_short", "Krátké heslo (délka {length})"},
          {"health_none", "Žádné slabé, opakované ani krátké heslo."},
+         {"record_count#one", "{count} záznam"},
+         {"record_count#few", "{count} záznamy"},
+         {"backup_record_count#one", "{count} záznam"},
+         {"backup_record_count#few", "{count} záznamy"},
+         {"export_done#one", "Exportován {count} záznam do CSV."},
+         {"export_done#few", "Exportovány {count} záznamy do CSV."},
+         {"restore_done#one", "Kalvor byl obnoven ze zálohy ({count} záznam)."},
+         {"restore_done#few", "Kalvor byl obnoven ze zálohy ({count} záznamy)."},
+         {"no_search_results", "Nic nenalezeno"},
+         {"browser_missing_title", "Prohlížeč nelze spustit"},
+         {"browser_missing_message", "Adresu {url} se nepodařilo otevřít: není k dispozici žádný webový prohlížeč.\n\nZkopírovat adresu do schránky?"},
+         {"url_copied", "Adresa je ve schránce."},
+         {"login_footer", "AES-128 šifrování    Verze 20"},
+         {"login_emblem", "ZÁMEK"},
+         {"new_entry_icon", "nový"},
+         {"window_usage", "Použití: kalvor [-h | --help] [--version]\nSprávce hesel v okně; kalvor-cli je jeho příkazový řádek.\n\n  -h, --help   vypíše tuto nápovědu\n  --version    vypíše verzi\n\nQt přijímá také své vlastní volby, například -platform offscreen."},
+         {"window_needs_display", "kalvor potřebuje grafické sezení (DISPLAY ani WAYLAND_DISPLAY není nastaveno); bez něj použijte kalvor-cli."},
      }}},
     {"sk",
      {{
@@ -271,10 +288,27 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "Rovnaké heslo v {count} záznamoch"},
          {"health_short", "Krátke heslo (dĺžka {length})"},
          {"health_none", "Žiadne slabé, opakované ani krátke heslo."},
+         {"record_count#one", "{count} záznam"},
+         {"record_count#few", "{count} záznamy"},
+         {"backup_record_count#one", "{count} záznam"},
+         {"backup_record_count#few", "{count} záznamy"},
+         {"export_done#one", "Exportovaný {count} záznam do CSV."},
+         {"export_done#few", "Exportované {count} záznamy do CSV."},
+         {"restore_done#one", "Kalvor bol obnovený zo zálohy ({count} záznam)."},
+         {"restore_done#few", "Kalvor bol obnovený zo zálohy ({count} záznamy)."},
+         {"no_search_results", "Nič sa nenašlo"},
+         {"browser_missing_title", "Prehliadač nemožno spustiť"},
+         {"browser_missing_message", "Adresu {url} sa nepodarilo otvoriť: nie je k dispozícii žiadny webový prehliadač.\n\nSkopírovať adresu do schránky?"},
+         {"url_copied", "Adresa je v schránke."},
+         {"login_footer", "Šifrovanie AES-128    Verzia 20"},
+         {"login_emblem", "ZÁMOK"},
+         {"new_entry_icon", "nový"},
+         {"window_usage", "Použitie: kalvor [-h | --help] [--version]\nSprávca hesiel v okne; kalvor-cli je jeho príkazový riadok.\n\n  -h, --help   vypíše tento návod\n  --version    vypíše verziu\n\nQt prijíma aj svoje vlastné voľby, napríklad -platform offscreen."},
+         {"window_needs_display", "kalvor potrebuje grafické sedenie (DISPLAY ani WAYLAND_DISPLAY nie je nastavené); bez neho použite kalvor-cli."},
      }}},
     {"en",
      {{
-         {"app_title", "Reredodo Vurered e20"},
+         {"app_title", "Password Manager v20"},
          {"unlock_subtitle", "Unlock your vault with the master password"},
          {"create_subtitle", "Create a new vault by entering a master password"},
          {"master_password", "MASTER PASSWORD"},
@@ -405,6 +439,23 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "Same password in {count} records"},
          {"health_short", "Short password (length {length})"},
          {"health_none", "No weak, reused or short password."},
+         {"record_count#one", "{count} record"},
+         {"record_count#few", "{count} records"},
+         {"backup_record_count#one", "{count} record"},
+         {"backup_record_count#few", "{count} records"},
+         {"export_done#one", "Exported {count} record to CSV."},
+         {"export_done#few", "Exported {count} records to CSV."},
+         {"restore_done#one", "The vault was restored from the backup ({count} record)."},
+         {"restore_done#few", "The vault was restored from the backup ({count} records)."},
+         {"no_search_results", "Nothing found"},
+         {"browser_missing_title", "No browser could be started"},
+         {"browser_missing_message", "The address {url} could not be opened: no web browser is available.\n\nCopy the address to the clipboard?"},
+         {"url_copied", "The address is on the clipboard."},
+         {"login_footer", "AES-128 encryption    Version 20"},
+         {"login_emblem", "LOCK"},
+         {"new_entry_icon", "new"},
+         {"window_usage", "Usage: kalvor [-h | --help] [--version]\nA password manager in a window; kalvor-cli is its command line.\n\n  -h, --help   print this help\n  --version    print the version\n\nQt takes its own options too, for example -platform offscreen."},
+         {"window_needs_display", "kalvor needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use kalvor-cli."},
      }}},
     {"es",
      {{
@@ -540,6 +591,23 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "La misma contraseña en {count} registros"},
          {"health_short", "Contraseña corta (longitud {length})"},
          {"health_none", "Ninguna contraseña débil, repetida ni corta."},
+         {"record_count#one", "{count} registro"},
+         {"record_count#few", "{count} registros"},
+         {"backup_record_count#one", "{count} registro"},
+         {"backup_record_count#few", "{count} registros"},
+         {"export_done#one", "Se exportó {count} registro a CSV."},
+         {"export_done#few", "Se exportaron {count} registros a CSV."},
+         {"restore_done#one", "La bóveda se restauró desde la copia ({count} registro)."},
+         {"restore_done#few", "La bóveda se restauró desde la copia ({count} registros)."},
+         {"no_search_results", "No se encontró nada"},
+         {"browser_missing_title", "No se pudo abrir el navegador"},
+         {"browser_missing_message", "No se pudo abrir la dirección {url}: no hay ningún navegador web disponible.\n\n¿Copiar la dirección al portapapeles?"},
+         {"url_copied", "La dirección está en el portapapeles."},
+         {"login_footer", "Cifrado AES-128    Versión 20"},
+         {"login_emblem", "CANDADO"},
+         {"new_entry_icon", "nuevo"},
+         {"window_usage", "Uso: kalvor [-h | --help] [--version]\nUn gestor de contraseñas con ventana; kalvor-cli es su línea de órdenes.\n\n  -h, --help   muestra esta ayuda\n  --version    muestra la versión\n\nQt acepta también sus propias opciones, por ejemplo -platform offscreen."},
+         {"window_needs_display", "kalvor necesita una sesión gráfica (no hay DISPLAY ni WAYLAND_DISPLAY); sin ella, use kalvor-cli."},
      }}},
     {"de",
      {{
@@ -678,6 +746,23 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"health_reused", "Gleiches Passwort in {count} Einträgen"},
          {"health_short", "Kurzes Passwort (Länge {length})"},
          {"health_none", "Kein schwaches, mehrfach verwendetes oder kurzes Passwort."},
+         {"record_count#one", "{count} Eintrag"},
+         {"record_count#few", "{count} Einträge"},
+         {"backup_record_count#one", "{count} Eintrag"},
+         {"backup_record_count#few", "{count} Einträge"},
+         {"export_done#one", "{count} Eintrag als CSV exportiert."},
+         {"export_done#few", "{count} Einträge als CSV exportiert."},
+         {"restore_done#one", "Der Tresor wurde aus der Sicherung wiederhergestellt ({count} Eintrag)."},
+         {"restore_done#few", "Der Tresor wurde aus der Sicherung wiederhergestellt ({count} Einträge)."},
+         {"no_search_results", "Nichts gefunden"},
+         {"browser_missing_title", "Kein Browser verfügbar"},
+         {"browser_missing_message", "Die Adresse {url} konnte nicht geöffnet werden: Es ist kein Webbrowser verfügbar.\n\nAdresse in die Zwischenablage kopieren?"},
+         {"url_copied", "Die Adresse ist in der Zwischenablage."},
+         {"login_footer", "AES-128-Verschlüsselung    Version 20"},
+         {"login_emblem", "SCHLOSS"},
+         {"new_entry_icon", "neu"},
+         {"window_usage", "Aufruf: kalvor [-h | --help] [--version]\nEin Passwort-Manager mit Fenster; kalvor-cli ist seine Befehlszeile.\n\n  -h, --help   zeigt diese Hilfe\n  --version    zeigt die Version\n\nQt nimmt auch eigene Optionen an, zum Beispiel -platform offscreen."},
+         {"window_needs_display", "kalvor braucht eine grafische Sitzung (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt); ohne sie kalvor-cli verwenden."},
      }}},
 
 }};
@@ -726,6 +811,21 @@ std::string translate(std::string_view language_id, std::string_view key) {
     if (auto it = chosen->find(key); it != chosen->end()) return std::string(it->second);
     if (auto it = czech->find(key); it != czech->end()) return std::string(it->second);
     return std::string(key);
+}
+
+std::string translate_count(std::string_view language_id, std::string_view key, long long count) {
+    const bool three_forms = language_id == "cs" || language_id == "sk" || !find_index(language_id);
+    const char* form = count == 1                                      ? "#one"
+                       : three_forms && count >= 2 && count <= 4 ? "#few"
+                                                                       : nullptr;
+    std::string text;
+    if (form) {
+        const std::string form_key = std::string(key) + form;
+        const TextIndex* czech = find_index(DEFAULT_LANGUAGE);
+        if (czech->count(form_key)) text = translate(language_id, form_key);
+    }
+    if (text.empty()) text = translate(language_id, key);
+    return fill_placeholders(std::move(text), {{"count", count}});
 }
 
 std::string category_label(std::string_view language_id, std::string_view category) {

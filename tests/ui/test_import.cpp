@@ -183,5 +183,5 @@ TEST_F(ImportTest, AFailedWriteImportsNothing) {
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Nic nebylo importováno"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(list_rows(), 1);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
+    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
 }

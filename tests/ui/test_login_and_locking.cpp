@@ -48,7 +48,7 @@ TEST_F(WindowTest, StoredLanguageAndSchemeApplyAtStart) {
     save_settings("forest", "en");
     make_vault({});
     start();
-    EXPECT_EQ(app->windowTitle(), "Reredodo Vurered e20");
+    EXPECT_EQ(app->windowTitle(), "Password Manager v20");
     EXPECT_EQ(app->colors.at("bg"), "#153522");
     const QStringList texts = label_texts(app->centralWidget());
     EXPECT_TRUE(texts.contains("Unlock your vault with the master password"));
