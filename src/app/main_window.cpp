@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QScrollArea>
 
 #include "app/settings.hpp"
@@ -38,10 +39,9 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     check_app_dir();
     color_scheme_id = _load_color_scheme_id();
     language_id = _load_language_id();
-    load_qt_translations(language_id);
     colors = color_scheme(color_scheme_id);
     _apply_color_scheme_style();
-    setWindowTitle(_t("app_title"));
+    _apply_language();
     resize(1280, 780);
     setMinimumSize(1180, 680);
     _apply_window_icon();
@@ -77,8 +77,15 @@ std::string PasswordManagerApp::_load_color_scheme_id() {
     return load_setting("color_scheme", DEFAULT_COLOR_SCHEME, color_scheme_ids());
 }
 
+void PasswordManagerApp::_apply_language() {
+    load_qt_translations(language_id);
+    // Qt's own dialogs (the file dialog's dates and sizes) follow the locale, not the translator.
+    QLocale::setDefault(QLocale(QString::fromStdString(language_id)));
+    setWindowTitle(_t("app_title"));
+}
+
 std::string PasswordManagerApp::_load_language_id() {
-    return load_setting("language", DEFAULT_LANGUAGE, language_ids());
+    return startup_language_id();
 }
 
 void PasswordManagerApp::_save_color_scheme_id() { save_settings(color_scheme_id, language_id); }

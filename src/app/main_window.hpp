@@ -81,6 +81,10 @@ public:
 
     // --- login screen
     void _build_login_screen();
+    // The login screen's language drop-down: switches the window's language at once and saves it.
+    void _choose_login_language(const std::string& lang_id);
+    // The language the window's texts use, for Qt's own texts too (dates, sizes, buttons).
+    void _apply_language();
     void _handle_login_enter();
     void _unlock_vault();
 

@@ -214,8 +214,7 @@ void PasswordManagerApp::_save_settings_dialog(QDialog* dialog, const std::strin
         return;
     }
 
-    load_qt_translations(language_id);
-    setWindowTitle(_t("app_title"));
+    _apply_language();
     try {
         _apply_color_scheme_style();
     } catch (...) {
