@@ -83,6 +83,7 @@ constexpr std::string_view USAGE =
     "  --json               výpis v JSON, jak záznamy ukládá kalvor (bez hesel)\n"
     "  --reveal             vypíše i hesla\n"
     "  -h, --help           vypíše tuto nápovědu\n"
+    "  --version            vypíše verzi\n"
     "\n"
     "Kalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat.\n"
     "Návratový kód: 0 hotovo, 1 chyba (nic nebylo změněno), 2 chybné použití,\n"
@@ -287,6 +288,7 @@ private:
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool password_stdin = false;
     bool json = false;
     bool reveal = false;
@@ -303,6 +305,7 @@ bool* flag_option(Options& o, std::string_view name) {
     if (name == "--reveal") return &o.reveal;
     if (name == "--yes") return &o.yes;
     if (name == "--help" || name == "-h") return &o.help;
+    if (name == "--version") return &o.version;
     return nullptr;
 }
 
@@ -717,6 +720,10 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         if (o.help) {
             out << USAGE << std::flush;
             return EXIT_OK;
+        }
+        if (o.version) {
+            out << "kalvor-cli " KALVOR_VERSION "\n" << std::flush;
+            return out ? EXIT_OK : EXIT_ERROR;
         }
         check_usage(o);
         check_texts(o);

@@ -57,7 +57,10 @@ public:
         if (while_file_dialog_open) while_file_dialog_open();
         return next_file;
     }
+    // Hands the address to the desktop's real browser lookup instead of recording it.
+    bool real_browser = false;
     bool open_url(const QUrl& url) override {
+        if (real_browser) return QtPlatformServices::open_url(url);
         opened_urls.push_back(url);
         return true;
     }
