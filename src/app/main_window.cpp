@@ -12,6 +12,7 @@
 #include "app/settings.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
@@ -92,6 +93,11 @@ void PasswordManagerApp::_save_color_scheme_id() { save_settings(color_scheme_id
 
 QString PasswordManagerApp::_t(std::string_view key) const {
     return QString::fromStdString(translate(language_id, key));
+}
+
+QString PasswordManagerApp::_failure_text(std::string_view key, const std::exception& error) const {
+    return _t(key) + QStringLiteral("\n\n") +
+           _t("failure_reason").replace(QStringLiteral("{reason}"), QString::fromStdString(describe_failure(error)));
 }
 
 QString PasswordManagerApp::_category_label(std::string_view category) const {

@@ -60,6 +60,8 @@ public:
     std::string _load_language_id();
     void _save_color_scheme_id();
     QString _t(std::string_view key) const;
+    // The text of `key`, a blank line and the reason the error gives, for a box that reports it.
+    QString _failure_text(std::string_view key, const std::exception& error) const;
     QString _category_label(std::string_view category) const;
 
     // --- colours and styles

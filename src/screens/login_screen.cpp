@@ -161,8 +161,7 @@ void PasswordManagerApp::_choose_login_language(const std::string& lang_id) {
         _save_color_scheme_id();
     } catch (const std::exception& e) {
         language_id = previous;
-        show_error(QStringLiteral("Nastavení nebylo uloženo.\n\nDůvod: ") + QString::fromStdString(describe_failure(e)),
-                   QStringLiteral("Nelze uložit nastavení"));
+        show_error(_failure_text("settings_not_saved", e), _t("settings_not_saved_title"));
         _build_login_screen();
         return;
     }

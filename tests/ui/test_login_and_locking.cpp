@@ -238,24 +238,30 @@ TEST_F(WindowTest, EnterStartsExactlyOneAttemptAfterManyRebuilds) {
 }
 
 TEST_F(WindowTest, InactivityLockSaysSoInTheUsersLanguage) {
-    for (const char* language : {"cs", "de"}) {
-        save_settings("petroleum", language);
+    struct Row {
+        const char* language;
+        const char* message;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"cs", "Aplikace byla kvůli nečinnosti uzamčena.", "Automatické uzamčení"},
+        {"de", "Die Anwendung wurde wegen Inaktivität gesperrt.", "Automatische Sperre"},
+        {"en", "The app was locked due to inactivity.", "Auto lock"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        save_settings("petroleum", row.language);
         platform.boxes.clear();
         start();
         app->auto_lock_interval_ms = 40;
         login();
-        EXPECT_TRUE(pump_until([&] { return app->current_view == "login"; })) << language;
+        EXPECT_TRUE(pump_until([&] { return app->current_view == "login"; }));
         EXPECT_FALSE(app->is_unlocked);
         EXPECT_TRUE(app->vault->entries.empty());
         EXPECT_FALSE(app->vault->is_unlocked());
         ASSERT_EQ(platform.boxes.size(), 1u);
-        if (std::string(language) == "cs") {
-            EXPECT_EQ(platform.boxes[0].message, "Aplikace byla kvůli nečinnosti uzamčena.");
-            EXPECT_EQ(platform.boxes[0].title, "Automatické uzamčení");
-        } else {
-            EXPECT_EQ(platform.boxes[0].message, "The app was locked due to inactivity.");
-            EXPECT_EQ(platform.boxes[0].title, "Auto lock");
-        }
+        EXPECT_EQ(platform.boxes[0].message, row.message);
+        EXPECT_EQ(platform.boxes[0].title, row.title);
         app.reset();
         pump();
     }
