@@ -114,6 +114,7 @@ constexpr std::string_view USAGE =
     "  --dir SLOŽKA         kalvor ve složce SLOŽKA (vault.dat, vault.lock, backups/)\n"
     "                       místo složky, kterou určuje nastavení okna\n"
     "  -h, --help           vypíše tuto nápovědu\n"
+    "  --version            vypíše verzi\n"
     "\n"
     "Kalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat, nebo ve složce vybrané v nastavení\n"
     "okna (~/.zuvozo_dozodiva_rarerud/location.json).\n"
@@ -337,6 +338,7 @@ private:
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool password_stdin = false;
     bool json = false;
     bool reveal = false;
@@ -358,6 +360,7 @@ bool* flag_option(Options& o, std::string_view name) {
     if (name == "--totp-stdin") return &o.totp_stdin;
     if (name == "--new-password") return &o.new_password;
     if (name == "--help" || name == "-h") return &o.help;
+    if (name == "--version") return &o.version;
     return nullptr;
 }
 
@@ -939,6 +942,10 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         if (o.help) {
             out << USAGE << std::flush;
             return EXIT_OK;
+        }
+        if (o.version) {
+            out << "kalvor-cli " KALVOR_VERSION "\n" << std::flush;
+            return out ? EXIT_OK : EXIT_ERROR;
         }
         refuse_secret_arguments(o);
         check_usage(o);

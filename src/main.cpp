@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/main_window.hpp"
+#include "app/settings.hpp"
+#include "app/translations.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/memory.hpp"
 #include "vault/secure.hpp"
@@ -29,9 +36,38 @@ public:
     }
 };
 
+bool is_set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+bool print_line(const std::string& text) {
+    return std::fputs(text.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+}
+
+// What the program answers before Qt starts: Qt would open the window for --help and --version,
+// and end the process with its own abort when no display can be reached.
+std::optional<int> answer_before_the_window(int argc, char** argv) {
+    std::string platform = is_set("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return print_line(kalvor::translate(kalvor::startup_language_id(), "window_usage")) ? 0 : 1;
+        if (arg == "--version") return print_line("kalvor " KALVOR_VERSION) ? 0 : 1;
+        if ((arg == "-platform" || arg == "--platform") && i + 1 < argc) platform = argv[i + 1];
+    }
+    const bool on_a_display = platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+    if (on_a_display && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "%s\n", kalvor::translate(kalvor::startup_language_id(), "window_needs_display").c_str());
+        return 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = answer_before_the_window(argc, argv)) return *status;
     // Before any secret exists: the process's memory stays out of core dumps and debuggers.
     kalvor::keep_memory_private();
     kalvor::keep_large_buffers_in_heap();

@@ -97,11 +97,7 @@ void PasswordManagerApp::_lock_application(bool show_message) {
     auto_lock_job.stop();
     _build_login_screen();
     if (show_message) {
-        if (language_id == "cs")
-            show_info(QStringLiteral("Aplikace byla kvůli nečinnosti uzamčena."),
-                      QStringLiteral("Automatické uzamčení"));
-        else
-            show_info(QStringLiteral("The app was locked due to inactivity."), QStringLiteral("Auto lock"));
+        show_info(_t("auto_lock_message"), _t("auto_lock_title"));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QShowEvent>
 #include <QScrollArea>
@@ -21,6 +22,7 @@
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "screens/conflict_merge.hpp"
+#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
@@ -48,10 +50,9 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     check_app_dir();
     color_scheme_id = _load_color_scheme_id();
     language_id = _load_language_id();
-    load_qt_translations(language_id);
     colors = color_scheme(color_scheme_id);
     _apply_color_scheme_style();
-    setWindowTitle(_t("app_title"));
+    _apply_language();
     _fit_window_to_screen();
     _apply_window_icon();
     vault = std::make_unique<Vault>();
@@ -94,14 +95,26 @@ std::string PasswordManagerApp::_load_color_scheme_id() {
     return load_setting("color_scheme", DEFAULT_COLOR_SCHEME, color_scheme_ids());
 }
 
+void PasswordManagerApp::_apply_language() {
+    load_qt_translations(language_id);
+    // Qt's own dialogs (the file dialog's dates and sizes) follow the locale, not the translator.
+    QLocale::setDefault(QLocale(QString::fromStdString(language_id)));
+    setWindowTitle(_t("app_title"));
+}
+
 std::string PasswordManagerApp::_load_language_id() {
-    return load_setting("language", DEFAULT_LANGUAGE, language_ids());
+    return startup_language_id();
 }
 
 void PasswordManagerApp::_save_color_scheme_id() { save_settings(color_scheme_id, language_id); }
 
 QString PasswordManagerApp::_t(std::string_view key) const {
     return QString::fromStdString(translate(language_id, key));
+}
+
+QString PasswordManagerApp::_failure_text(std::string_view key, const std::exception& error) const {
+    return _t(key) + QStringLiteral("\n\n") +
+           _t("failure_reason").replace(QStringLiteral("{reason}"), QString::fromStdString(describe_failure(error)));
 }
 
 QString PasswordManagerApp::_category_label(std::string_view category) const {

@@ -61,6 +61,8 @@ public:
     std::string _load_language_id();
     void _save_color_scheme_id();
     QString _t(std::string_view key) const;
+    // The text of `key`, a blank line and the reason the error gives, for a box that reports it.
+    QString _failure_text(std::string_view key, const std::exception& error) const;
     QString _category_label(std::string_view category) const;
 
     // --- colours and styles
@@ -85,6 +87,10 @@ public:
 
     // --- login screen
     void _build_login_screen();
+    // The login screen's language drop-down: switches the window's language at once and saves it.
+    void _choose_login_language(const std::string& lang_id);
+    // The language the window's texts use, for Qt's own texts too (dates, sizes, buttons).
+    void _apply_language();
     void _handle_login_enter();
     void _unlock_vault();
 

@@ -6,6 +6,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QScreen>
+#include <QTreeView>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMimeData>
@@ -25,9 +31,59 @@ void QtPlatformServices::message_box(QWidget* parent, BoxKind kind, const QStrin
     box.exec();
 }
 
+namespace {
+
+// Qt's file list writes sizes and dates in the system's locale; these follow the window's
+// language (the default locale, set with it).
+class LocalizedFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        if (index.column() == 3) return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+        return info.isDir() ? QString() : QLocale().formattedDataSize(info.size());
+    }
+};
+
+// The file dialog in the window's language, opened large enough for its columns.
+QString run_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
+                        const QStringList& filters, const QString& directory, const QString& file_name) {
+    QFileDialog dialog(parent, title, directory);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setLocale(QLocale());
+    dialog.setProxyModel(new LocalizedFileColumns(&dialog));
+    if (!file_name.isEmpty()) dialog.selectFile(file_name);
+    QSize size = dialog.sizeHint().expandedTo(QSize(960, 600));
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    dialog.resize(size);
+    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // Each column as wide as its header and its widest entry once the folder is read.
+        list->header()->setSectionResizeMode(QHeaderView::Interactive);
+        list->header()->setMinimumSectionSize(list->fontMetrics().horizontalAdvance(QStringLiteral("0000 MB")));
+        const auto fit = [list] {
+            for (int column = 1; column < list->header()->count(); ++column) list->resizeColumnToContents(column);
+        };
+        if (auto* files = qobject_cast<QFileSystemModel*>(
+                static_cast<QAbstractProxyModel*>(dialog.proxyModel())->sourceModel()))
+            QObject::connect(files, &QFileSystemModel::directoryLoaded, list, fit);
+        fit();
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
+}
+
+}  // namespace
+
 QString QtPlatformServices::open_file(QWidget* parent, const QString& title, const QStringList& filters,
                                       const QString& directory) {
-    return QFileDialog::getOpenFileName(parent, title, directory, filters.join(QStringLiteral(";;")));
+    return run_file_dialog(parent, QFileDialog::AcceptOpen, title, filters, directory, {});
 }
 
 QString QtPlatformServices::choose_directory(QWidget* parent, const QString& title, const QString& directory) {
@@ -36,8 +92,7 @@ QString QtPlatformServices::choose_directory(QWidget* parent, const QString& tit
 
 QString QtPlatformServices::save_file(QWidget* parent, const QString& title, const QStringList& filters,
                                       const QString& suggested_name) {
-    return QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggested_name),
-                                        filters.join(QStringLiteral(";;")));
+    return run_file_dialog(parent, QFileDialog::AcceptSave, title, filters, QDir::homePath(), suggested_name);
 }
 
 bool QtPlatformServices::set_clipboard_text(const QString& text, bool secret) {
@@ -70,8 +125,12 @@ std::optional<QString> QtPlatformServices::clipboard_text(ClipboardMode mode) {
     if (!clipboard) return std::nullopt;
     if (mode == ClipboardMode::Primary && !clipboard->supportsSelection()) return std::nullopt;
     // What we put there ourselves Qt knows without asking, and only we could hand it to wl-paste.
-    if (needs_wl_clipboard() && !owns_clipboard(mode))
-        return wl_clipboard::read(mode == ClipboardMode::Primary);
+    // Another program's text comes through wl-paste even while we have the focus: Qt's own reading
+    // of it under Wayland gives up after a moment on a busy machine, and the text would pass for none.
+    if (wl_clipboard::is_wayland_session() && !owns_clipboard(mode)) {
+        if (auto text = wl_clipboard::read(mode == ClipboardMode::Primary)) return text;
+        if (needs_wl_clipboard()) return std::nullopt;
+    }
     return clipboard->text(qt_mode(mode));
 }
 

@@ -4,10 +4,12 @@
 #include <simdjson.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "app/translations.hpp"
 #include "vault/file_io.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
@@ -77,6 +79,26 @@ void save_settings(std::string_view color_scheme_id, std::string_view language_i
     }
     ::close(fd);
     sync_directory(path.parent_path());
+}
+
+std::string system_language_id() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        const std::string_view locale(value);
+        const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
+        for (const auto& id : language_ids())
+            if (id == language) return id;
+        return DEFAULT_LANGUAGE;
+    }
+    return DEFAULT_LANGUAGE;
+}
+
+std::string startup_language_id() {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(SETTINGS_FILE(), ec)))
+        return system_language_id();
+    return load_setting("language", DEFAULT_LANGUAGE, language_ids());
 }
 
 }  // namespace kalvor

@@ -33,4 +33,10 @@ inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 64 * 1024;
 // the data directory is not safe to use; a failed write leaves the previous file as it was.
 void save_settings(std::string_view color_scheme_id, std::string_view language_id);
 
+// The system's language when it is one of ours: the first of LC_ALL, LC_MESSAGES and LANG that is
+// set decides ("de_DE.UTF-8" is German); otherwise, or for any other language, DEFAULT_LANGUAGE.
+std::string system_language_id();
+// The language to start in: the stored one, or the system's while no settings file exists.
+std::string startup_language_id();
+
 }  // namespace kalvor

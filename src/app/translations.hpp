@@ -34,7 +34,7 @@ inline constexpr std::array<Language, 5> LANGUAGES{{
 // The ids of LANGUAGES, in order (the allowed values of the stored language).
 std::vector<std::string> language_ids();
 
-inline constexpr std::size_t TRANSLATION_KEY_COUNT = 153;
+inline constexpr std::size_t TRANSLATION_KEY_COUNT = 180;
 
 struct Translation {
     std::string_view key;
@@ -70,6 +70,12 @@ std::string translate(std::string_view language_id, std::string_view key);
 // The label of a category value: the translation of its key, or of the value itself when the value
 // is not a known category.
 std::string category_label(std::string_view language_id, std::string_view category);
+
+// The form of a counted text that fits `count`, with "{count}" filled in. Czech and Slovak have
+// three forms (1; 2 to 4; every other count), the other languages two (1; every other count). A
+// text with forms has them as the keys "KEY#one" and "KEY#few" beside KEY, which holds the form
+// of every other count; a text without them is the same for every count.
+std::string translate_count(std::string_view language_id, std::string_view key, long long count);
 
 // Replaces every "{name}" in `text` by the decimal form of its number.
 std::string fill_placeholders(std::string text,

@@ -67,8 +67,8 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
     for (std::size_t i = 0; i < backups.size(); ++i) {
         const QString what =
             counts[i]
-                ? QString::fromStdString(fill_placeholders(translate(language_id, "backup_record_count"),
-                                                           {{"count", static_cast<long long>(*counts[i])}}))
+                ? QString::fromStdString(translate_count(language_id, "backup_record_count",
+                                                         static_cast<long long>(*counts[i])))
                 : _t("backup_other_password");
         auto* item =
             new QListWidgetItem(backup_local_time(backups[i].name) + QStringLiteral("  ·  ") + what, list);
@@ -179,8 +179,7 @@ void PasswordManagerApp::_restore_backup(QDialog* dialog, const std::string& nam
     selected_entry_id.reset();
     is_creating_new_entry = false;
     _build_main_screen();
-    show_info(QString::fromStdString(fill_placeholders(translate(language_id, "restore_done"),
-                                                       {{"count", static_cast<long long>(count)}})),
+    show_info(QString::fromStdString(translate_count(language_id, "restore_done", static_cast<long long>(count))),
               _t("done"));
 }
 

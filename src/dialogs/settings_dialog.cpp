@@ -218,14 +218,11 @@ void PasswordManagerApp::_save_settings_dialog(QDialog* dialog, const std::strin
         color_scheme_id = previous_scheme;
         language_id = previous_language;
         colors = previous_colors;
-        show_error(QStringLiteral("Nastavení nebylo uloženo.\n\nDůvod: ") +
-                       QString::fromStdString(describe_failure(e)),
-                   QStringLiteral("Nelze uložit nastavení"));
+        show_error(_failure_text("settings_not_saved", e), _t("settings_not_saved_title"));
         return;
     }
 
-    load_qt_translations(language_id);
-    setWindowTitle(_t("app_title"));
+    _apply_language();
     try {
         _apply_color_scheme_style();
     } catch (...) {

@@ -75,8 +75,8 @@ void PasswordManagerApp::_export_csv() {
         return;
     }
     show_info(
-        QString::fromStdString(fill_placeholders(translate(language_id, "export_done"),
-                                                 {{"count", static_cast<long long>(vault->entries.size())}})),
+        QString::fromStdString(
+            translate_count(language_id, "export_done", static_cast<long long>(vault->entries.size()))),
         _t("export_done_title"));
 }
 

@@ -25,11 +25,10 @@ bool record_gone(const std::exception& error) {
 
 // What a failed write tells the user: the vault's own message when it refused, otherwise that the
 // change did not reach the disk, and why.
-QString write_failure_message(const std::exception& error) {
+QString write_failure_message(const PasswordManagerApp& app, const std::exception& error) {
     if (dynamic_cast<const VaultValueError*>(&error) || dynamic_cast<const VaultStateError*>(&error))
         return QString::fromUtf8(error.what());
-    return QStringLiteral("Změnu se nepodařilo uložit, soubor kalvoru zůstal beze změny.\n\nDůvod: ") +
-           QString::fromStdString(describe_failure(error));
+    return app._failure_text("change_not_saved", error);
 }
 
 }  // namespace
@@ -62,7 +61,7 @@ void PasswordManagerApp::_add_entry_from_form() {
     try {
         vault->add(std::move(*entry));
     } catch (const std::exception& e) {
-        show_error(write_failure_message(e), QStringLiteral("Nelze uložit"));
+        show_error(write_failure_message(*this, e), _t("cannot_save_title"));
         _after_failed_write();
         return;
     }
@@ -85,7 +84,7 @@ void PasswordManagerApp::_save_selected_entry() {
     try {
         vault->update(*selected_entry_id, std::move(*entry));
     } catch (const std::exception& e) {
-        show_error(write_failure_message(e), QStringLiteral("Nelze uložit"));
+        show_error(write_failure_message(*this, e), _t("cannot_save_title"));
         if (is_unlocked && record_gone(e))
             _build_main_screen();
         else
@@ -111,7 +110,7 @@ void PasswordManagerApp::_delete_selected_entry() {
     try {
         vault->delete_entry(id);
     } catch (const std::exception& e) {
-        show_error(write_failure_message(e), QStringLiteral("Nelze smazat"));
+        show_error(write_failure_message(*this, e), _t("cannot_delete_title"));
         if (is_unlocked) _refresh_list();
         _after_failed_write();
         return;

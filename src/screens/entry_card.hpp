@@ -102,6 +102,8 @@ public:
     // The card shown, stretched across, while the model has no rows; `description` then says to a
     // screen reader what the card says.
     void set_empty_card(QWidget* card, const QString& description);
+    // What the empty list says of itself, for the next time it is empty.
+    void set_empty_description(const QString& description) { empty_description_ = description; }
     QWidget* empty_card() const { return empty_card_; }
     // Where a card's box lies in the viewport (the gap below it excluded).
     QRect card_rect(int row) const;

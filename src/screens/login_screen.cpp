@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -8,7 +10,9 @@
 #include "app/secret_field.hpp"
 #include "screens/conflict_merge.hpp"
 #include "app/styles.hpp"
+#include "app/translations.hpp"
 #include "app/widgets.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/master_password.hpp"
 #include "vault/secure.hpp"
 
@@ -51,8 +55,13 @@ void PasswordManagerApp::_build_login_screen() {
     set_style_name(outer, "App.TFrame");
     auto* outer_layout = new QVBoxLayout(outer);
     outer_layout->setContentsMargins(40, 40, 40, 40);
+    // The language comes first, top right, so that a new user reads the rules in their own.
+    auto* top_row = new QHBoxLayout;
+    top_row->setContentsMargins(0, 0, 0, 0);
+    top_row->addStretch(1);
+    outer_layout->addLayout(top_row);
     auto* placer = new RelativePlacer(outer, 0.5, 0.52);
-    outer_layout->addWidget(placer);
+    outer_layout->addWidget(placer, 1);
 
     auto* column = make_frame(nullptr, "App.TFrame");
     auto* col = new QVBoxLayout(column);
@@ -62,7 +71,7 @@ void PasswordManagerApp::_build_login_screen() {
     auto* emblem = make_frame(column, "IconTile.TFrame");
     auto* emblem_layout = new QVBoxLayout(emblem);
     emblem_layout->setContentsMargins(12, 12, 12, 12);
-    emblem_layout->addWidget(make_label(emblem, QStringLiteral("LOCK"), "LoginPanelIcon.TLabel"));
+    emblem_layout->addWidget(make_label(emblem, _t("login_emblem"), "LoginPanelIcon.TLabel"));
     col->addWidget(emblem, 0, Qt::AlignHCenter);
     add_gap(col, 24);
 
@@ -117,17 +126,64 @@ void PasswordManagerApp::_build_login_screen() {
     auto* footer = make_frame(column, "App.TFrame");
     auto* footer_layout = new QVBoxLayout(footer);
     footer_layout->setContentsMargins(0, 0, 0, 0);
-    auto* footer_label = make_label(footer, QStringLiteral("AES-128 šifrování    Verze 20"), "Muted.TLabel");
+    auto* footer_label = make_label(footer, _t("login_footer"), "Muted.TLabel");
     set_own_font(footer_label, style_font("Consolas", 8, true));
     footer_layout->addWidget(footer_label);
     col->addWidget(footer, 0, Qt::AlignHCenter);
 
     placer->set_child(column, 450);
+
+    // Made after the card, so that Tab reaches it after the unlock button.
+    auto* language_choice = new Choice(outer);
+    language_choice->setObjectName(QStringLiteral("login_language_choice"));
+    language_choice->setEditable(false);
+    for (const auto& language : LANGUAGES)
+        language_choice->addItem(QString::fromUtf8(language.display_name.data(), language.display_name.size()),
+                                 QString::fromUtf8(language.id.data(), language.id.size()));
+    language_choice->setCurrentIndex(language_choice->findData(QString::fromStdString(language_id)));
+    name_drop_down(language_choice, _t("language"));
+    language_choice->setToolTip(_t("language"));
+    set_own_font(language_choice, style_font("Segoe UI", 10, false));
+    add_internal_padding(language_choice, 2);
+    connect(language_choice, &QComboBox::activated, this, [this, language_choice](int index) {
+        _choose_login_language(language_choice->itemData(index).toString().toStdString());
+    });
+    top_row->addWidget(language_choice, 0, Qt::AlignRight | Qt::AlignTop);
     setCentralWidget(scroll_when_too_small(outer));
     centralWidget()->show();  // so that the focus below is given, and announced, at once
     password_field->setFocus();
 
     login_enter_bound_ = true;
+}
+
+void PasswordManagerApp::_choose_login_language(const std::string& lang_id) {
+    bool known = false;
+    for (const auto& language : LANGUAGES) known = known || language.id == lang_id;
+    if (!known || lang_id == language_id) return;
+    const std::string previous = language_id;
+    language_id = lang_id;
+    try {
+        _save_color_scheme_id();
+    } catch (const std::exception& e) {
+        language_id = previous;
+        show_error(_failure_text("settings_not_saved", e), _t("settings_not_saved_title"));
+        _build_login_screen();
+        return;
+    }
+    _apply_language();
+    // What was typed stays typed: the screen is built anew in the chosen language around it.
+    const auto keep = [](const std::unique_ptr<BoundText>& value) {
+        return value ? QString(value->get().constData(), value->get().size()) : QString();  // a copy of its own
+    };
+    QString password = keep(master_password_var), confirmation = keep(master_password_confirm_var);
+    _build_login_screen();
+    if (master_password_var) master_password_var->set(password);
+    if (master_password_confirm_var) master_password_confirm_var->set(confirmation);
+    // The fields' values share these texts' buffers now, to be wiped with them: not here.
+    password.clear();
+    confirmation.clear();
+    if (auto* choice = findChild<QComboBox*>(QStringLiteral("login_language_choice")))
+        choice->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordManagerApp::_handle_login_enter() {

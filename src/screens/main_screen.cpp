@@ -180,7 +180,9 @@ void PasswordManagerApp::_build_main_screen() {
     empty_title->setAccessibleDescription(_t("add_first_record"));
     empty_layout->addWidget(empty_title, 0, Qt::AlignLeft);
     empty_layout->addSpacing(4);
-    empty_layout->addWidget(make_label(empty, _t("add_first_record"), "CardMuted.TLabel"), 0, Qt::AlignLeft);
+    auto* empty_hint = make_label(empty, _t("add_first_record"), "CardMuted.TLabel");
+    empty_hint->setObjectName(QStringLiteral("empty_list_hint"));
+    empty_layout->addWidget(empty_hint, 0, Qt::AlignLeft);
     empty->setProperty("empty_state", true);
     list_canvas->set_empty_card(empty, _t("no_records"));
     list_canvas->on_row_chosen = [this](int row) {
@@ -232,8 +234,8 @@ void PasswordManagerApp::_show_vault_home() {
 }
 
 QString PasswordManagerApp::_vault_count_text() const {
-    return QString::fromStdString(fill_placeholders(
-        translate(language_id, "record_count"), {{"count", static_cast<long long>(vault->entries.size())}}));
+    return QString::fromStdString(
+        translate_count(language_id, "record_count", static_cast<long long>(vault->entries.size())));
 }
 
 void PasswordManagerApp::_refresh_sidebar_count() {

@@ -55,7 +55,14 @@ void PasswordManagerApp::_open_entry_url() {
         show_warning(_t("url_not_openable"), _t("url_not_openable_title"));
         return;
     }
-    platform().open_url(*url);
+    if (platform().open_url(*url)) return;
+    // No browser could be started (none installed, or none the desktop knows): the user gets the
+    // address to paste where they like.
+    const QString address = url->toString();
+    if (!_confirm_dialog(_t("browser_missing_message").replace(QStringLiteral("{url}"), address),
+                         _t("browser_missing_title")))
+        return;
+    if (platform().set_clipboard_text(address, false)) show_info(_t("url_copied"), _t("done"));
 }
 
 }  // namespace kalvor

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -25,17 +26,16 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 std::vector<const PasswordEntry*> PasswordManagerApp::_filtered_entries() const {
-    const std::string needle =
-        search_var ? unicode_lower(search_var->get().trimmed().toStdString()) : std::string();
+    const SearchQuery query = search_query(search_var ? search_var->get().trimmed().toStdString() : std::string());
     // The records' texts are lower-cased once per unlock and change, so that a keystroke is a
     // plain substring scan.
-    const std::vector<std::string>* texts = needle.empty() ? nullptr : &vault->search_texts();
+    const std::vector<std::string>* texts = query.needle.empty() ? nullptr : &vault->search_texts();
     const bool all_categories = active_category_filter == CATEGORY_ALL;
     std::vector<const PasswordEntry*> result;
     for (std::size_t i = 0; i < vault->entries.size(); ++i) {
         const PasswordEntry& entry = vault->entries[i];
         if (!all_categories && entry.category != active_category_filter) continue;
-        if (texts && (*texts)[i].find(needle) == std::string::npos) continue;
+        if (texts && !search_matches((*texts)[i], query)) continue;
         result.push_back(&entry);
     }
     return result;
@@ -70,6 +70,16 @@ void PasswordManagerApp::_refresh_list() {
     const PasswordEntry* first = vault->entries.data();
     for (const PasswordEntry* entry : _filtered_entries())
         positions.push_back(static_cast<std::size_t>(entry - first));
+    // Nothing listed in a vault that has records: the filter or the search found nothing, and the
+    // hint to add a first record would be wrong.
+    const bool vault_empty = vault->entries.empty();
+    const QString nothing = _t(vault_empty ? "no_records" : "no_search_results");
+    list_canvas->set_empty_description(nothing);
+    if (auto* title = list_canvas->findChild<QLabel*>(QStringLiteral("empty_list_title"))) {
+        title->setText(nothing);
+        title->setAccessibleDescription(vault_empty ? _t("add_first_record") : QString());
+    }
+    if (auto* hint = list_canvas->findChild<QLabel*>(QStringLiteral("empty_list_hint"))) hint->setVisible(vault_empty);
     list_canvas->records()->reset(std::move(positions));
     // Near where it was, and with the selected record in sight.
     list_canvas->doItemsLayout();

@@ -55,11 +55,7 @@ bool PasswordManagerApp::_reload_vault_from_disk() {
         // Said once; the window keeps the records it has until the file opens again.
         if (!vault_reload_warned) {
             vault_reload_warned = true;
-            show_warning(
-                QStringLiteral("Soubor kalvoru změnil jiný program a okno ho nemůže načíst; dál ukazuje "
-                               "dosavadní záznamy.\n\nDůvod: ") +
-                    QString::fromStdString(describe_failure(e)),
-                QStringLiteral("Soubor kalvoru se změnil"));
+            show_warning(_failure_text("vault_changed_unreadable", e), _t("vault_changed_title"));
         }
         return false;
     }

@@ -62,8 +62,13 @@ TEST(Translations, EveryTableHasTheCzechKeysInOrderWithTheSamePlaceholders) {
             EXPECT_EQ(key, czech[i].key) << "position " << i;
             EXPECT_FALSE(text.empty()) << key;
             EXPECT_EQ(placeholders(text), placeholders(czech[i].text)) << key;
+            // Only the texts of a question, a box and the help have several lines, as many in
+            // every language.
             const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
-            EXPECT_EQ(lines, key == "import_confirm_message" ? 4 : 1) << key;
+            const bool multi_line =
+                key == "import_confirm_message" || key == "browser_missing_message" || key == "window_usage";
+            EXPECT_EQ(lines, multi_line ? std::count(czech[i].text.begin(), czech[i].text.end(), '\n') + 1 : 1)
+                << key;
         }
         EXPECT_EQ(text_of(table.language_id, "new_entry").substr(0, 3), "+  ");
         const std::string title = text_of(table.language_id, "app_title");
@@ -84,7 +89,7 @@ TEST(Translations, QuotedRowsAreExact) {
     };
     const Row rows[] = {
         {"cs", "app_title", "Správce hesel v20"},
-        {"en", "app_title", "Reredodo Vurered e20"},
+        {"en", "app_title", "Password Manager v20"},
         {"cs", "record_count", "{count} záznamů"},
         {"en", "new_record", "New entry"},
         {"cs", "login_hint",
@@ -130,7 +135,7 @@ TEST(Translate, ReturnsTheChosenLanguagesTextForEveryKey) {
 }
 
 TEST(Translate, FallsBackToCzechTableThenToTheKey) {
-    EXPECT_EQ(translate("en", "app_title"), "Reredodo Vurered e20");
+    EXPECT_EQ(translate("en", "app_title"), "Password Manager v20");
     EXPECT_EQ(translate("xx", "app_title"), "Správce hesel v20");
     EXPECT_EQ(translate("", "lock"), "Uzamknout");
     EXPECT_EQ(translate("EN", "lock"), "Uzamknout");  // ids are case-sensitive
@@ -168,6 +173,40 @@ TEST(FillPlaceholders, ReplacesEachPlaceholderByName) {
     EXPECT_EQ(fill_placeholders("{count} {other} {count", {{"count", 1234567890123LL}}),
               "1234567890123 {other} {count");
     EXPECT_EQ(fill_placeholders("no placeholders", {{"count", 5}}), "no placeholders");
+}
+
+// Counted texts take the form of their count: Czech and Slovak 1 / 2-4 / other, the other
+// languages 1 / other; every form of every language says the count.
+TEST(TranslateCount, EachLanguageHasItsFormsForEveryCount) {
+    struct Row {
+        const char* language;
+        std::vector<std::string> texts;  // for 0, 1, 2, 5, 21, 22, 25
+    };
+    const Row rows[] = {
+        {"cs", {"0 záznamů", "1 záznam", "2 záznamy", "5 záznamů", "21 záznamů", "22 záznamů", "25 záznamů"}},
+        {"sk", {"0 záznamov", "1 záznam", "2 záznamy", "5 záznamov", "21 záznamov", "22 záznamov", "25 záznamov"}},
+        {"en", {"0 records", "1 record", "2 records", "5 records", "21 records", "22 records", "25 records"}},
+        {"es", {"0 registros", "1 registro", "2 registros", "5 registros", "21 registros", "22 registros",
+                "25 registros"}},
+        {"de", {"0 Einträge", "1 Eintrag", "2 Einträge", "5 Einträge", "21 Einträge", "22 Einträge", "25 Einträge"}},
+    };
+    const long long counts[] = {0, 1, 2, 5, 21, 22, 25};
+    for (const Row& row : rows)
+        for (std::size_t i = 0; i < 7; ++i)
+            EXPECT_EQ(translate_count(row.language, "record_count", counts[i]), row.texts[i]) << row.language;
+    EXPECT_EQ(translate_count("cs", "restore_done", 3), "Kalvor byl obnoven ze zálohy (3 záznamy).");
+    EXPECT_EQ(translate_count("cs", "export_done", 1), "Exportován 1 záznam do CSV.");
+    EXPECT_EQ(translate_count("en", "export_done", 4), "Exported 4 records to CSV.");
+    EXPECT_EQ(translate_count("de", "no_records", 1), "Keine Einträge") << "a text without forms";
+
+    for (const auto& table : TRANSLATIONS)
+        for (const auto& [key, text] : table.texts) {
+            const auto mark = key.find('#');
+            if (mark == std::string_view::npos) continue;
+            EXPECT_TRUE(key.ends_with("#one") || key.ends_with("#few")) << key;
+            EXPECT_NE(text.find("{count}"), std::string_view::npos) << table.language_id << " " << key;
+            EXPECT_NE(text_of(table.language_id, key.substr(0, mark)).find("{count}"), std::string::npos) << key;
+        }
 }
 
 }  // namespace

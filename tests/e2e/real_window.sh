@@ -16,6 +16,10 @@ Xvfb :$display -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 export DISPLAY=:$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 unset QT_QPA_PLATFORM
+# The window's texts below are Czech: the language a first start takes from a system that speaks
+# none of the five.
+unset LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 
 fail() { echo "FAIL: $*"; exit 1; }
 # Waits for a window and gives it the keyboard focus (there is no window manager to do it).
@@ -57,6 +61,11 @@ grep -q "Aplikaci nelze spustit." "$work/broken.log" || fail "no start-up messag
 "$kalvor" >"$work/kalvor.log" 2>&1 &
 pid=$!
 wait_for_window "Správce hesel v20"
+# Launchers group the window with its desktop entry by the class the entry names.
+entry_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../assets/kalvor.desktop.in")
+window_class=$(xprop -id "$id" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+[ -n "$entry_class" ] && [ "$window_class" = "$entry_class" ] ||
+    fail "window class '$window_class', the desktop entry's StartupWMClass '$entry_class'"
 sleep 1
 find_origin "Správce hesel v20"
 xdotool type --delay 20 "heslo pro e2e"

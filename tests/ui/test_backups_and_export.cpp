@@ -66,8 +66,8 @@ TEST_F(BackupsWindowTest, RestoresABackupFromBeforeAChangeOfPasswordAndRebuildsT
     EXPECT_EQ(visible_dialog(*app, "settings_dialog"), nullptr);
     auto* list = dialog->findChild<QListWidget*>("backup_list");
     ASSERT_EQ(list->count(), 4);
-    EXPECT_TRUE(list->item(0)->text().endsWith("·  2 záznamů")) << list->item(0)->text().toStdString();
-    EXPECT_TRUE(list->item(1)->text().endsWith("·  2 záznamů")) << list->item(1)->text().toStdString();
+    EXPECT_TRUE(list->item(0)->text().endsWith("·  2 záznamy")) << list->item(0)->text().toStdString();
+    EXPECT_TRUE(list->item(1)->text().endsWith("·  2 záznamy")) << list->item(1)->text().toStdString();
     for (int i = 2; i < 4; ++i) EXPECT_TRUE(list->item(i)->text().endsWith("·  jiné hlavní heslo"));
     const auto backups = list_backups();
     EXPECT_EQ(list->item(2)->data(Qt::UserRole).toString().toStdString(), backups[2].name);
@@ -89,13 +89,13 @@ TEST_F(BackupsWindowTest, RestoresABackupFromBeforeAChangeOfPasswordAndRebuildsT
     EXPECT_EQ(password_title, "Heslo zálohy");
     EXPECT_EQ(question, "Potvrzení obnovení");
     ASSERT_FALSE(platform.boxes.empty());
-    EXPECT_EQ(platform.boxes.back().message, "Kalvor byl obnoven ze zálohy (1 záznamů).");
+    EXPECT_EQ(platform.boxes.back().message, "Kalvor byl obnoven ze zálohy (1 záznam).");
     EXPECT_EQ(visible_dialog(*app, "restore_backup_dialog"), nullptr);
 
     // The main screen is built anew from the restored records.
     ASSERT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(app->_filtered_entries().size(), 1u);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
+    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
     EXPECT_EQ(app->title_var->get(), "Mail");
     EXPECT_EQ(list_backups().size(), 5u) << "the replaced vault is a backup in turn";
     Vault reread;
@@ -179,7 +179,7 @@ TEST_F(ExportWindowTest, TheExportReadsBackAsDuplicatesOnly) {
     EXPECT_EQ(platform.last_file_filters, QStringList({"CSV soubory (*.csv)", "Všechny soubory (*.*)"}));
     ASSERT_FALSE(platform.boxes.empty());
     EXPECT_EQ(platform.boxes.back().title, "Export dokončen");
-    EXPECT_EQ(platform.boxes.back().message, "Exportováno 3 záznamů do CSV.");
+    EXPECT_EQ(platform.boxes.back().message, "Exportovány 3 záznamy do CSV.");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -196,6 +196,26 @@ TEST_F(DailyToolsTest, OpenUrlHandsOnlyHttpAndHttpsToTheBrowser) {
     }
 }
 
+// Without any browser to start, Open says so and offers the address for the clipboard.
+TEST_F(DailyToolsTest, OpenWithoutABrowserOffersToCopyTheAddress) {
+    open({PasswordEntry("Banka", "jan", "pw", "ib.banka.cz")});
+    const QByteArray path = qgetenv("PATH");
+    // Offscreen has no browser at all; on a desktop the empty PATH leaves out xdg-open too.
+    qputenv("PATH", home.path().c_str());
+    qunsetenv("BROWSER");
+    platform.real_browser = true;
+    platform.boxes.clear();
+    QString question;
+    const auto answered = answer_next_dialog(Qt::Key_Return, &question);
+    QTest::mouseClick(shown<QPushButton>("open_url_button"), Qt::LeftButton);
+    ASSERT_TRUE(pump_until([&] { return *answered; }));
+    qputenv("PATH", path);
+    EXPECT_EQ(question, "Prohlížeč nelze spustit");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://ib.banka.cz");
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].message, "Adresa je ve schránce.");
+}
+
 TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     open({PasswordEntry("Silné", "jan", "Kx7#mQ2!vL9$pR4&"), PasswordEntry("Slabé", "jan", "heslo"),
           PasswordEntry("GitHub", "jn", "Tq8!zW3#nB6$yH1%"),

@@ -244,7 +244,7 @@ TEST_F(DialogTest, SavingForestAndEnglishRestylesAndRebuildsTheMainScreen) {
 
     EXPECT_TRUE(checked_while_open);
     EXPECT_EQ(read_file(SETTINGS_FILE()), "{\n  \"color_scheme\": \"forest\",\n  \"language\": \"en\"\n}");
-    EXPECT_EQ(app->windowTitle(), "Reredodo Vurered e20");
+    EXPECT_EQ(app->windowTitle(), "Password Manager v20");
     EXPECT_EQ(app->color_scheme_id, "forest");
     EXPECT_EQ(app->language_id, "en");
     EXPECT_EQ(app->colors, color_scheme("forest"));

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "app/settings.hpp"
 #include "ui_fixture.hpp"
@@ -110,6 +112,61 @@ TEST_F(ImportTest, QtsFileDialogOpensAtHomeInTheWindowsLanguage) {
     }
 }
 
+// The file list's sizes and dates speak the window's language too, and every column is wide
+// enough for its header and its entries.
+TEST_F(ImportTest, QtsFileListSpeaksTheWindowsLanguageInWholeColumns) {
+    make_vault({});
+    write_file(home.path() / "passwords.csv", std::string(94, 'x'));
+    start();
+    login();
+    platform.real_file_dialog = true;
+    struct Case {
+        const char* language;
+        QString size;
+    };
+    const Case cases[] = {{"cs", "94 bajty"}, {"de", "94 Bytes"}, {"en", "94 bytes"}, {"es", "94 bytes"}, {"sk", "94 bajty"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (app->language_id != c.language) app->_save_settings_dialog(nullptr, "petroleum", c.language);
+        QString size, date;
+        bool columns_whole = true;
+        QSize dialog_size;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* list = dialog ? dialog->findChild<QTreeView*>("treeView") : nullptr;
+            if (!list) return;
+            QAbstractItemModel* model = list->model();
+            const QModelIndex root = list->rootIndex();
+            for (int row = 0; row < model->rowCount(root); ++row) {
+                if (model->index(row, 0, root).data().toString() != "passwords.csv") continue;
+                size = model->index(row, 1, root).data().toString();
+                date = model->index(row, 3, root).data().toString();
+                for (int column = 1; column < 4; ++column) {
+                    columns_whole = columns_whole && list->columnWidth(column) >= list->header()->sectionSizeHint(column);
+                    for (int r = 0; r < model->rowCount(root); ++r)
+                        columns_whole = columns_whole && list->columnWidth(column) >=
+                                                             list->sizeHintForIndex(model->index(r, column, root)).width();
+                }
+                dialog_size = dialog->size();
+                poll.stop();
+                dialog->reject();
+                return;
+            }
+        });
+        poll.start();
+        app->_import_chrome_csv();
+        poll.stop();
+        EXPECT_EQ(size, c.size);
+        const QDateTime modified = QFileInfo(QString::fromStdString((home.path() / "passwords.csv").string())).lastModified();
+        EXPECT_EQ(date, QLocale(QString::fromUtf8(c.language)).toString(modified, QLocale::ShortFormat));
+        EXPECT_TRUE(columns_whole);
+        // As wide as its columns need, within the screen.
+        EXPECT_GE(dialog_size.width(), std::min(900, QGuiApplication::primaryScreen()->availableGeometry().width()));
+    }
+}
+
 TEST_F(ImportTest, QuestionCarriesTheThreeCounts) {
     open({});
     // Three different counts, so that each can be seen in its own line.
@@ -184,5 +241,5 @@ TEST_F(ImportTest, AFailedWriteImportsNothing) {
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Nic nebylo importováno"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(list_rows(), 1);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
+    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
 }

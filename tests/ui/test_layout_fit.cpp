@@ -156,7 +156,7 @@ TEST_P(LayoutFit, EveryScreenAndDialog) {
         EXPECT_TRUE(app->centralWidget()->findChildren<QLabel*>().size() > 0);
         bool footer = false;
         for (auto* label : app->centralWidget()->findChildren<QLabel*>())
-            footer = footer || label->text() == QStringLiteral("AES-128 šifrování    Verze 20");
+            footer = footer || label->text() == app->_t("login_footer");
         EXPECT_TRUE(footer) << language;
         app->_open_settings_dialog();
         expect_dialog_whole("settings_dialog", "settings over the login screen");

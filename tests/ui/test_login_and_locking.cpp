@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,18 +40,93 @@ TEST_F(WindowTest, StartsOnTheCreateScreenWithDefaultsAndWritesNoSettings) {
     EXPECT_TRUE(std::filesystem::is_directory(APP_DIR()));
     EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE()));
     const QStringList texts = label_texts(app->centralWidget());
-    for (const char* text : {"LOCK", "Kalvor", "Vytvoř nový kalvor zadáním hlavního hesla", "HLAVNÍ HESLO",
+    for (const char* text : {"ZÁMEK", "Kalvor", "Vytvoř nový kalvor zadáním hlavního hesla", "HLAVNÍ HESLO",
                              "POTVRZENÍ HLAVNÍHO HESLA", "Pozor: bez hlavního hesla kalvor nepůjde obnovit.",
                              "AES-128 šifrování    Verze 20"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_EQ(app->centralWidget()->findChildren<QLineEdit*>().size(), 2);
 }
 
+// Without a settings file the window starts in the system's language when it is one of ours
+// (LC_ALL, LC_MESSAGES, LANG: the first that is set), otherwise in Czech.
+TEST_F(WindowTest, TheFirstStartSpeaksTheSystemsLanguage) {
+    struct Row {
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        const char* language;
+        const char* subtitle;
+    };
+    const Row rows[] = {
+        {"", "", "de_DE.UTF-8", "de", "Lege einen neuen Tresor mit einem Master-Passwort an"},
+        {"", "", "sk_SK", "sk", "Vytvor nový kalvor zadaním hlavného hesla"},
+        {"", "", "es_ES.UTF-8", "es", "Crea una bóveda nueva introduciendo una contraseña maestra"},
+        {"", "", "en_US.UTF-8", "en", "Create a new vault by entering a master password"},
+        {"", "", "fr_FR.UTF-8", "cs", "Vytvoř nový kalvor zadáním hlavního hesla"},
+        {"", "", "C", "cs", "Vytvoř nový kalvor zadáním hlavního hesla"},
+        {"de_AT.UTF-8", "sk_SK", "en_US", "de", "Lege einen neuen Tresor mit einem Master-Passwort an"},
+        {"", "es_ES", "de_DE", "es", "Crea una bóveda nueva introduciendo una contraseña maestra"},
+        {"fr_FR", "", "de_DE", "cs", "Vytvoř nový kalvor zadáním hlavního hesla"},
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (*value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.lc_all) + "/" + row.lc_messages + "/" + row.lang);
+        set("LC_ALL", row.lc_all);
+        set("LC_MESSAGES", row.lc_messages);
+        set("LANG", row.lang);
+        start();
+        EXPECT_EQ(app->language_id, row.language);
+        EXPECT_TRUE(label_texts(app->centralWidget()).contains(QString::fromUtf8(row.subtitle)));
+        EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE()));
+        app.reset();
+    }
+    set("LC_ALL", "");
+    set("LC_MESSAGES", "");
+    set("LANG", "de_DE.UTF-8");
+    save_settings("petroleum", "sk");  // a stored choice wins over the system's
+    start();
+    EXPECT_EQ(app->language_id, "sk");
+    app.reset();
+    setenv("LANG", "C.UTF-8", 1);
+}
+
+// The login and create screens offer the language: chosen there, it applies at once, is saved,
+// and what was typed stays.
+TEST_F(WindowTest, TheCreateScreensLanguageChoiceSwitchesAtOnce) {
+    start();
+    auto* choice = app->findChild<QComboBox*>("login_language_choice");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->currentText(), "Čeština");
+    EXPECT_EQ(choice->accessibleName(), "Jazyk");
+    EXPECT_NE(choice->focusPolicy() & Qt::TabFocus, 0);
+    app->master_password_var->set("typed password 1");
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Down);  // Slovenčina, then English, then Deutsch at the end
+    QTest::keyClick(choice, Qt::Key_End);
+    pump();
+    EXPECT_EQ(app->language_id, "de");
+    EXPECT_EQ(app->windowTitle(), "Passwortmanager v20");
+    EXPECT_TRUE(label_texts(app->centralWidget()).contains("MASTER-PASSWORT"));
+    EXPECT_EQ(app->master_password_var->get(), "typed password 1");
+    auto* again = app->findChild<QComboBox*>("login_language_choice");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->currentText(), "Deutsch");
+    EXPECT_EQ(again->accessibleName(), "Sprache");
+    EXPECT_TRUE(again->hasFocus());
+    EXPECT_EQ(read_file(SETTINGS_FILE()), settings_document("petroleum", "de"));
+    EXPECT_EQ(QLocale().language(), QLocale::German) << "Qt's own dialogs follow";
+}
+
 TEST_F(WindowTest, StoredLanguageAndSchemeApplyAtStart) {
     save_settings("forest", "en");
     make_vault({});
     start();
-    EXPECT_EQ(app->windowTitle(), "Reredodo Vurered e20");
+    EXPECT_EQ(app->windowTitle(), "Password Manager v20");
     EXPECT_EQ(app->colors.at("bg"), "#153522");
     const QStringList texts = label_texts(app->centralWidget());
     EXPECT_TRUE(texts.contains("Unlock your vault with the master password"));
@@ -166,24 +243,30 @@ TEST_F(WindowTest, EnterStartsExactlyOneAttemptAfterManyRebuilds) {
 }
 
 TEST_F(WindowTest, InactivityLockSaysSoInTheUsersLanguage) {
-    for (const char* language : {"cs", "de"}) {
-        save_settings("petroleum", language);
+    struct Row {
+        const char* language;
+        const char* message;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"cs", "Aplikace byla kvůli nečinnosti uzamčena.", "Automatické uzamčení"},
+        {"de", "Die Anwendung wurde wegen Inaktivität gesperrt.", "Automatische Sperre"},
+        {"en", "The app was locked due to inactivity.", "Auto lock"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        save_settings("petroleum", row.language);
         platform.boxes.clear();
         start();
         app->auto_lock_interval_ms = 40;
         login();
-        EXPECT_TRUE(pump_until([&] { return app->current_view == "login"; })) << language;
+        EXPECT_TRUE(pump_until([&] { return app->current_view == "login"; }));
         EXPECT_FALSE(app->is_unlocked);
         EXPECT_TRUE(app->vault->entries.empty());
         EXPECT_FALSE(app->vault->is_unlocked());
         ASSERT_EQ(platform.boxes.size(), 1u);
-        if (std::string(language) == "cs") {
-            EXPECT_EQ(platform.boxes[0].message, "Aplikace byla kvůli nečinnosti uzamčena.");
-            EXPECT_EQ(platform.boxes[0].title, "Automatické uzamčení");
-        } else {
-            EXPECT_EQ(platform.boxes[0].message, "The app was locked due to inactivity.");
-            EXPECT_EQ(platform.boxes[0].title, "Auto lock");
-        }
+        EXPECT_EQ(platform.boxes[0].message, row.message);
+        EXPECT_EQ(platform.boxes[0].title, row.title);
         app.reset();
         pump();
     }

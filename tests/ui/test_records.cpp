@@ -81,7 +81,7 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         {"Vše", "kelvin", {"\u212Aelvin"}},
         {"Vše", "  BANKA ", {"Banka"}},
         {"Vše", "želva", {"ŽELVA"}},
-        {"Vše", "zelva", {}},              // accents are not folded
+        {"Vše", "zelva", {"ŽELVA"}},       // typed without accents, found with them
         {"Vše", "topsecret", {}},          // the password is never searched
         {"Vše", "banka jan@", {"Banka"}},  // the end of a title, a space, the start of the user name
         {"Vše", "Poznámka", {"Pošta"}},
@@ -168,9 +168,24 @@ TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     EXPECT_EQ(empty->width(), app->list_canvas->viewport()->width()) << "stretched across";
     QStringList texts;
     for (auto* l : empty->findChildren<QLabel*>()) texts << l->text();
-    EXPECT_TRUE(texts.contains("Žádné záznamy"));
-    EXPECT_TRUE(texts.contains("Přidejte první heslo tlačítkem +."));
+    // The vault has records: the search found nothing, and adding a first record is no advice.
+    EXPECT_TRUE(texts.contains("Nic nenalezeno")) << texts.join(" | ").toStdString();
+    EXPECT_EQ(app->list_canvas->accessibleDescription(), "Nic nenalezeno") << "what a screen reader hears";
+    for (auto* l : empty->findChildren<QLabel*>())
+        EXPECT_FALSE(l->text() == "Přidejte první heslo tlačítkem +." && l->isVisibleTo(empty));
     EXPECT_EQ(app->list_canvas->focusPolicy(), Qt::NoFocus) << "an empty list is no Tab stop";
+}
+
+// An empty vault says so and how to add the first record.
+TEST_F(RecordsTest, AnEmptyVaultSuggestsTheFirstRecord) {
+    open({});
+    QWidget* empty = app->list_canvas->empty_card();
+    ASSERT_TRUE(empty->isVisibleTo(app->list_canvas));
+    QStringList visible;
+    for (auto* l : empty->findChildren<QLabel*>())
+        if (l->isVisibleTo(empty)) visible << l->text();
+    EXPECT_EQ(visible, (QStringList{"Žádné záznamy", "Přidejte první heslo tlačítkem +."}));
+    EXPECT_EQ(app->list_canvas->accessibleDescription(), "Žádné záznamy");
 }
 
 // The card's look: the tile has one width for every record, so the titles line up, and a
@@ -392,7 +407,7 @@ TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
     EXPECT_EQ(reread.entries[0], PasswordEntry("Mail", "me", "  spaced  ", "https://m", "a note",
                                                CATEGORY_WORK, reread.entries[0].id));
     EXPECT_EQ(app->selected_entry_id, reread.entries[0].id);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
+    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
 
     // A password of spaces alone is a password, stored as typed.
     app->_new_entry();
@@ -450,7 +465,7 @@ TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
     EXPECT_EQ(app->vault->find_by_id(first), nullptr);
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
     EXPECT_EQ(app->search_var->get(), "site") << "no rebuild: the search text stays";
-    EXPECT_EQ(app->sidebar_count_var->get(), "2 záznamů");
+    EXPECT_EQ(app->sidebar_count_var->get(), "2 záznamy");
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
 }
 
@@ -608,7 +623,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(cards(), 1);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznamů");
+    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
     EXPECT_EQ(app->title_var->get(), "Unsaved") << "what the user typed stays in the form for another try";
 
     answer_next_dialog(Qt::Key_Return);  // drop the unsaved record

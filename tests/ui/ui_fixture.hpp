@@ -65,7 +65,10 @@ public:
         ++directory_dialogs;
         return next_directory;
     }
+    // Hands the address to the desktop's real browser lookup instead of recording it.
+    bool real_browser = false;
     bool open_url(const QUrl& url) override {
+        if (real_browser) return QtPlatformServices::open_url(url);
         opened_urls.push_back(url);
         return true;
     }

@@ -160,7 +160,9 @@ TEST(Vault, LargeVaultReopensWithEveryRecord) {
     ASSERT_EQ(texts.size(), records.size());
     for (std::size_t i : {std::size_t{0}, std::size_t{19999}, std::size_t{20000}, records.size() - 1})
         EXPECT_EQ(texts[i], search_text(records[i])) << i;
-    EXPECT_EQ(texts[39999], "žákovská knížka 39999 eva39999@email.cz https://sluzba39999.cz/ poznámka č. 39999");
+    EXPECT_EQ(texts[39999], "žákovská knížka 39999 eva39999@email.cz https://sluzba39999.cz/ poznámka č. 39999" +
+                                std::string(1, '\0') +
+                                "zakovska knizka 39999 eva39999@email.cz https://sluzba39999.cz/ poznamka c. 39999");
     // The index of ids, sorted in parts and merged.
     for (int n : {0, 4999, 5000, 20000, 34999, 39999}) {
         const PasswordEntry* found = vault.find_by_id("id-" + std::to_string(n));
@@ -188,23 +190,30 @@ TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
     Vault vault;
     vault.unlock(kPassword);
     EXPECT_TRUE(vault.search_texts().empty());
+    // A text with accents is followed by a NUL and the same without them.
+    const auto folded = [](const std::string& lowered, const std::string& plain) {
+        return lowered + std::string(1, '\0') + plain;
+    };
     vault.add(PasswordEntry("ΟΔΟΣ Banka", "Jan@Example.cz", "TAJNÉ", "https://X.cz", "Účet", CATEGORY_WORK));
     vault.add(PasswordEntry("Pošta", "", "y"));
     EXPECT_EQ(vault.search_texts(),
-              (std::vector<std::string>{"οδος banka jan@example.cz https://x.cz účet", "pošta   "}));
+              (std::vector<std::string>{folded("οδος banka jan@example.cz https://x.cz účet",
+                                               "οδος banka jan@example.cz https://x.cz ucet"),
+                                        folded("pošta   ", "posta   ")}));
     const std::string id = vault.entries[1].id;
     vault.update(id, PasswordEntry("ŽELVA", "", "y", "", "NOTE"));
-    EXPECT_EQ(vault.search_texts()[1], "želva   note");
+    EXPECT_EQ(vault.search_texts()[1], folded("želva   note", "zelva   note"));
     vault.add_all({PasswordEntry("A", "", "1"), PasswordEntry("B", "", "2")});
     vault.delete_entry(vault.entries[0].id);
-    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+    EXPECT_EQ(vault.search_texts(),
+              (std::vector<std::string>{folded("želva   note", "zelva   note"), "a   ", "b   "}));
 
     // A failed save takes the change back, and the texts with it.
     std::filesystem::create_directory(TEMP_VAULT_FILE());
     EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
     EXPECT_THROW(vault.delete_entry(id), std::system_error);
     EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
-    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{folded("želva   note", "zelva   note"), "a   ", "b   "}));
     std::filesystem::remove(TEMP_VAULT_FILE());
     const auto position_of = [&](std::size_t i) { return vault.find_index_by_id(vault.entries[i].id); };
     EXPECT_EQ(position_of(0), 0u);
@@ -224,7 +233,7 @@ TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
     vault.lock();
     EXPECT_TRUE(vault.search_texts().empty());
     vault.unlock(kPassword);
-    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{"želva   note", "a   ", "b   "}));
+    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{folded("želva   note", "zelva   note"), "a   ", "b   "}));
 }
 
 TEST(Vault, DuplicateIdsActOnTheFirst) {
@@ -476,3 +485,47 @@ TEST(Vault, FailedWritesChangeNothing) {
     again.unlock(kPassword);
     EXPECT_EQ(again.entries.size(), 4u);
 }
+
+namespace kalvor {
+namespace {
+
+// The search as users type: without accents it finds the text with them, case never matters,
+// and a query with accents finds exactly those.
+TEST(Search, ForgivesAccentsAndCaseAsTyped) {
+    struct Row {
+        const char* query;
+        const char* record;
+        bool found;
+    };
+    const Row rows[] = {
+        {"posta", "Pošta", true},
+        {"POSTA", "pošta", true},
+        {"skoda", "Škoda Auto", true},
+        {"strasse", "Hauptstraße 5", true},
+        {"STRASSE", "STRASSE", true},
+        {"lodz", "Łódź", true},
+        {"zluty kun", "Žluťoučký kůň", false},  // "zlutoucky" is what folding makes of it
+        {"zlutoucky kun", "Žluťoučký kůň", true},
+        {"café", "Café", true},
+        {"cafe", "Café", true},
+        {"café", "Cafe", false},  // a query with accents matches exactly those
+        {"pošta", "Posta", false},
+        {"pošta", "POŠTA", true},
+        {"straße", "Strasse", false},
+        {"straße", "Straße", true},
+        {"e", "é", true},
+        {"é", "e", false},
+        {"ó", "Łódź", true},
+    };
+    for (const Row& row : rows) {
+        const std::string text = search_text(PasswordEntry(row.record, "", "pw"));
+        EXPECT_EQ(search_matches(text, search_query(row.query)), row.found) << row.query << " in " << row.record;
+    }
+    // A match never runs from the text into its copy without accents, whatever the query holds.
+    const std::string text = search_text(PasswordEntry("Pošta", "", "pw"));
+    EXPECT_FALSE(search_matches(text, search_query(std::string("   ") + '\0' + "p")));
+    EXPECT_FALSE(search_matches(text, search_query("   p")));
+}
+
+}  // namespace
+}  // namespace kalvor
