@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const kalvor::ChromeImport imported = kalvor::chrome_import_from_table(table, {});
-    if (imported.entries.size() + imported.skipped + imported.duplicates != table.rows.size())
+    // Every row is a record, or skipped for one reason (no login, a secure note, a card), or a duplicate.
+    if (imported.entries.size() + imported.skipped + imported.skipped_notes + imported.skipped_cards +
+            imported.duplicates !=
+        table.rows.size())
         __builtin_trap();
 
     const std::string exported = kalvor::write_chrome_csv(imported.entries);
