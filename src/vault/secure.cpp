@@ -6,9 +6,14 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <ostream>
 #include <stdexcept>
 
+#include "vault/wiping_string.hpp"
+
 namespace kalvor {
+
+std::ostream& operator<<(std::ostream& out, const WipingString& text) { return out << text.view(); }
 
 void secure_wipe(std::string& secret) {
     if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());

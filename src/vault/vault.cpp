@@ -46,7 +46,7 @@ const Vault::RecordChange KEEP_RECORDS = [](std::vector<PasswordEntry>&) {};
 
 // The field of a record whose text is not UTF-8, named as the editor names it, or nullptr.
 const char* invalid_text_field(const PasswordEntry& e) {
-    const std::pair<const std::string*, const char*> fields[] = {
+    const std::pair<const WipingString*, const char*> fields[] = {
         {&e.title, "název"},   {&e.username, "uživatel"}, {&e.password, "heslo"}, {&e.url, "URL"},
         {&e.note, "poznámka"}, {&e.category, "štítek"},   {&e.id, "id"}};
     for (const auto& [text, name] : fields)
@@ -340,18 +340,8 @@ void Vault::forget_derived_lists() {
 
 namespace {
 
-void wipe_records(std::vector<PasswordEntry>& records) {
-    for (auto& e : records) {
-        secure_wipe(e.title);
-        secure_wipe(e.username);
-        secure_wipe(e.password);
-        secure_wipe(e.url);
-        secure_wipe(e.note);
-        secure_wipe(e.category);
-        secure_wipe(e.id);
-    }
-    records.clear();
-}
+// The records' fields wipe themselves as they go.
+void wipe_records(std::vector<PasswordEntry>& records) { records.clear(); }
 
 void wipe_keys(std::map<std::string, std::string>& keys) {
     for (auto& [salt_bytes, key] : keys) secure_wipe(key);
