@@ -235,7 +235,16 @@ ChromeImport read_chrome_csv(const std::filesystem::path& file_path,
 }
 
 std::string write_chrome_csv(const std::vector<PasswordEntry>& entries) {
-    std::string out = "name,url,username,password,note\r\n";
+    // The text holds every password: its room is reserved for the worst case (every character a
+    // quote, doubled, and every field quoted), so that it is never moved, leaving a copy behind.
+    std::size_t room = 64;
+    for (const PasswordEntry& entry : entries)
+        room += 2 * (entry.title.size() + entry.url.size() + entry.username.size() + entry.password.size() +
+                     entry.note.size()) +
+                16;
+    std::string out;
+    out.reserve(room);
+    out += "name,url,username,password,note\r\n";
     for (const PasswordEntry& entry : entries) {
         append_field(out, entry.title);
         out += ',';

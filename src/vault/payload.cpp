@@ -17,6 +17,12 @@
 namespace kalvor {
 namespace {
 
+// The JSON reader copies the last bytes of what it reads into blocks on its thread's stack; they
+// are wiped when the reading ends, however it ends.
+struct WipeStackAfter {
+    ~WipeStackAfter() { wipe_stack_below(); }
+};
+
 constexpr std::string_view kFieldNames[] = {"title", "username", "password", "url", "note", "category", "id"};
 
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
@@ -202,7 +208,11 @@ std::string json_quote(std::string_view text) {
 }
 
 std::string entry_json(const PasswordEntry& entry, int indent, bool with_password) {
+    // Counted first, so that the text (which may hold the password) is never moved, leaving a copy.
+    CountOut count;
+    append_entry(count, entry, indent, with_password);
     std::string out;
+    out.reserve(count.size);
     StringOut to{out};
     append_entry(to, entry, indent, with_password);
     return out;
@@ -266,6 +276,7 @@ bool valid_utf8(std::string_view text) {
     starts.push_back(text.size());
     std::vector<char> valid(starts.size() - 1, 0);
     run_in_parallel(valid.size(), [&](std::size_t p) {
+        const WipeStackAfter wipe_stack;
         valid[p] = simdjson::validate_utf8(text.data() + starts[p], starts[p + 1] - starts[p]);
     });
     return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
@@ -287,6 +298,7 @@ std::vector<PasswordEntry> parse_writable(char* data, std::size_t size, bool& id
 }  // namespace
 
 std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired) {
+    const WipeStackAfter wipe_stack;
     simdjson::padded_string text(payload);
     // The padded copy holds the decrypted records; it is wiped however the reading ends.
     struct Wipe {
@@ -300,6 +312,7 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
 
 std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t size, std::size_t readable_past_end,
                                                    bool& ids_repaired) {
+    const WipeStackAfter wipe_stack;
     if (readable_past_end < simdjson::SIMDJSON_PADDING)
         return parse_entries(std::string_view(payload, size), ids_repaired);
     return parse_writable(payload, size, ids_repaired);
@@ -444,6 +457,7 @@ std::optional<std::vector<PasswordEntry>> read_plain_records_in_parts(char* data
     mark_stretches(true);
     try {
         run_in_parallel(stretches, [&](std::size_t p) {
+            const WipeStackAfter wipe_stack;
             const std::size_t begin = p == 0 ? 0 : cuts[p - 1] + space;
             const std::size_t end = p + 1 < stretches ? cuts[p] + comma + 1 : size;
             bool stretch_repaired = false;
