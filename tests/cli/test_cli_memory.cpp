@@ -14,7 +14,9 @@ namespace {
 
 // A record password long enough to live outside a string's own bytes, one short enough to live
 // inside them, the base32 secret of a one-time-code URI in a note and the key it decodes to.
-constexpr const char* LONG_PASSWORD = "Vzorek-dlouheho-hesla-2718";
+constexpr const char* LONG_PASSWORD = "Vzorek-dlouheho-hesla-2718-pro-test-pameti";
+// A freed block loses its first 16 bytes to the allocator's links: the tail is looked for too.
+constexpr const char* LONG_PASSWORD_TAIL = "2718-pro-test-pameti";
 constexpr const char* SHORT_PASSWORD = "kratke-31";
 constexpr const char* TOTP_SECRET = "JBSWY3DPEHPK3PXPJBSWY3DP";
 constexpr std::string_view TOTP_KEY = "Hello!\xde\xad\xbe\xefHello!";
@@ -79,11 +81,12 @@ TEST_F(CliMemoryScan, NoCommandLeavesTheSecretsItHandled) {
     };
     for (const Case& c : cases) {
         const ScanReport report =
-            scan(c.args, {MASTER}, {LONG_PASSWORD, SHORT_PASSWORD, TOTP_SECRET, TOTP_KEY, MASTER});
+            scan(c.args, {MASTER}, {LONG_PASSWORD, SHORT_PASSWORD, TOTP_SECRET, TOTP_KEY, MASTER, LONG_PASSWORD_TAIL});
         std::string command;
         for (const auto& a : c.args) command += a + " ";
         EXPECT_EQ(last.status, 0) << command << last.err;
-        const char* names[] = {"long password", "short password", "TOTP secret", "TOTP key", "master password"};
+        const char* names[] = {"long password",   "short password",  "TOTP secret",
+                               "TOTP key",        "master password", "long password's tail"};
         for (std::size_t i = 0; i < report.copies.size(); ++i)
             EXPECT_TRUE(report.copies[i].empty()) << command << ": " << names[i] << describe(report.copies[i]);
     }
@@ -99,7 +102,8 @@ TEST_F(CliMemoryScan, ChangesLeaveNoCopyOfWhatTheyWroteOrDropped) {
     for (const auto& copies : added.copies) EXPECT_TRUE(copies.empty()) << "add" << describe(copies);
 
     for (const std::string& id : {short_id, long_id}) {
-        ScanReport removed = scan({"rm", id}, {MASTER}, {LONG_PASSWORD, SHORT_PASSWORD, TOTP_SECRET});
+        ScanReport removed =
+            scan({"rm", id}, {MASTER}, {LONG_PASSWORD, LONG_PASSWORD_TAIL, SHORT_PASSWORD, TOTP_SECRET});
         EXPECT_EQ(last.status, 0) << last.err;
         for (const auto& copies : removed.copies) EXPECT_TRUE(copies.empty()) << "rm" << describe(copies);
     }
@@ -107,7 +111,8 @@ TEST_F(CliMemoryScan, ChangesLeaveNoCopyOfWhatTheyWroteOrDropped) {
     // The backup written before the first removal still holds both records.
     const auto backups = list_backups();
     ASSERT_GE(backups.size(), 3u);
-    ScanReport restored = scan({"restore", backups[1].name}, {MASTER}, {LONG_PASSWORD, SHORT_PASSWORD});
+    ScanReport restored =
+        scan({"restore", backups[1].name}, {MASTER}, {LONG_PASSWORD, LONG_PASSWORD_TAIL, SHORT_PASSWORD});
     EXPECT_EQ(last.status, 0) << last.err;
     for (const auto& copies : restored.copies) EXPECT_TRUE(copies.empty()) << "restore" << describe(copies);
 
