@@ -20,4 +20,30 @@ void release_pages(char* begin, char* end);
 // The memory must be the caller's (a string's reserved capacity will do); its content is kept.
 void populate_pages(char* begin, std::size_t size);
 
+// Keeps the whole pages under [data, data + size) in RAM (mlock), so that the system never writes
+// them to swap, and out of core dumps (MADV_DONTDUMP), until as many unlock_secret_pages have
+// covered them as lock_secret_pages calls did. For key material and decrypted payloads. Where the
+// limit on locked memory (ulimit -l) does not allow it, the pages stay out of dumps only, and the
+// first refusal says so in one line on stderr (once per process).
+void lock_secret_pages(const void* data, std::size_t size) noexcept;
+void unlock_secret_pages(const void* data, std::size_t size) noexcept;
+
+// lock_secret_pages for the lifetime of the object.
+class SecretPages {
+public:
+    SecretPages(const void* data, std::size_t size) noexcept : data_(data), size_(size) {
+        lock_secret_pages(data_, size_);
+    }
+    ~SecretPages() { unlock_secret_pages(data_, size_); }
+    SecretPages(const SecretPages&) = delete;
+    SecretPages& operator=(const SecretPages&) = delete;
+
+private:
+    const void* data_;
+    std::size_t size_;
+};
+
+// How many bytes lock_secret_pages holds locked now (for tests).
+std::size_t locked_secret_bytes() noexcept;
+
 }  // namespace kalvor
