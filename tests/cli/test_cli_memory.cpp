@@ -2,6 +2,10 @@
 // What kalvor-cli leaves in its memory: each command runs with a module preloaded that looks
 // through all of the program's memory as it ends, for the secrets the command handled.
 
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "support/cli_runner.hpp"
@@ -119,6 +123,52 @@ TEST_F(CliMemoryScan, ChangesLeaveNoCopyOfWhatTheyWroteOrDropped) {
     ScanReport changed = scan({"passwd"}, {MASTER, NEW_MASTER, NEW_MASTER}, {MASTER, NEW_MASTER, LONG_PASSWORD});
     EXPECT_EQ(last.status, 0) << last.err;
     for (const auto& copies : changed.copies) EXPECT_TRUE(copies.empty()) << "passwd" << describe(copies);
+}
+
+// Where the limit on locked memory refuses, the keys and the payload still work, and one line on
+// stderr says so however many buffers were refused; where it allows, nothing is said.
+TEST(CliLockedMemory, ARefusedLockIsSaidOnceAndChangesNothingElse) {
+    TempHome home;
+    CliOptions limited, allowing;  // allowing: a limit that holds a small vault
+    if (::geteuid() == 0) {
+        // Root may lock beyond any limit: the refusal needs an ordinary user.
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::access("/usr/bin/setpriv", X_OK) != 0 || ::access("/usr/bin/prlimit", X_OK) != 0)
+            GTEST_SKIP() << "no unprivileged user to run as";
+        const std::vector<std::string> as_nobody = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                                    "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+        ASSERT_EQ(::chown(home.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        limited.prefix = {"prlimit", "--memlock=0:0"};
+        limited.prefix.insert(limited.prefix.end(), as_nobody.begin(), as_nobody.end());
+        // The limit this test runs under, given to the ordinary user (it cannot raise it itself).
+        rlimit memlock{};
+        ::getrlimit(RLIMIT_MEMLOCK, &memlock);
+        const auto kb = [](rlim_t v) { return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(v); };
+        if (memlock.rlim_max == RLIM_INFINITY || memlock.rlim_max >= (1u << 20))
+            allowing.prefix = {"prlimit", "--memlock=" + kb(memlock.rlim_max) + ":" + kb(memlock.rlim_max)};
+        if (!allowing.prefix.empty())
+            allowing.prefix.insert(allowing.prefix.end(), as_nobody.begin(), as_nobody.end());
+    } else {
+        limited.prefix = {"prlimit", "--memlock=0:0"};
+    }
+    const CliResult made = run_cli_lines({"init"}, {MASTER, MASTER}, limited);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const CliResult added = run_cli_lines({"add", "--title", "A"}, {MASTER, "heslo"}, limited);
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    const CliResult listed = run_cli_lines({"ls", "--json", "--reveal"}, {MASTER}, limited);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"heslo\""), std::string::npos);
+    const std::string line =
+        "kalvor: klíče a dešifrovaná data se nevejdou do limitu zamčené paměti (ulimit -l: 0 kB); systém je může "
+        "odložit na disk. Limit zvýší položka memlock v /etc/security/limits.conf.\n";
+    EXPECT_EQ(listed.err, line);
+
+    if (!allowing.prefix.empty()) {
+        const CliResult allowed = run_cli_lines({"ls", "--json", "--reveal"}, {MASTER}, allowing);
+        EXPECT_EQ(allowed.status, 0) << allowed.err;
+        EXPECT_EQ(allowed.err, "");
+    }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#define MAX_TEXTS 8
+#define MAX_TEXTS 16
 #define CHUNK (1u << 20)
 #define TEXT_ROOM 4096
 

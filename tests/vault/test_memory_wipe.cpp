@@ -3,10 +3,15 @@
 // locked: the whole memory of this test process is scanned for the passwords it dropped.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "support/memory_scan.h"
 #include "support/memory_scan.hpp"
 #include "support/temp_home.hpp"
+#include "vault/memory.hpp"
 #include "vault/secure.hpp"
 #include "vault/vault.hpp"
 
@@ -85,6 +90,50 @@ TEST(VaultMemory, ReplacedDeletedAndLockedRecordsLeaveNoCopy) {
     vault.lock();
     for (const auto& copies : copies_of({THIRD, OLD, NEW, SHORT}, home))
         EXPECT_TRUE(copies.empty()) << "lock" << describe(copies);
+}
+
+// The flags of the mapping holding `address` in /proc/self/smaps ("lo" locked, "dd" not dumped),
+// and the process's locked kilobytes.
+std::string mapping_flags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    while (std::getline(smaps, line)) {
+        unsigned long begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2 && line.find(' ') > line.find('-'))
+            inside = begin <= at && at < end;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line.substr(8) + " ";
+    }
+    return "";
+}
+long locked_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmLck:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(VaultMemory, KeysAreLockedAndKeptOutOfDumpsWhileUnlocked) {
+    TempHome home;
+    Vault vault;
+    const long before = locked_kb();
+    vault.unlock(MASTER);
+    ASSERT_TRUE(vault.derived_key && vault.fernet);
+    const std::string key_flags = mapping_flags(vault.derived_key->data());
+    const std::string cipher_flags = mapping_flags(vault.fernet.get());
+    EXPECT_NE(key_flags.find(" dd "), std::string::npos) << key_flags;
+    EXPECT_NE(cipher_flags.find(" dd "), std::string::npos) << cipher_flags;
+    if (::geteuid() == 0 || locked_kb() > before) {  // an ordinary user's limit may refuse
+        EXPECT_GT(locked_kb(), before);
+        EXPECT_NE(key_flags.find(" lo "), std::string::npos) << key_flags;
+    }
+    EXPECT_GT(locked_secret_bytes(), 0u);
+    vault.lock();
+    EXPECT_EQ(locked_secret_bytes(), 0u);
+    EXPECT_EQ(locked_kb(), before);
 }
 
 }  // namespace
