@@ -136,6 +136,26 @@ void unlock_secret_pages(const void* data, std::size_t size) noexcept {
     }
 }
 
+SecretPages::SecretPages(const void* data, std::size_t size) noexcept : data_(data), size_(size) {
+    if (!data || size == 0) return;
+    const auto [first, end] = pages_under(data, size);
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTDUMP);
+    if (size >= (4u << 20)) {
+        try {
+            locking_ = std::thread([data, size] { lock_secret_pages(data, size); });
+            return;
+        } catch (...) {
+            // no thread to be had: locked here instead
+        }
+    }
+    lock_secret_pages(data, size);
+}
+
+SecretPages::~SecretPages() {
+    if (locking_.joinable()) locking_.join();
+    unlock_secret_pages(data_, size_);
+}
+
 std::size_t locked_secret_bytes() noexcept {
     LockedRanges& locked = locked_ranges();
     const std::lock_guard guard(locked.mutex);

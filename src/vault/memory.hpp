@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
 
 namespace kalvor {
 
@@ -28,19 +29,20 @@ void populate_pages(char* begin, std::size_t size);
 void lock_secret_pages(const void* data, std::size_t size) noexcept;
 void unlock_secret_pages(const void* data, std::size_t size) noexcept;
 
-// lock_secret_pages for the lifetime of the object.
+// lock_secret_pages for the lifetime of the object. A large range (a payload of tens of megabytes
+// costs about 10 ms per 58 MB to lock, one page at a time in the kernel) is locked on a thread of its
+// own while the caller goes on decrypting or writing into it; it is kept out of dumps at once.
 class SecretPages {
 public:
-    SecretPages(const void* data, std::size_t size) noexcept : data_(data), size_(size) {
-        lock_secret_pages(data_, size_);
-    }
-    ~SecretPages() { unlock_secret_pages(data_, size_); }
+    SecretPages(const void* data, std::size_t size) noexcept;
+    ~SecretPages();
     SecretPages(const SecretPages&) = delete;
     SecretPages& operator=(const SecretPages&) = delete;
 
 private:
     const void* data_;
     std::size_t size_;
+    std::thread locking_;
 };
 
 // How many bytes lock_secret_pages holds locked now (for tests).

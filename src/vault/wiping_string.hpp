@@ -42,10 +42,10 @@ public:
     WipingString(std::string_view text) : s_(text) {}
     WipingString(const std::string& text) : s_(text) {}
     // Takes the string's buffer; what a short text left in the string's own bytes is wiped there.
-    WipingString(std::string&& text) noexcept : s_(std::move(text)) { wipe_all(text); }
+    WipingString(std::string&& text) noexcept : s_(take(text)) {}
     WipingString(size_type count, char c) : s_(count, c) {}
     WipingString(const WipingString& other) : s_(other.s_) {}
-    WipingString(WipingString&& other) noexcept : s_(std::move(other.s_)) { wipe_all(other.s_); }
+    WipingString(WipingString&& other) noexcept : s_(take(other.s_)) {}
     ~WipingString() { wipe_all(s_); }
 
     WipingString& operator=(const WipingString& other) {
@@ -87,7 +87,9 @@ public:
     void reserve(size_type capacity) { make_room(capacity); }
     void resize(size_type size, char c = '\0') {
         make_room(size);
+        const size_type old_size = s_.size();
         s_.resize(size, c);
+        if (size < old_size) wipe_bytes(s_.data() + size, old_size - size);  // the cut-off end
     }
     WipingString& append(std::string_view text) {
         make_room(s_.size() + text.size());
@@ -232,6 +234,16 @@ private:
     }
     // Every byte of the buffer, the unused room and the terminator included.
     static void wipe_all(std::string& s) noexcept { wipe_bytes(s.data(), s.capacity() + 1); }
+    // The room a string has inside its own bytes; a longer text lives in a buffer of its own.
+    static constexpr size_type kInObject = std::string().capacity();
+    // Moves the text out of `from`. A text in the string's own bytes is copied and stays there, so
+    // it is wiped; a buffer of its own is handed over whole and leaves nothing behind.
+    static std::string take(std::string& from) noexcept {
+        const bool in_object = from.capacity() <= kInObject;
+        std::string out(std::move(from));
+        if (in_object) wipe_all(from);
+        return out;
+    }
     WipingString& assign_view(std::string_view text) {
         // `text` may be a part of this very string: taken out before anything is wiped.
         if (text.data() >= s_.data() && text.data() <= s_.data() + s_.size()) {
