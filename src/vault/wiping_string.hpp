@@ -235,11 +235,14 @@ private:
     // Every byte of the buffer, the unused room and the terminator included.
     static void wipe_all(std::string& s) noexcept { wipe_bytes(s.data(), s.capacity() + 1); }
     // The room a string has inside its own bytes; a longer text lives in a buffer of its own.
-    static constexpr size_type kInObject = std::string().capacity();
+    static size_type in_object_room() noexcept {
+        static const size_type room = std::string().capacity();
+        return room;
+    }
     // Moves the text out of `from`. A text in the string's own bytes is copied and stays there, so
     // it is wiped; a buffer of its own is handed over whole and leaves nothing behind.
     static std::string take(std::string& from) noexcept {
-        const bool in_object = from.capacity() <= kInObject;
+        const bool in_object = from.capacity() <= in_object_room();
         std::string out(std::move(from));
         if (in_object) wipe_all(from);
         return out;
