@@ -11,7 +11,9 @@ namespace {
 
 const char* const STORED_CATEGORIES[] = {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL};
 
-WipingString trimmed(const BoundText* value) { return value ? secret_utf8(value->get().trimmed()) : WipingString(); }
+WipingString trimmed(const BoundText* value) {
+    return value ? secret_utf8(value->get().trimmed()) : WipingString();
+}
 
 // A record that is gone is the vault's own refusal: the screen is rebuilt from the vault. Any other
 // failure (the disk, or another program that changed the file) has been taken back in memory, so
@@ -40,7 +42,8 @@ std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
     QString note_form = note_text ? note_text->toPlainText() : QString();
     WipingString note = secret_utf8(QStringView(note_form).trimmed());
     overwrite_text(note_form);
-    const WipingString category = category_var ? trimmed(category_var.get()) : WipingString(CATEGORY_PERSONAL);
+    const WipingString category =
+        category_var ? trimmed(category_var.get()) : WipingString(CATEGORY_PERSONAL);
     if (title.empty()) {
         show_warning(_t("missing_title"), _t("missing_title_title"));
         return std::nullopt;

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
-#include <cstring>
 
 #include "vault/parallel.hpp"
 
@@ -80,10 +80,11 @@ void report_refusal(int error) {
                      "na disk.\n",
                      std::strerror(error));
     else
-        std::fprintf(stderr,
-                     "kalvor: klíče a dešifrovaná data se nevejdou do limitu zamčené paměti (ulimit -l: %llu kB); "
-                     "systém je může odložit na disk. Limit zvýší položka memlock v /etc/security/limits.conf.\n",
-                     static_cast<unsigned long long>(limit.rlim_cur / 1024));
+        std::fprintf(
+            stderr,
+            "kalvor: klíče a dešifrovaná data se nevejdou do limitu zamčené paměti (ulimit -l: %llu kB); "
+            "systém je může odložit na disk. Limit zvýší položka memlock v /etc/security/limits.conf.\n",
+            static_cast<unsigned long long>(limit.rlim_cur / 1024));
 }
 
 }  // namespace

@@ -531,9 +531,11 @@ struct WipeTreeStrings {
     ~WipeTreeStrings() {
         auto* const begin = parser.doc.string_buf.get();
         if (!begin) return;
-        const std::size_t allocated = SIMDJSON_ROUNDUP_N(5 * parser.doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64);
-        wipe_bytes(begin, used_end ? static_cast<std::size_t>(used_end - reinterpret_cast<const char*>(begin)) + 1
-                                   : allocated);
+        const std::size_t allocated =
+            SIMDJSON_ROUNDUP_N(5 * parser.doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64);
+        wipe_bytes(begin, used_end
+                              ? static_cast<std::size_t>(used_end - reinterpret_cast<const char*>(begin)) + 1
+                              : allocated);
     }
 };
 

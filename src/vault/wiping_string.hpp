@@ -189,35 +189,37 @@ public:
     bool ends_with(std::string_view text) const noexcept { return view().ends_with(text); }
     bool ends_with(char c) const noexcept { return view().ends_with(c); }
 
-    friend bool operator==(const WipingString& a, const WipingString& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const WipingString& a, const WipingString& b) noexcept {
+        return a.view() == b.view();
+    }
     friend std::strong_ordering operator<=>(const WipingString& a, const WipingString& b) noexcept {
         return a.view() <=> b.view();
     }
     // Any other text (literal, std::string, string_view) on either side.
     template <class T>
-        requires(std::is_convertible_v<const T&, std::string_view> &&
-                 !std::is_same_v<std::remove_cvref_t<T>, WipingString>)
-    friend bool operator==(const WipingString& a, const T& b) noexcept {
+    requires(std::is_convertible_v<const T&, std::string_view> &&
+             !std::is_same_v<std::remove_cvref_t<T>, WipingString>) friend bool
+    operator==(const WipingString& a, const T& b) noexcept {
         return a.view() == std::string_view(b);
     }
     template <class T>
-        requires(std::is_convertible_v<const T&, std::string_view> &&
-                 !std::is_same_v<std::remove_cvref_t<T>, WipingString>)
-    friend std::strong_ordering operator<=>(const WipingString& a, const T& b) noexcept {
+    requires(std::is_convertible_v<const T&, std::string_view> &&
+             !std::is_same_v<std::remove_cvref_t<T>, WipingString>) friend std::strong_ordering
+    operator<=>(const WipingString& a, const T& b) noexcept {
         return a.view() <=> std::string_view(b);
     }
     // Concatenation gives an ordinary string (for messages and keys); its owner wipes it.
     friend std::string operator+(const WipingString& a, const WipingString& b) { return join(a, b); }
     template <class T>
-        requires(std::is_convertible_v<const T&, std::string_view> &&
-                 !std::is_same_v<std::remove_cvref_t<T>, WipingString>)
-    friend std::string operator+(const WipingString& a, const T& b) {
+    requires(std::is_convertible_v<const T&, std::string_view> &&
+             !std::is_same_v<std::remove_cvref_t<T>, WipingString>) friend std::string
+    operator+(const WipingString& a, const T& b) {
         return join(a, b);
     }
     template <class T>
-        requires(std::is_convertible_v<const T&, std::string_view> &&
-                 !std::is_same_v<std::remove_cvref_t<T>, WipingString>)
-    friend std::string operator+(const T& a, const WipingString& b) {
+    requires(std::is_convertible_v<const T&, std::string_view> &&
+             !std::is_same_v<std::remove_cvref_t<T>, WipingString>) friend std::string
+    operator+(const T& a, const WipingString& b) {
         return join(a, b);
     }
     friend std::string operator+(const WipingString& a, char b) { return join(a, std::string_view(&b, 1)); }

@@ -50,7 +50,8 @@ protected:
         const auto report_path = home.path() / "scan.txt";
         CliOptions options;
         options.prefix = {"env", std::string("LD_PRELOAD=") + KALVOR_MEMORY_SCAN_PATH,
-                          "KALVOR_SCAN_HEX=" + scan_texts(texts), "KALVOR_SCAN_REPORT=" + report_path.string()};
+                          "KALVOR_SCAN_HEX=" + scan_texts(texts),
+                          "KALVOR_SCAN_REPORT=" + report_path.string()};
         last = run_cli_lines(std::move(args), lines, options);
         ScanReport report = read_scan_report(report_path);
         std::filesystem::remove(report_path);
@@ -85,14 +86,16 @@ TEST_F(CliMemoryScan, NoCommandLeavesTheSecretsItHandled) {
     };
     for (const Case& c : cases) {
         const ScanReport report =
-            scan(c.args, {MASTER}, {LONG_PASSWORD, SHORT_PASSWORD, TOTP_SECRET, TOTP_KEY, MASTER, LONG_PASSWORD_TAIL});
+            scan(c.args, {MASTER},
+                 {LONG_PASSWORD, SHORT_PASSWORD, TOTP_SECRET, TOTP_KEY, MASTER, LONG_PASSWORD_TAIL});
         std::string command;
         for (const auto& a : c.args) command += a + " ";
         EXPECT_EQ(last.status, 0) << command << last.err;
-        const char* names[] = {"long password",   "short password",  "TOTP secret",
-                               "TOTP key",        "master password", "long password's tail"};
+        const char* names[] = {"long password", "short password",  "TOTP secret",
+                               "TOTP key",      "master password", "long password's tail"};
         for (std::size_t i = 0; i < report.copies.size(); ++i)
-            EXPECT_TRUE(report.copies[i].empty()) << command << ": " << names[i] << describe(report.copies[i]);
+            EXPECT_TRUE(report.copies[i].empty())
+                << command << ": " << names[i] << describe(report.copies[i]);
     }
     EXPECT_NE(read_file(csv).find(LONG_PASSWORD), std::string::npos) << "the export did hold the password";
 }
@@ -120,7 +123,8 @@ TEST_F(CliMemoryScan, ChangesLeaveNoCopyOfWhatTheyWroteOrDropped) {
     EXPECT_EQ(last.status, 0) << last.err;
     for (const auto& copies : restored.copies) EXPECT_TRUE(copies.empty()) << "restore" << describe(copies);
 
-    ScanReport changed = scan({"passwd"}, {MASTER, NEW_MASTER, NEW_MASTER}, {MASTER, NEW_MASTER, LONG_PASSWORD});
+    ScanReport changed =
+        scan({"passwd"}, {MASTER, NEW_MASTER, NEW_MASTER}, {MASTER, NEW_MASTER, LONG_PASSWORD});
     EXPECT_EQ(last.status, 0) << last.err;
     for (const auto& copies : changed.copies) EXPECT_TRUE(copies.empty()) << "passwd" << describe(copies);
 }
@@ -136,14 +140,17 @@ TEST(CliLockedMemory, ARefusedLockIsSaidOnceAndChangesNothingElse) {
         if (!nobody || ::access("/usr/bin/setpriv", X_OK) != 0 || ::access("/usr/bin/prlimit", X_OK) != 0)
             GTEST_SKIP() << "no unprivileged user to run as";
         const std::vector<std::string> as_nobody = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                                                    "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+                                                    "--regid=" + std::to_string(nobody->pw_gid),
+                                                    "--clear-groups"};
         ASSERT_EQ(::chown(home.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         limited.prefix = {"prlimit", "--memlock=0:0"};
         limited.prefix.insert(limited.prefix.end(), as_nobody.begin(), as_nobody.end());
         // The limit this test runs under, given to the ordinary user (it cannot raise it itself).
         rlimit memlock{};
         ::getrlimit(RLIMIT_MEMLOCK, &memlock);
-        const auto kb = [](rlim_t v) { return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(v); };
+        const auto kb = [](rlim_t v) {
+            return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(v);
+        };
         if (memlock.rlim_max == RLIM_INFINITY || memlock.rlim_max >= (1u << 20))
             allowing.prefix = {"prlimit", "--memlock=" + kb(memlock.rlim_max) + ":" + kb(memlock.rlim_max)};
         if (!allowing.prefix.empty())
@@ -160,7 +167,8 @@ TEST(CliLockedMemory, ARefusedLockIsSaidOnceAndChangesNothingElse) {
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("\"heslo\""), std::string::npos);
     const std::string line =
-        "kalvor: klíče a dešifrovaná data se nevejdou do limitu zamčené paměti (ulimit -l: 0 kB); systém je může "
+        "kalvor: klíče a dešifrovaná data se nevejdou do limitu zamčené paměti (ulimit -l: 0 kB); systém je "
+        "může "
         "odložit na disk. Limit zvýší položka memlock v /etc/security/limits.conf.\n";
     EXPECT_EQ(listed.err, line);
 

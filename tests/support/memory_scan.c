@@ -4,9 +4,9 @@
  * kalvor_scan_own_memory(HEX, REPORT): HEX names the texts, hex-encoded (so that whoever asks
  * holds no copy of them), separated by commas; the report goes to the file REPORT: a line
  * "scanned BYTES", then for every text "text I: N" and one line per copy found, with its address,
- * the mapping it lies in and the printable bytes around it (the copy itself as "#"). Every readable mapping is read with
- * process_vm_readv (which fails cleanly on pages that cannot be read instead of faulting); only the
- * one mapping that holds the scan's own buffers is skipped.
+ * the mapping it lies in and the printable bytes around it (the copy itself as "#"). Every readable mapping
+ * is read with process_vm_readv (which fails cleanly on pages that cannot be read instead of faulting); only
+ * the one mapping that holds the scan's own buffers is skipped.
  *
  * Built as a module with KALVOR_SCAN_AT_EXIT, it is preloaded into a program and scans when the
  * program ends, as the last destructor (after the program's own and its libraries'), taking HEX
@@ -118,20 +118,22 @@ int kalvor_scan_own_memory(const char* hex, const char* report_name) {
                     const size_t length = lengths[i];
                     if (!length || size < length) continue;
                     for (unsigned char* hit = chunk;
-                         (hit = memmem(hit, size - (size_t)(hit - chunk), texts + i * TEXT_ROOM, length)); ++hit) {
+                         (hit = memmem(hit, size - (size_t)(hit - chunk), texts + i * TEXT_ROOM, length));
+                         ++hit) {
                         const size_t offset = (size_t)(hit - chunk);
                         if (continued && offset + length <= overlap) continue;
                         ++found[i];
                         /* With the bytes around it, printable ones as they are, to tell what holds it. */
                         size_t k = 0;
                         /* The copy itself shows as "#": a report must not hold the text it looks for. */
-                        for (size_t j = offset >= 32 ? offset - 32 : 0; j < offset + length + 32 && j < size && k < 96; ++j)
-                            around[k++] = j >= offset && j < offset + length       ? '#'
+                        for (size_t j = offset >= 32 ? offset - 32 : 0;
+                             j < offset + length + 32 && j < size && k < 96; ++j)
+                            around[k++] = j >= offset && j < offset + length    ? '#'
                                           : chunk[j] >= 0x20 && chunk[j] < 0x7f ? (char)chunk[j]
-                                                                                 : '.';
+                                                                                : '.';
                         around[k] = '\0';
-                        snprintf(line, sizeof lines->line, "  at 0x%lx in %s: %s\n", at + offset, name ? name : "(anonymous)",
-                                 around);
+                        snprintf(line, sizeof lines->line, "  at 0x%lx in %s: %s\n", at + offset,
+                                 name ? name : "(anonymous)", around);
                         const size_t n = strlen(line);
                         if (hits_used[i] + n < sizeof lines->hits[i]) {
                             memcpy(hits[i] + hits_used[i], line, n);

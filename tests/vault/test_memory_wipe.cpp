@@ -74,7 +74,8 @@ TEST(VaultMemory, ReplacedDeletedAndLockedRecordsLeaveNoCopy) {
     EXPECT_FALSE(copies_of({OLD}, home)[0].empty());
 
     vault.update(id, PasswordEntry("Banka", "jan", secret_from(NEW)));
-    for (const auto& copies : copies_of({OLD}, home)) EXPECT_TRUE(copies.empty()) << "update" << describe(copies);
+    for (const auto& copies : copies_of({OLD}, home))
+        EXPECT_TRUE(copies.empty()) << "update" << describe(copies);
 
     vault.delete_entry(id);
     vault.delete_entry(vault.entries[0].id);
