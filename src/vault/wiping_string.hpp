@@ -46,7 +46,11 @@ public:
     WipingString(size_type count, char c) : s_(count, c) {}
     WipingString(const WipingString& other) : s_(other.s_) {}
     WipingString(WipingString&& other) noexcept : s_(take(other.s_)) {}
-    ~WipingString() { wipe_all(s_); }
+    // An empty text inside the string's own bytes holds nothing: every way to it (moved from,
+    // cleared, cut down) wiped what was there. Most destroyed texts are such moved-from ones.
+    ~WipingString() {
+        if (!s_.empty() || s_.capacity() > in_object_room()) wipe_all(s_);
+    }
 
     WipingString& operator=(const WipingString& other) {
         if (this != &other) assign_view(other.s_);
@@ -73,6 +77,7 @@ public:
     WipingString& operator=(const char* text) { return assign_view(text); }
     WipingString& assign(std::string_view text) { return assign_view(text); }
     WipingString& assign(size_type count, char c) {
+        wipe_all(s_);
         make_room(count);
         s_.assign(count, c);
         return *this;
