@@ -131,10 +131,9 @@ void unlock_secret_pages(const void* data, std::size_t size) noexcept {
         }
         left.swap(next);
     }
-    for (const auto& [first, end] : left) {
-        ::munlock(reinterpret_cast<void*>(first), end - first);
-        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DODUMP);
-    }
+    // The pages stay out of core dumps: flipping the flag back on every lock splits and merges the
+    // heap's mappings once more each time, for nothing (the program never dumps core anyway).
+    for (const auto& [first, end] : left) ::munlock(reinterpret_cast<void*>(first), end - first);
 }
 
 SecretPages::SecretPages(const void* data, std::size_t size) noexcept : data_(data), size_(size) {

@@ -22,8 +22,8 @@ void release_pages(char* begin, char* end);
 void populate_pages(char* begin, std::size_t size);
 
 // Keeps the whole pages under [data, data + size) in RAM (mlock), so that the system never writes
-// them to swap, and out of core dumps (MADV_DONTDUMP), until as many unlock_secret_pages have
-// covered them as lock_secret_pages calls did. For key material and decrypted payloads. Where the
+// them to swap, until as many unlock_secret_pages have covered them as lock_secret_pages calls did,
+// and out of core dumps (MADV_DONTDUMP) from then on. For key material and decrypted payloads. Where the
 // limit on locked memory (ulimit -l) does not allow it, the pages stay out of dumps only, and the
 // first refusal says so in one line on stderr (once per process).
 void lock_secret_pages(const void* data, std::size_t size) noexcept;
