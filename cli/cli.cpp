@@ -209,12 +209,18 @@ std::string trim(std::string_view text) {
 }
 
 // A value of the tab-separated listing: tabs and line breaks inside it would break the line
-// structure, so they become spaces there (--json shows the exact text).
-std::string listing_field(std::string_view value) {
-    std::string out(value);
-    for (char& c : out)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+// structure, so they become spaces there (--json shows the exact text). The copy wipes itself.
+WipingString listing_field(std::string_view value) {
+    WipingString out(value);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i] == '\t' || out[i] == '\n' || out[i] == '\r') out[i] = ' ';
     return out;
+}
+
+// Prints a line made of record fields, then wipes it.
+void print_and_wipe(std::ostream& out, std::string text) {
+    out << text << '\n';
+    secure_wipe(text);
 }
 
 // "name: value"; a value of several lines continues on indented lines.
@@ -559,7 +565,7 @@ int cmd_init(Input& input, std::ostream& out) {
 int cmd_ls(Input& input, std::ostream& out, const Options& o) {
     const auto vault = open_vault(input);
     if (o.json) {
-        out << entries_json(vault->entries, o.reveal) << '\n';
+        print_and_wipe(out, entries_json(vault->entries, o.reveal));
         return EXIT_OK;
     }
     for (const auto& e : vault->entries)
@@ -573,7 +579,7 @@ int cmd_show(Input& input, std::ostream& out, const Options& o) {
     const PasswordEntry* e = vault->find_by_id(o.operands[0]);
     if (!e) fail(MSG_ENTRY_MISSING);
     if (o.json) {
-        out << entry_json(*e, 0, o.reveal) << '\n';
+        print_and_wipe(out, entry_json(*e, 0, o.reveal));
         return EXIT_OK;
     }
     print_field(out, "title", e->title);

@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
     const int status = kalvor::cli::run_cli(argc, argv, std::cin, std::cout, std::cerr);
     std::cout.flush();
     std::fflush(stdout);
+    // The command's frames lie below this one: the blocks its readers and writers copied there
+    // (the JSON reader's last bytes, the output on its way) are overwritten before the program ends.
+    kalvor::wipe_stack_below(512 * 1024);
+    kalvor::wipe_vector_registers();
     OPENSSL_cleanse(g_input_buffer, sizeof g_input_buffer);
     OPENSSL_cleanse(g_output_buffer, sizeof g_output_buffer);
     return status;

@@ -4,7 +4,10 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QString>
+#include <QStringEncoder>
 #include <algorithm>
+
+#include "vault/wiping_string.hpp"
 
 namespace kalvor {
 
@@ -17,6 +20,17 @@ inline void overwrite_text(QString& text) {
         std::fill(chars, chars + text.size(), QChar(u'\0'));
     }
     text.clear();
+}
+
+// The UTF-8 form of a text that may be a secret, written straight into a string that wipes itself:
+// toStdString would leave an intermediate byte array behind, unwiped.
+inline WipingString secret_utf8(QStringView text) {
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    WipingString out;
+    out.resize(static_cast<std::size_t>(encoder.requiredSpace(text.size())));
+    const char* end = encoder.appendToBuffer(out.data(), text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+    return out;
 }
 
 // A text value that outlives the widget showing it: the window keeps it after its screen is

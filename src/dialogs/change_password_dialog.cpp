@@ -98,7 +98,8 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
             secure_wipe(new_password);
             secure_wipe(confirmation);
         }
-    } bytes{old_password.toStdString(), new_password.toStdString(), confirmation.toStdString()};
+    } bytes{secret_utf8(old_password).str(), secret_utf8(new_password).str(),
+            secret_utf8(confirmation).str()};
     switch (check_master_password_change(bytes.old_password, bytes.new_password, bytes.confirmation)) {
         case MasterPasswordChangeCheck::ok:
             break;

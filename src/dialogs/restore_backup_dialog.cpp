@@ -16,6 +16,7 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "dialogs/plain_dialog.hpp"
+#include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
@@ -137,7 +138,11 @@ std::optional<QString> PasswordManagerApp::_ask_backup_password() {
     const bool given = dialog->exec() == QDialog::Accepted;
     std::optional<QString> password;
     if (dialog) {
-        if (given && !field->text().isEmpty()) password = field->text();
+        // A copy of its own for the caller to overwrite; the field's buffer is overwritten here,
+        // whether the password was given or not.
+        QString typed = field->text();
+        if (given && !typed.isEmpty()) password = QString(typed.constData(), typed.size());
+        overwrite_text(typed);
         dialog->deleteLater();
     }
     return password;
@@ -154,9 +159,19 @@ void PasswordManagerApp::_restore_backup(QDialog* dialog, const std::string& nam
             // Written before a change of the master password: it opens with the password of then.
             const auto password = _ask_backup_password();
             if (!password || !is_unlocked) return;
-            const std::string typed = password->toStdString();
-            const BusyCursor busy;
-            records = vault->open_backup(name, &typed);
+            // The typed password, as the dialog gave it and as UTF-8, is overwritten once tried.
+            QString typed_text = *password;
+            std::string typed = secret_utf8(typed_text).str();
+            try {
+                const BusyCursor busy;
+                records = vault->open_backup(name, &typed);
+            } catch (...) {
+                secure_wipe(typed);
+                overwrite_text(typed_text);
+                throw;
+            }
+            secure_wipe(typed);
+            overwrite_text(typed_text);
         }
     } catch (const std::exception& e) {
         show_error(QString::fromUtf8(e.what()), _t("restore_failed_title"));

@@ -386,7 +386,15 @@ ChromeImport read_chrome_csv(const std::filesystem::path& file_path,
 }
 
 std::string write_chrome_csv(const std::vector<PasswordEntry>& entries) {
+    // The text holds every password: its room is reserved for the worst case (every character a
+    // quote, doubled, and every field quoted), so that it is never moved, leaving a copy behind.
+    std::size_t room = 64;
+    for (const PasswordEntry& entry : entries)
+        room += 2 * (entry.title.size() + entry.url.size() + entry.username.size() + entry.password.size() +
+                     entry.note.size() + entry.category.size()) +
+                20;
     std::string out;
+    out.reserve(room);
     for (const std::string_view name : KALVOR_CSV_COLUMNS) {
         if (!out.empty()) out += ',';
         out += name;

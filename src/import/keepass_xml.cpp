@@ -94,10 +94,23 @@ void append_entry(std::string& out, const PasswordEntry& entry) {
     out += "\t\t\t\t</Entry>\n";
 }
 
+// Room for the whole file at worst (every character escaped to six, the one-time code's URI as
+// long as the note again): the text holds every password and is never moved, leaving a copy behind.
+std::size_t worst_case_size(const std::vector<PasswordEntry>& entries) {
+    std::size_t size = 1024;
+    for (const PasswordEntry& e : entries)
+        size += 1024 + 6 * (e.title.size() + e.username.size() + e.password.size() + e.url.size() +
+                            2 * e.note.size() + 2 * e.category.size() + e.id.size());
+    return size;
+}
+
 }  // namespace
 
 std::string write_keepass_xml(const std::vector<PasswordEntry>& entries) {
-    std::string out =
+    const std::size_t room = worst_case_size(entries);
+    std::string out;
+    out.reserve(room);
+    out +=
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<KeePassFile>\n\t<Meta>\n\t\t<Generator>Kalvor</Generator>\n\t\t<DatabaseName>Kalvor</"
         "DatabaseName>\n"
@@ -111,6 +124,7 @@ std::string write_keepass_xml(const std::vector<PasswordEntry>& entries) {
             groups.push_back(entry.category);
     for (const std::string& group : groups) {
         std::string body;
+        body.reserve(room);
         for (const PasswordEntry& entry : entries)
             if (entry.category == group) append_entry(body, entry);
         if (body.empty()) continue;

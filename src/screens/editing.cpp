@@ -12,8 +12,8 @@ namespace {
 
 const char* const STORED_CATEGORIES[] = {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL};
 
-std::string trimmed(const BoundText* value) {
-    return value ? value->get().trimmed().toStdString() : std::string();
+WipingString trimmed(const BoundText* value) {
+    return value ? secret_utf8(value->get().trimmed()) : WipingString();
 }
 
 // A record that is gone is the vault's own refusal: the screen is rebuilt from the vault. Any other
@@ -34,12 +34,16 @@ QString write_failure_message(const PasswordManagerApp& app, const std::exceptio
 }  // namespace
 
 std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
-    const std::string title = trimmed(title_var.get());
-    const std::string username = trimmed(username_var.get());
-    const std::string password = password_var ? password_var->get().toStdString() : std::string();
-    const std::string url = trimmed(url_var.get());
-    const std::string note = note_text ? note_text->toPlainText().trimmed().toStdString() : std::string();
-    const std::string category = category_var ? trimmed(category_var.get()) : std::string(CATEGORY_PERSONAL);
+    // The form's values as texts that wipe themselves, moved into the record.
+    WipingString title = trimmed(title_var.get());
+    WipingString username = trimmed(username_var.get());
+    WipingString password = password_var ? secret_utf8(password_var->get()) : WipingString();
+    WipingString url = trimmed(url_var.get());
+    QString note_form = note_text ? note_text->toPlainText() : QString();
+    WipingString note = secret_utf8(QStringView(note_form).trimmed());
+    overwrite_text(note_form);
+    const WipingString category =
+        category_var ? trimmed(category_var.get()) : WipingString(CATEGORY_PERSONAL);
     if (title.empty()) {
         show_warning(_t("missing_title"), _t("missing_title_title"));
         return std::nullopt;
@@ -51,7 +55,8 @@ std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
     std::string stored_category = CATEGORY_PERSONAL;
     for (const char* value : STORED_CATEGORIES)
         if (category == value) stored_category = value;
-    return PasswordEntry(title, username, password, url, note, stored_category);
+    return PasswordEntry(std::move(title), std::move(username), std::move(password), std::move(url),
+                         std::move(note), stored_category);
 }
 
 void PasswordManagerApp::_add_entry_from_form() {

@@ -228,7 +228,7 @@ void PasswordManagerApp::_unlock_vault() {
     }
     // The derivation blocks the window for a moment; the cursor says it is working.
     std::optional<QString> failure;
-    std::string password_bytes = password.toStdString();
+    std::string password_bytes = secret_utf8(password).str();  // no intermediate byte array left behind
     try {
         BusyCursor busy;
         vault->unlock(password_bytes);

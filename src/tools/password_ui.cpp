@@ -4,15 +4,20 @@
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "tools/password_tools.hpp"
+#include "vault/secure.hpp"
 
 namespace kalvor {
 
 void PasswordManagerApp::_generate_password() {
-    if (password_var) password_var->set(QString::fromStdString(generate_password()));
+    if (!password_var) return;
+    std::string generated = generate_password();
+    password_var->set(QString::fromStdString(generated));
+    secure_wipe(generated);
 }
 
 int PasswordManagerApp::_password_strength_score(const QString& password) const {
-    return password_strength_score(password.toStdString());
+    // Rated on every keystroke: the UTF-8 copy wipes itself.
+    return password_strength_score(secret_utf8(password));
 }
 
 void PasswordManagerApp::_update_password_strength() {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "vault/secure.hpp"
+#include "vault/wiping_string.hpp"
 
 namespace kalvor {
 
@@ -21,9 +22,10 @@ int hex_value(char c) {
     return -1;
 }
 
-// Percent-decoding of a query value or the label; "+" stays itself (the URI is not a form).
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
+// Percent-decoding of a query value or the label; "+" stays itself (the URI is not a form). The
+// text may be the secret: it wipes itself.
+std::optional<WipingString> percent_decode(std::string_view text) {
+    WipingString out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
@@ -72,10 +74,22 @@ constexpr std::int64_t MAX_PERIOD = 86400;
 
 }  // namespace
 
+TotpParameters::~TotpParameters() {
+    if (!secret.empty()) wipe_bytes(secret.data(), secret.size());
+}
+
 std::optional<std::vector<unsigned char>> decode_base32(std::string_view text) {
     while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    // The key's bytes, wiped on the way out unless they are handed over (room for all of them is
+    // reserved, so they never move).
     std::vector<unsigned char> out;
-    out.reserve(text.size() * 5 / 8);
+    out.reserve(text.size() * 5 / 8 + 1);
+    struct Wipe {
+        std::vector<unsigned char>& bytes;
+        ~Wipe() {
+            if (!bytes.empty()) wipe_bytes(bytes.data(), bytes.size());
+        }
+    } wipe{out};
     unsigned buffer = 0;
     int bits = 0;
     for (const char c : text) {
@@ -219,7 +233,7 @@ std::variant<TotpParameters, TotpUriError> parse_otpauth_uri(std::string_view ur
     const auto label = percent_decode(rest.substr(0, question));
     if (!label) return TotpUriError{"totp_error_encoding"};
     const auto colon = label->find(':');
-    parameters.account = colon == std::string::npos ? *label : label->substr(colon + 1);
+    parameters.account = colon == std::string::npos ? label->str() : label->substr(colon + 1);
     if (colon != std::string::npos) parameters.issuer = label->substr(0, colon);
     while (!parameters.account.empty() && parameters.account.front() == ' ') parameters.account.erase(0, 1);
 

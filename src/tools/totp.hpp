@@ -17,12 +17,19 @@ namespace kalvor {
 enum class TotpAlgorithm { Sha1, Sha256, Sha512 };
 
 struct TotpParameters {
-    std::vector<unsigned char> secret;  // the decoded key
+    std::vector<unsigned char> secret;  // the decoded key, wiped when the parameters go
     std::string issuer;                 // may be empty
     std::string account;                // the label's account part; may be empty
     TotpAlgorithm algorithm = TotpAlgorithm::Sha1;
     int digits = 6;
     std::int64_t period = 30;  // seconds
+
+    TotpParameters() = default;
+    TotpParameters(const TotpParameters&) = default;
+    TotpParameters(TotpParameters&&) = default;
+    TotpParameters& operator=(const TotpParameters&) = default;
+    TotpParameters& operator=(TotpParameters&&) = default;
+    ~TotpParameters();
 };
 
 // Why a URI cannot be used: a translation key (its Czech text is the reason in the command line).

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "vault/wiping_string.hpp"
+
 namespace kalvor {
 
 // The stored category values; "Vše" is a filter value only and never a record's category.
@@ -15,26 +17,28 @@ inline constexpr const char* DEFAULT_CATEGORY = CATEGORY_PERSONAL;
 // A fresh identifier: the canonical text of a random version-4 UUID (36 characters).
 std::string new_entry_id();
 
-// One stored login. All fields are UTF-8 text; the record validates nothing.
+// One stored login. All fields are UTF-8 text; the record validates nothing. The fields wipe
+// what they held whenever they let go of it (vault/wiping_string.hpp), so a record that is
+// replaced, deleted or dropped with its list leaves no copy behind.
 struct PasswordEntry {
-    std::string title;
-    std::string username;
-    std::string password;
-    std::string url;
-    std::string note;
-    std::string category = DEFAULT_CATEGORY;
-    std::string id = new_entry_id();
+    WipingString title;
+    WipingString username;
+    WipingString password;
+    WipingString url;
+    WipingString note;
+    WipingString category = DEFAULT_CATEGORY;
+    WipingString id = new_entry_id();
 
     PasswordEntry() = default;
-    PasswordEntry(std::string title_, std::string username_, std::string password_, std::string url_ = {},
-                  std::string note_ = {}, std::string category_ = DEFAULT_CATEGORY, std::string id_ = {})
+    PasswordEntry(WipingString title_, WipingString username_, WipingString password_, WipingString url_ = {},
+                  WipingString note_ = {}, WipingString category_ = DEFAULT_CATEGORY, WipingString id_ = {})
         : title(std::move(title_)),
           username(std::move(username_)),
           password(std::move(password_)),
           url(std::move(url_)),
           note(std::move(note_)),
           category(std::move(category_)),
-          id(id_.empty() ? new_entry_id() : std::move(id_)) {}
+          id(id_.empty() ? WipingString(new_entry_id()) : std::move(id_)) {}
 
     bool operator==(const PasswordEntry&) const = default;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vault/base64.hpp"
+#include "vault/memory.hpp"
 #include "vault/parallel.hpp"
 #include "vault/secure.hpp"
 
@@ -44,9 +45,12 @@ std::array<unsigned char, kMac> hmac_sha256(const std::array<unsigned char, 16>&
 }  // namespace
 
 Fernet::Fernet(std::string_view key) {
+    // The two keys stay in RAM and out of core dumps while the cipher lives.
+    lock_secret_pages(this, sizeof *this);
     auto raw = base64url_decode_strict(key);
     if (!raw || raw->size() != 32) {
         if (raw) secure_wipe(*raw);
+        unlock_secret_pages(this, sizeof *this);
         throw std::invalid_argument("Fernet key must be 32 url-safe base64-encoded bytes.");
     }
     std::copy(raw->begin(), raw->begin() + 16, signing_key_.begin());
@@ -57,6 +61,7 @@ Fernet::Fernet(std::string_view key) {
 Fernet::~Fernet() {
     OPENSSL_cleanse(signing_key_.data(), signing_key_.size());
     OPENSSL_cleanse(encryption_key_.data(), encryption_key_.size());
+    unlock_secret_pages(this, sizeof *this);
 }
 
 std::string Fernet::message_buffer(std::size_t data_size) {

@@ -123,12 +123,8 @@ PasswordEntry conflict_record(const PasswordEntry& other, std::string_view date)
     return kept;
 }
 
-void wipe(std::vector<PasswordEntry>& records) {
-    for (auto& e : records)
-        for (std::string* field : {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id})
-            secure_wipe(*field);
-    records.clear();
-}
+// Record fields wipe what they held when they go: emptying the list is the wipe.
+void wipe(std::vector<PasswordEntry>& records) { records.clear(); }
 
 // Wipes the records it guards when it goes, whichever way.
 struct WipedAtEnd {

@@ -18,6 +18,12 @@
 namespace kalvor {
 namespace {
 
+// The JSON reader copies the last bytes of what it reads into blocks on its thread's stack; they
+// are wiped when the reading ends, however it ends.
+struct WipeStackAfter {
+    ~WipeStackAfter() { wipe_stack_below(); }
+};
+
 constexpr std::string_view kFieldNames[] = {"title", "username", "password", "url", "note", "category", "id"};
 
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
@@ -111,7 +117,7 @@ void append_entry(Out& out, const PasswordEntry& e, int indent, bool with_passwo
     static constexpr std::string_view spaces = "                                ";
     const std::string_view pad = spaces.substr(0, static_cast<std::size_t>(indent));
     const std::string_view member_pad = spaces.substr(0, static_cast<std::size_t>(indent) + 2);
-    const std::string* values[] = {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id};
+    const WipingString* values[] = {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id};
     out.put(pad);
     out.put("{\n");
     bool first = true;
@@ -203,7 +209,11 @@ std::string json_quote(std::string_view text) {
 }
 
 std::string entry_json(const PasswordEntry& entry, int indent, bool with_password) {
+    // Counted first, so that the text (which may hold the password) is never moved, leaving a copy.
+    CountOut count;
+    append_entry(count, entry, indent, with_password);
     std::string out;
+    out.reserve(count.size);
     StringOut to{out};
     append_entry(to, entry, indent, with_password);
     return out;
@@ -277,6 +287,7 @@ bool valid_utf8_in_parts(std::string_view text, std::size_t parts) {
     starts.push_back(text.size());
     std::vector<char> valid(starts.size() - 1, 0);
     run_in_parallel(valid.size(), [&](std::size_t p) {
+        const WipeStackAfter wipe_stack;
         valid[p] = simdjson::validate_utf8(text.data() + starts[p], starts[p + 1] - starts[p]);
     });
     return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
@@ -298,6 +309,7 @@ std::vector<PasswordEntry> parse_writable(char* data, std::size_t size, bool& id
 }  // namespace
 
 std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_repaired) {
+    const WipeStackAfter wipe_stack;
     simdjson::padded_string text(payload);
     // The padded copy holds the decrypted records; it is wiped however the reading ends.
     struct Wipe {
@@ -311,6 +323,7 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
 
 std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t size, std::size_t readable_past_end,
                                                    bool& ids_repaired) {
+    const WipeStackAfter wipe_stack;
     if (readable_past_end < simdjson::SIMDJSON_PADDING)
         return parse_entries(std::string_view(payload, size), ids_repaired);
     return parse_writable(payload, size, ids_repaired);
@@ -318,27 +331,10 @@ std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t si
 
 namespace {
 
-void wipe_record(PasswordEntry& e) {
-    for (std::string* field : {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id})
-        secure_wipe(*field);
-}
-
-// Wipes the records read so far unless the reading finished.
-struct WipeUnlessKept {
-    std::vector<PasswordEntry>& entries;
-    std::string (&values)[7];
-    bool kept = false;
-    ~WipeUnlessKept() {
-        if (kept) return;
-        for (auto& value : values) secure_wipe(value);
-        for (auto& e : entries) wipe_record(e);
-    }
-};
-
 // One string value. Text without escapes or control characters, as this program writes nearly
 // every field, is copied straight from the payload into a string of its exact size; anything else
 // is unescaped by the parser into its own buffer, copied, and wiped there.
-bool read_text(simdjson::ondemand::value& value, std::string& out) {
+bool read_text(simdjson::ondemand::value& value, WipingString& out) {
     std::string_view token = value.raw_json_token();  // up to the next comma or brace
     while (!token.empty() &&
            (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
@@ -348,14 +344,14 @@ bool read_text(simdjson::ondemand::value& value, std::string& out) {
         if (!any_needs_escape(inner)) {
             simdjson::ondemand::raw_json_string raw;
             if (value.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
-            out = std::string(inner);
+            out.assign(inner);
             return true;
         }
     }
     std::string_view text;
     if (value.get_string().get(text) != simdjson::SUCCESS) return false;
-    out = std::string(text);
-    OPENSSL_cleanse(const_cast<char*>(text.data()), text.size());
+    out.assign(text);
+    wipe_bytes(const_cast<char*>(text.data()), text.size());
     return true;
 }
 
@@ -406,8 +402,8 @@ std::optional<std::vector<PasswordEntry>> read_plain_records(std::string_view pa
     if (records.count_elements().get(count)) return std::nullopt;
     std::vector<PasswordEntry> entries;
     entries.reserve(count);
-    std::string values[7];
-    WipeUnlessKept wipe{entries, values};
+    // Records and values read so far wipe themselves when the reading gives up.
+    WipingString values[7];
     for (auto item : records) {
         simdjson::ondemand::object object;
         if (item.get_object().get(object)) return std::nullopt;
@@ -418,7 +414,7 @@ std::optional<std::vector<PasswordEntry>> read_plain_records(std::string_view pa
             const simdjson::ondemand::raw_json_string key = field.key();
             const int slot = member_slot(key.raw());
             if (slot < 0) return std::nullopt;
-            if (present[slot]) secure_wipe(values[slot]);  // a repeated member counts by its last value
+            // A repeated member counts by its last value.
             if (!read_text(field.value(), values[slot])) return std::nullopt;
             present[slot] = true;
         }
@@ -426,13 +422,12 @@ std::optional<std::vector<PasswordEntry>> read_plain_records(std::string_view pa
         if (!present[6] || values[6].empty()) ids_repaired = true;  // an empty id is drawn afresh too
         entries.emplace_back(std::move(values[0]), std::move(values[1]), std::move(values[2]),
                              std::move(values[3]), std::move(values[4]),
-                             present[5] ? std::move(values[5]) : std::string(DEFAULT_CATEGORY),
-                             present[6] ? std::move(values[6]) : std::string());
+                             present[5] ? std::move(values[5]) : WipingString(DEFAULT_CATEGORY),
+                             present[6] ? std::move(values[6]) : WipingString());
     }
     // Nothing may follow the list.
     const char* rest = nullptr;
     if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-    wipe.kept = true;
     return entries;
 }
 
@@ -440,13 +435,6 @@ std::optional<std::vector<PasswordEntry>> read_plain_records(std::string_view pa
 // any string (a JSON string holds a line break only as "\n"), so in valid JSON its "}," ends one
 // value of a list and its "{" begins the next.
 constexpr std::string_view kBetweenRecords = "\n  },\n  {\n";
-
-// A moved-from string may keep the bytes of a short text in its own small buffer; they are
-// overwritten before the record's memory is given back.
-void clear_moved_from(PasswordEntry& e) {
-    for (std::string* field : {&e.title, &e.username, &e.password, &e.url, &e.note, &e.category, &e.id})
-        field->assign(field->capacity(), '\0');
-}
 
 // read_plain_records over `parts` stretches of the payload at the same time. Each stretch begins
 // where one record ends and the next begins, and is made a list of its own for the time of the
@@ -477,14 +465,10 @@ std::optional<std::vector<PasswordEntry>> read_plain_records_in_parts(char* data
     const std::size_t stretches = cuts.size() + 1;
     std::vector<std::optional<std::vector<PasswordEntry>>> read(stretches);
     std::vector<char> repaired(stretches, 0);
-    const auto wipe_read = [&read] {
-        for (auto& stretch : read)
-            if (stretch)
-                for (auto& e : *stretch) wipe_record(e);
-    };
     mark_stretches(true);
     try {
         run_in_parallel(stretches, [&](std::size_t p) {
+            const WipeStackAfter wipe_stack;
             const std::size_t begin = p == 0 ? 0 : cuts[p - 1] + space;
             const std::size_t end = p + 1 < stretches ? cuts[p] + comma + 1 : size;
             bool stretch_repaired = false;
@@ -493,12 +477,11 @@ std::optional<std::vector<PasswordEntry>> read_plain_records_in_parts(char* data
         });
     } catch (...) {
         mark_stretches(false);
-        wipe_read();
         throw;
     }
     mark_stretches(false);
     if (!std::all_of(read.begin(), read.end(), [](const auto& r) { return r.has_value(); })) {
-        wipe_read();
+        read.clear();  // what was read wipes itself
         return read_plain_records(whole, ids_repaired);
     }
     std::size_t total = 0;
@@ -506,9 +489,9 @@ std::optional<std::vector<PasswordEntry>> read_plain_records_in_parts(char* data
     std::vector<PasswordEntry> entries;
     entries.reserve(total);
     for (auto& stretch : read) std::move(stretch->begin(), stretch->end(), std::back_inserter(entries));
-    run_in_parallel(stretches, [&](std::size_t p) {
-        for (auto& e : *read[p]) clear_moved_from(e);
-    });
+    // The moved-from records are emptied and wiped; freeing them is cheap, but a million of them
+    // are still given back in parts at the same time.
+    run_in_parallel(stretches, [&](std::size_t p) { read[p].reset(); });
     ids_repaired = std::any_of(repaired.begin(), repaired.end(), [](char r) { return r != 0; });
     return entries;
 }
@@ -548,9 +531,32 @@ std::optional<std::vector<PasswordEntry>> parse_plain_entries(std::string_view p
     return read_plain_records(payload, ids_repaired);
 }
 
+namespace {
+
+// The tree parser unescapes every string of the payload into its document's string buffer, which it
+// frees unwiped. Wiped however the reading ends: up to the end of the last value read when it
+// finished, else the whole buffer (the size the document allocates it with).
+struct WipeTreeStrings {
+    simdjson::dom::parser& parser;
+    const char* used_end = nullptr;
+    ~WipeTreeStrings() {
+        auto* const begin = parser.doc.string_buf.get();
+        if (!begin) return;
+        const std::size_t allocated =
+            SIMDJSON_ROUNDUP_N(5 * parser.doc.capacity() / 3 + simdjson::SIMDJSON_PADDING, 64);
+        wipe_bytes(begin, used_end
+                              ? static_cast<std::size_t>(used_end - reinterpret_cast<const char*>(begin)) + 1
+                              : allocated);
+    }
+};
+
+}  // namespace
+
 std::vector<PasswordEntry> parse_entries_by_tree(std::string_view payload, bool& ids_repaired) {
     ids_repaired = false;
     simdjson::dom::parser parser;
+    WipeTreeStrings wipe{parser};
+    const char* last_end = nullptr;
     simdjson::dom::element doc;
     simdjson::dom::array records;
     const bool bad = (payload.size() >= 3 && payload.substr(0, 3) == "\xEF\xBB\xBF") ||
@@ -569,7 +575,7 @@ std::vector<PasswordEntry> parse_entries_by_tree(std::string_view payload, bool&
     for (simdjson::dom::element item : records) {
         simdjson::dom::object object;
         if (item.get_object().get(object) != simdjson::SUCCESS) damaged(index, "není to objekt");
-        std::string values[7];
+        WipingString values[7];
         bool present[7] = {};
         for (auto field : object) {
             int slot = -1;
@@ -584,6 +590,7 @@ std::vector<PasswordEntry> parse_entries_by_tree(std::string_view payload, bool&
             if (field.value.get_string().get(value) != simdjson::SUCCESS)
                 damaged(index, "hodnota položky „" + std::string(field.key) + "“ není text");
             values[slot].assign(value);
+            last_end = std::max(last_end, value.data() + value.size());
             present[slot] = true;
         }
         for (int i = 0; i < 3; ++i)
@@ -591,11 +598,12 @@ std::vector<PasswordEntry> parse_entries_by_tree(std::string_view payload, bool&
         if (!present[6]) ids_repaired = true;  // an empty id makes the constructor draw a fresh one
         PasswordEntry entry(std::move(values[0]), std::move(values[1]), std::move(values[2]),
                             std::move(values[3]), std::move(values[4]),
-                            present[5] ? std::move(values[5]) : std::string(DEFAULT_CATEGORY),
-                            present[6] ? std::move(values[6]) : std::string());
+                            present[5] ? std::move(values[5]) : WipingString(DEFAULT_CATEGORY),
+                            present[6] ? std::move(values[6]) : WipingString());
         entries.push_back(std::move(entry));
         ++index;
     }
+    wipe.used_end = last_end;
     return entries;
 }
 

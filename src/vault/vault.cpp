@@ -45,9 +45,19 @@ const ReadOptions SALT_READ{false, MAX_SALT_FILE_BYTES};
 
 const Vault::RecordChange KEEP_RECORDS = [](std::vector<PasswordEntry>&) {};
 
+// The key text is held in RAM and out of core dumps from its install to its wipe.
+void lock_key_text(const std::optional<std::string>& key) {
+    if (key) lock_secret_pages(key->data(), key->capacity());
+}
+void wipe_key_text(std::optional<std::string>& key) {
+    if (!key) return;
+    secure_wipe(*key);
+    unlock_secret_pages(key->data(), key->capacity());
+}
+
 // The field of a record whose text is not UTF-8, named as the editor names it, or nullptr.
 const char* invalid_text_field(const PasswordEntry& e) {
-    const std::pair<const std::string*, const char*> fields[] = {
+    const std::pair<const WipingString*, const char*> fields[] = {
         {&e.title, "název"},   {&e.username, "uživatel"}, {&e.password, "heslo"}, {&e.url, "URL"},
         {&e.note, "poznámka"}, {&e.category, "štítek"},   {&e.id, "id"}};
     for (const auto& [text, name] : fields)
@@ -115,6 +125,7 @@ std::string Vault::_derive_key(const std::string& master_password, std::optional
 std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, const Fernet& cipher) const {
     // The payload is written into the buffer it is then encrypted in: one buffer of its size.
     std::string message = Fernet::message_buffer(serialized_size_hint(records));
+    const SecretPages payload_pages(message.data(), message.capacity());
     const std::size_t start = message.size();
     try {
         append_entries_json(message, records);
@@ -210,8 +221,9 @@ std::optional<std::vector<PasswordEntry>> Vault::records_in_file(std::optional<C
         give_up(MSG_MASTER_PASSWORD_CHANGED_ELSEWHERE);
     // Decoded, decrypted and read inside the file's buffer, as at the unlock.
     std::string& token = opened->content.token;
-    const std::optional<std::string_view> plain =
-        Fernet::decode_token(token) ? fernet->decrypt_decoded(token) : std::nullopt;
+    const bool decoded = Fernet::decode_token(token);
+    const SecretPages payload_pages(token.data(), token.size());  // the payload is decrypted there
+    const std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(token) : std::nullopt;
     if (!plain) give_up(MSG_FILE_NO_LONGER_OPENS);
     bool repaired = false;
     try {
@@ -352,7 +364,7 @@ void Vault::write_with_current_key(const RecordChange* change) {
 
 void Vault::forget_keys() {
     fernet.reset();
-    if (derived_key) secure_wipe(*derived_key);
+    wipe_key_text(derived_key);
     derived_key.reset();
 }
 
@@ -390,18 +402,8 @@ void Vault::forget_derived_lists() {
 
 namespace {
 
-void wipe_records(std::vector<PasswordEntry>& records) {
-    for (auto& e : records) {
-        secure_wipe(e.title);
-        secure_wipe(e.username);
-        secure_wipe(e.password);
-        secure_wipe(e.url);
-        secure_wipe(e.note);
-        secure_wipe(e.category);
-        secure_wipe(e.id);
-    }
-    records.clear();
-}
+// The records' fields wipe themselves as they go.
+void wipe_records(std::vector<PasswordEntry>& records) { records.clear(); }
 
 void wipe_keys(std::map<std::string, std::string>& keys) {
     for (auto& [salt_bytes, key] : keys) secure_wipe(key);
@@ -433,6 +435,7 @@ void Vault::unlock(const std::string& master_password) {
         wipe_entries();
         fernet = std::move(cipher);
         derived_key = std::move(key);
+        lock_key_text(derived_key);
         remember_file(-1, std::nullopt);
         try {
             save();
@@ -469,10 +472,12 @@ void Vault::unlock(const std::string& master_password) {
     }
     fernet = std::make_unique<Fernet>(key);
     derived_key = std::move(key);
+    lock_key_text(derived_key);
 
     // The token is decoded and decrypted inside the file's own buffer, and the records are read
     // where they were decrypted: one buffer of the file's size for the whole unlock.
     const bool decoded = Fernet::decode_token(content.token);
+    const SecretPages payload_pages(content.token.data(), content.token.size());
     std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(content.token) : std::nullopt;
     bool used_legacy = false;
     if (!plain) {
@@ -541,9 +546,10 @@ void Vault::change_master_password(const std::string& old_password, const std::s
     const std::string old_salt = salt ? *salt : _load_or_create_salt();
     const std::string new_salt = random_bytes(16);
     std::unique_ptr<Fernet> old_cipher;
+    std::string new_key;
     try {
         _crypto_dependencies();
-        std::string new_key = _derive_key(new_password, new_salt);
+        new_key = _derive_key(new_password, new_salt);
         auto new_cipher = std::make_unique<Fernet>(new_key);
         const Fernet& cipher = *new_cipher;
         // The records another program saved meanwhile are re-encrypted too, not dropped.
@@ -555,11 +561,13 @@ void Vault::change_master_password(const std::string& old_password, const std::s
             &KEEP_RECORDS);
         salt = new_salt;
         old_cipher = std::exchange(fernet, std::move(new_cipher));
-        if (derived_key) secure_wipe(*derived_key);
+        wipe_key_text(derived_key);
         derived_key = std::move(new_key);
+        lock_key_text(derived_key);
     } catch (...) {
         // The old salt, cipher and key were never replaced; only the salt needs restoring if a
-        // lookup set it on the way.
+        // lookup set it on the way. The new key is wiped: it opens nothing.
+        secure_wipe(new_key);
         salt = old_salt;
         throw;
     }
@@ -774,6 +782,7 @@ std::optional<std::vector<PasswordEntry>> Vault::open_file_content(VaultFileCont
         secure_wipe(legacy_key);
     }
     if (!plain) return std::nullopt;
+    const SecretPages payload_pages(plain->data(), plain->size());
     bool ids_repaired = false;
     try {
         auto records = parse_in_buffer(*plain, *plain, ids_repaired);

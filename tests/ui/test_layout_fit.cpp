@@ -216,6 +216,9 @@ TEST_F(NoteFit, ShowsItsFirstLinesAndTakesTheSpareHeight) {
                               "1\n2\n3\n4\n5\n6\n7\n8\n9", CATEGORY_WORK)});
     start();
     login();
+    // The window fits itself to the screen once more 300 ms after it is first shown: that is over
+    // before the sizes below are set, or it would undo one of them on a slow machine.
+    pump(400);
     ASSERT_NE(app->note_text, nullptr);
     auto* form = qobject_cast<QScrollArea*>(app->note_text->parentWidget()->parentWidget()->parentWidget());
     ASSERT_NE(form, nullptr);

@@ -478,7 +478,7 @@ TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
     open(entries);
     const auto id_of = [this](const std::string& title) {
         for (const auto& e : app->vault->entries)
-            if (e.title == title) return e.id;
+            if (e.title == title) return std::string(e.id);
         return std::string();
     };
     const auto delete_confirmed = [this] {
