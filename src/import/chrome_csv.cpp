@@ -418,14 +418,7 @@ std::string write_chrome_csv(const std::vector<PasswordEntry>& entries) {
 }
 
 void export_chrome_csv(const std::filesystem::path& path, const std::vector<PasswordEntry>& entries) {
-    std::string text = write_chrome_csv(entries);
-    try {
-        write_private_file(path, text);
-    } catch (...) {
-        secure_wipe(text);
-        throw;
-    }
-    secure_wipe(text);
+    write_secret_file(path, write_chrome_csv(entries));
 }
 
 }  // namespace kalvor

@@ -140,14 +140,7 @@ std::string write_keepass_xml(const std::vector<PasswordEntry>& entries) {
 }
 
 void export_keepass_xml(const std::filesystem::path& path, const std::vector<PasswordEntry>& entries) {
-    std::string text = write_keepass_xml(entries);
-    try {
-        write_private_file(path, text);
-    } catch (...) {
-        secure_wipe(text);
-        throw;
-    }
-    secure_wipe(text);
+    write_secret_file(path, write_keepass_xml(entries));
 }
 
 }  // namespace kalvor

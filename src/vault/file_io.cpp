@@ -19,6 +19,7 @@
 
 #include "vault/errors.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
@@ -114,6 +115,16 @@ std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t
     }
     bytes.resize(used);
     return bytes;
+}
+
+void write_secret_file(const std::filesystem::path& path, std::string text) {
+    try {
+        write_private_file(path, text);
+    } catch (...) {
+        secure_wipe(text);
+        throw;
+    }
+    secure_wipe(text);
 }
 
 void write_private_file(const std::filesystem::path& path, const std::string& bytes) {

@@ -63,5 +63,7 @@ private:
 // file beside it, fsync, rename. Throws FileError ("Soubor nelze zapsat: PATH: reason.") on failure,
 // and then leaves no temporary file behind.
 void write_private_file(const std::filesystem::path& path, const std::string& bytes);
+// The same for a text that holds secrets (an export): the text is wiped however the write ends.
+void write_secret_file(const std::filesystem::path& path, std::string text);
 
 }  // namespace kalvor
