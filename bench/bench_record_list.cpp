@@ -130,15 +130,15 @@ BENCHMARK(BM_UnlockToFirstCards)
     ->UseManualTime()
     ->Iterations(3);
 
-// A search keystroke once its debounce has fired: the filter, the list's model reset and the list
+// Search keystrokes once their debounce has fired: the filter, the list's model reset and the list
 // painted. Two words that each match a twelfth of the records take turns.
-void BM_SearchKeystroke(benchmark::State& state) {
+void search_keystrokes(benchmark::State& state, const char* first, const char* second) {
     Fixture f(static_cast<int>(state.range(0)));
     f.app->vault->search_texts();  // made once per unlock, at the first search
     PaintCounter counter;
     int i = 0;
     for (auto _ : state) {
-        f.app->search_var->set(QString::fromUtf8(i++ % 2 ? "spořitelna" : "knihovna"));
+        f.app->search_var->set(QString::fromUtf8(i++ % 2 ? first : second));
         const auto t0 = std::chrono::steady_clock::now();
         f.app->_run_scheduled_refresh_list();
         run_posted_work();
@@ -146,7 +146,16 @@ void BM_SearchKeystroke(benchmark::State& state) {
     }
     paints_counter(state, counter);
 }
+
+void BM_SearchKeystroke(benchmark::State& state) { search_keystrokes(state, "spořitelna", "knihovna"); }
 BENCHMARK(BM_SearchKeystroke)->Apply(window_sizes<benchmark::internal::Benchmark>);
+
+// The same typed without accents, as most users type: "sporitelna" also looks through the texts
+// without their accents, and finds "spořitelna" there.
+void BM_SearchKeystrokeWithoutAccents(benchmark::State& state) {
+    search_keystrokes(state, "sporitelna", "knihovna");
+}
+BENCHMARK(BM_SearchKeystrokeWithoutAccents)->Apply(window_sizes<benchmark::internal::Benchmark>);
 
 // The first search after an unlock, which lower-cases every record's text once.
 void BM_FirstSearchAfterUnlock(benchmark::State& state) {
