@@ -230,6 +230,7 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
     }
     const auto dir = BackupDirectory::open(true);
     auto when = std::chrono::system_clock::now();
+    int replaced_meanwhile = 0;
     for (;;) {
         std::string name = backup_name(when);
         auto backup = BACKUP_DIR() / name;
@@ -245,6 +246,15 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
         }
         if (errno == EEXIST) {
             when += std::chrono::milliseconds(1);
+            continue;
+        }
+        // Another program (a sync engine) renamed a new file over the vault file just now: the
+        // link found the old one already gone. The file to keep is the one there now.
+        if (errno == ENOENT && replaced_meanwhile++ < 100) {
+            if (::lstat(vault_file.c_str(), &st) != 0) {
+                if (errno == ENOENT) return std::nullopt;
+                throw_errno("Nelze přečíst soubor", vault_file);
+            }
             continue;
         }
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV)
