@@ -107,23 +107,19 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
             show_warning(_t("enter_old_password"), _t("missing_password_title"));
             return;
         case MasterPasswordChangeCheck::new_too_short:
-            show_warning(QStringLiteral("Nové hlavní heslo by mělo mít alespoň 8 znaků."),
-                         QStringLiteral("Slabé hlavní heslo"));
+            show_warning(_t("new_master_short"), _t("weak_master_title"));
             return;
         case MasterPasswordChangeCheck::new_outer_whitespace:
-            show_warning(QStringLiteral("Nové hlavní heslo nesmí začínat ani končit mezerou."),
-                         QStringLiteral("Neplatné hlavní heslo"));
+            show_warning(_t("new_master_spaces"), _t("invalid_master_title"));
             return;
         case MasterPasswordChangeCheck::new_control_character:
-            show_warning(_t("new_master_password_control"), QStringLiteral("Neplatné hlavní heslo"));
+            show_warning(_t("new_master_password_control"), _t("invalid_master_title"));
             return;
         case MasterPasswordChangeCheck::confirmation_differs:
-            show_error(QStringLiteral("Nové hlavní heslo a jeho potvrzení se neshodují."),
-                       QStringLiteral("Hesla se neshodují"));
+            show_error(_t("new_master_differs"), _t("passwords_differ_title"));
             return;
         case MasterPasswordChangeCheck::same_as_old:
-            show_warning(QStringLiteral("Nové hlavní heslo musí být jiné než původní."),
-                         QStringLiteral("Stejné heslo"));
+            show_warning(_t("new_master_same"), _t("same_password_title"));
             return;
     }
 
@@ -138,14 +134,12 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
     }
     if (failure) {
         // The vault still works under the old password; the dialog keeps its three texts.
-        show_error(*failure, QStringLiteral("Změna hesla selhala"));
+        show_error(*failure, _t("change_failed_title"));
         return;
     }
     if (dialog) dialog->accept();
     _after_saved_write();
-    show_info(QStringLiteral("Hlavní heslo bylo změněno a kalvor byl přešifrován.") + QStringLiteral("\n\n") +
-                  _t("backups_rekeyed"),
-              QStringLiteral("Hotovo"));
+    show_info(_t("master_changed") + QStringLiteral("\n\n") + _t("backups_rekeyed"), _t("done"));
 }
 
 }  // namespace kalvor

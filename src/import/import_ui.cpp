@@ -16,8 +16,7 @@ void PasswordManagerApp::_import_chrome_csv() {
     // In the home folder, where browsers save their exports, not in whatever folder the program
     // was started from.
     const QString path = platform().open_file(
-        this, QStringLiteral("Vyber CSV export z Chrome"),
-        {QStringLiteral("CSV soubory (*.csv)"), QStringLiteral("Všechny soubory (*.*)")}, QDir::homePath());
+        this, _t("import_file_title"), {_t("csv_files"), _t("all_files")}, QDir::homePath());
     // Locked while the dialog was open: the login screen stays and nothing is read.
     if (path.isEmpty() || !is_unlocked) return;
 
@@ -26,14 +25,11 @@ void PasswordManagerApp::_import_chrome_csv() {
         BusyCursor busy;
         found = read_chrome_csv(path.toStdString(), vault->entries);
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Soubor se nepodařilo načíst jako CSV export z Chrome.\n\n") +
-                       QString::fromStdString(describe_failure(e)),
-                   QStringLiteral("Import selhal"));
+        show_error(_failure_text("import_read_failed", e), _t("import_failed_title"));
         return;
     }
     if (found.entries.empty()) {
-        show_warning(QStringLiteral("V souboru nebyly nalezeny žádné nové záznamy s heslem."),
-                     QStringLiteral("Nic k importu"));
+        show_warning(_t("import_nothing_new"), _t("import_nothing_title"));
         return;
     }
     const QString question = QString::fromStdString(import_confirm_text(language_id, found));
@@ -45,9 +41,7 @@ void PasswordManagerApp::_import_chrome_csv() {
         // One write for the whole import; on failure the vault takes the records out again.
         vault->add_all(std::move(found.entries));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Nic nebylo importováno: kalvor se nepodařilo uložit.\n\n") +
-                       QString::fromStdString(describe_failure(e)),
-                   QStringLiteral("Import selhal"));
+        show_error(_failure_text("import_not_saved", e), _t("import_failed_title"));
         if (is_unlocked) _build_main_screen();
         return;
     }
@@ -56,8 +50,8 @@ void PasswordManagerApp::_import_chrome_csv() {
     active_category_filter = CATEGORY_ALL;
     showing_password_check = false;
     _build_main_screen();
-    show_info(QStringLiteral("Importováno ") + QString::number(count) + QStringLiteral(" záznamů z Chrome."),
-              QStringLiteral("Import dokončen"));
+    show_info(QString::fromStdString(translate_count(language_id, "import_done", static_cast<long long>(count))),
+              _t("import_done_title"));
 }
 
 void PasswordManagerApp::_export_csv() {

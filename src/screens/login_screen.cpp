@@ -196,33 +196,29 @@ void PasswordManagerApp::_unlock_vault() {
     const QString password = master_password_var ? master_password_var->get() : QString();
     const bool vault_exists = std::filesystem::exists(VAULT_FILE());
     if (password.toUcs4().size() < 8) {
-        show_warning(QStringLiteral("Hlavní heslo by mělo mít alespoň 8 znaků."),
-                     QStringLiteral("Slabé hlavní heslo"));
+        show_warning(_t("master_password_short"), _t("weak_master_title"));
         return;
     }
     if (has_surrounding_whitespace(password)) {
-        show_warning(QStringLiteral("Hlavní heslo nesmí začínat ani končit mezerou."),
-                     QStringLiteral("Neplatné hlavní heslo"));
+        show_warning(_t("master_password_spaces"), _t("invalid_master_title"));
         return;
     }
     std::string checked = password.toStdString();
     const bool control = has_control_character(checked);
     secure_wipe(checked);
     if (control) {
-        show_warning(_t("master_password_control"), QStringLiteral("Neplatné hlavní heslo"));
+        show_warning(_t("master_password_control"), _t("invalid_master_title"));
         return;
     }
     if (!vault_exists) {
         const QString confirmation =
             master_password_confirm_var ? master_password_confirm_var->get() : QString();
         if (confirmation.isEmpty()) {
-            show_warning(QStringLiteral("Zadej hlavní heslo ještě jednou pro potvrzení."),
-                         QStringLiteral("Chybí potvrzení hesla"));
+            show_warning(_t("confirmation_missing"), _t("confirmation_missing_title"));
             return;
         }
         if (confirmation != password) {
-            show_error(QStringLiteral("Zadaná hlavní hesla se neshodují. Kalvor nebyl vytvořen."),
-                       QStringLiteral("Hesla se neshodují"));
+            show_error(_t("master_passwords_differ"), _t("passwords_differ_title"));
             return;
         }
     }

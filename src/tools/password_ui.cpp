@@ -3,6 +3,7 @@
 
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
+#include "app/translations.hpp"
 #include "tools/password_tools.hpp"
 #include "vault/secure.hpp"
 
@@ -32,28 +33,25 @@ void PasswordManagerApp::_update_password_strength() {
 
 namespace {
 
-// What was copied, as the boxes name it.
+// What was copied, as the boxes name it: the keys of the two texts.
 struct CopiedText {
-    const char* copied;  // "... bylo zkopírováno"
-    const char* failed;  // "... se nepodařilo zkopírovat"
+    const char* copied;  // "... bylo zkopírováno do schránky ..."
+    const char* failed;  // "... se nepodařilo zkopírovat ..."
 };
 
 // Puts the text on the clipboard as a secret and has it cleared after CLIPBOARD_CLEAR_SECONDS,
 // unless something else is on the clipboard by then.
 bool copy_for_a_while(PasswordManagerApp& app, const QString& text, const CopiedText& what) {
     if (!app.platform().set_clipboard_text(text, true)) {
-        app.show_error(
-            QString::fromUtf8(what.failed) + QStringLiteral(" do schránky. Schránka systému není dostupná."),
-            QStringLiteral("Nelze kopírovat"));
+        app.show_error(app._t(what.failed), app._t("copy_failed_title"));
         return false;
     }
     // A copy of its own, so that overwriting it once the clipboard is cleared leaves the form's text.
     app.last_copied_password = QString(text.constData(), text.size());
     app.clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
-    app.show_info(QString::fromUtf8(what.copied) +
-                      QStringLiteral(" do schránky. Schránka se automaticky vymaže za ") +
-                      QString::number(CLIPBOARD_CLEAR_SECONDS) + QStringLiteral(" sekund."),
-                  QStringLiteral("Zkopírováno"));
+    app.show_info(QString::fromStdString(fill_placeholders(translate(app.language_id, what.copied),
+                                                           {{"seconds", CLIPBOARD_CLEAR_SECONDS}})),
+                  app._t("copied_title"));
     return true;
 }
 
@@ -65,12 +63,12 @@ void PasswordManagerApp::_copy_password() {
         show_warning(_t("nothing_to_copy"), _t("missing_password_title"));
         return;
     }
-    copy_for_a_while(*this, text, {"Heslo bylo zkopírováno", "Heslo se nepodařilo zkopírovat"});
+    copy_for_a_while(*this, text, {"copied_password", "copy_failed_password"});
 }
 
 void PasswordManagerApp::_copy_secret_text(const QString& text) {
     if (text.isEmpty()) return;
-    copy_for_a_while(*this, text, {"Heslo bylo zkopírováno", "Heslo se nepodařilo zkopírovat"});
+    copy_for_a_while(*this, text, {"copied_password", "copy_failed_password"});
 }
 
 void PasswordManagerApp::_copy_username() {
@@ -80,7 +78,7 @@ void PasswordManagerApp::_copy_username() {
         return;
     }
     copy_for_a_while(*this, text,
-                     {"Uživatelské jméno bylo zkopírováno", "Uživatelské jméno se nepodařilo zkopírovat"});
+                     {"copied_username", "copy_failed_username"});
 }
 
 // The code of this second, under the password's clipboard rules.
@@ -88,7 +86,7 @@ void PasswordManagerApp::_copy_totp_code() {
     if (!shown_totp) return;
     const std::string code = totp_code(*shown_totp, QDateTime::currentSecsSinceEpoch());
     copy_for_a_while(*this, QString::fromStdString(code),
-                     {"Jednorázový kód byl zkopírován", "Jednorázový kód se nepodařilo zkopírovat"});
+                     {"copied_code", "copy_failed_code"});
 }
 
 }  // namespace kalvor

@@ -503,8 +503,8 @@ TEST_F(DialogTest, MasterPasswordFormChecksInOrder) {
     EXPECT_TRUE(app->vault->verify_master_password(kMaster));
 }
 
-// Only the first check speaks the user's language; the others stay Czech.
-TEST_F(DialogTest, MasterPasswordFormTranslatesOnlyTheFirstCheck) {
+// Every check of the form speaks the user's language.
+TEST_F(DialogTest, MasterPasswordFormSpeaksTheUsersLanguage) {
     save_settings("petroleum", "en");
     make_vault({});
     start();
@@ -519,8 +519,8 @@ TEST_F(DialogTest, MasterPasswordFormTranslatesOnlyTheFirstCheck) {
     ASSERT_EQ(platform.boxes.size(), 2u);
     EXPECT_EQ(platform.boxes[0].message, "Enter the current master password.");
     EXPECT_EQ(platform.boxes[0].title, "Missing password");
-    EXPECT_EQ(platform.boxes[1].message, "Nové hlavní heslo by mělo mít alespoň 8 znaků.");
-    EXPECT_EQ(platform.boxes[1].title, "Slabé hlavní heslo");
+    EXPECT_EQ(platform.boxes[1].message, "The new master password should have at least 8 characters.");
+    EXPECT_EQ(platform.boxes[1].title, "Weak master password");
 }
 
 // From the settings dialog's button to a vault that opens with the new password only.

@@ -54,7 +54,7 @@ TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
     EXPECT_EQ(question, "Potvrzení importu");
     ASSERT_FALSE(platform.boxes.empty());
     EXPECT_EQ(platform.boxes.back().title, "Import dokončen");
-    EXPECT_EQ(platform.boxes.back().message, "Importováno 2 záznamů z Chrome.");
+    EXPECT_EQ(platform.boxes.back().message, "Importovány 2 záznamy z Chrome.");
 
     ASSERT_EQ(app->vault->entries.size(), 3u);
     EXPECT_EQ(app->vault->entries[1].note, "Importováno z Chrome.\n\ntwo\r\nlines");

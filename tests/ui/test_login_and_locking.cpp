@@ -122,6 +122,41 @@ TEST_F(WindowTest, TheCreateScreensLanguageChoiceSwitchesAtOnce) {
     EXPECT_EQ(QLocale().language(), QLocale::German) << "Qt's own dialogs follow";
 }
 
+// The login's own checks and the copy box speak the chosen language, not Czech.
+TEST_F(WindowTest, LoginChecksAndTheCopyBoxSpeakTheUsersLanguage) {
+    struct Row {
+        const char* language;
+        const char* too_short;
+        const char* copied_title;
+        const char* copied_starts;
+    };
+    const Row rows[] = {
+        {"en", "The master password should have at least 8 characters.", "Copied", "The password was copied"},
+        {"de", "Das Master-Passwort sollte mindestens 8 Zeichen haben.", "Kopiert", "Das Passwort wurde"},
+        {"sk", "Hlavné heslo by malo mať aspoň 8 znakov.", "Skopírované", "Heslo bolo skopírované"},
+    };
+    make_vault({PasswordEntry("Banka", "jan", "heslo-123")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        save_settings("petroleum", row.language);
+        platform.boxes.clear();
+        start();
+        app->master_password_var->set("short");
+        app->_unlock_vault();
+        ASSERT_EQ(platform.boxes.size(), 1u);
+        EXPECT_EQ(platform.boxes[0].message, row.too_short);
+        login();
+        app->_select_entry(app->vault->entries[0].id);
+        app->_copy_password();
+        EXPECT_EQ(platform.boxes.back().title, row.copied_title);
+        EXPECT_TRUE(platform.boxes.back().message.startsWith(row.copied_starts))
+            << platform.boxes.back().message.toStdString();
+        EXPECT_TRUE(platform.boxes.back().message.contains("20")) << "the seconds are filled in";
+        app.reset();
+        pump();
+    }
+}
+
 TEST_F(WindowTest, StoredLanguageAndSchemeApplyAtStart) {
     save_settings("forest", "en");
     make_vault({});
