@@ -6,15 +6,20 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/bound_text.hpp"
+#include "app/secret_field.hpp"
 #include "app/styles.hpp"
 
 namespace kalvor {
@@ -369,6 +374,50 @@ void RelativePlacer::place() {
     child_->resize(width_, height);
     child_->move(static_cast<int>(width() * relx_ - width_ / 2.0),
                  std::max(0, std::min(top, this->height() - height)));
+}
+
+std::optional<QString> ask_password(QWidget* parent, const PasswordQuestion& question) {
+    // A child of the window marked as its own: a lock closes it, and then nothing is given.
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setProperty("kalvor_dialog", true);
+    dialog->setObjectName(question.dialog_name);
+    dialog->setWindowTitle(question.title);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    auto* grid = make_dialog_grid(dialog);
+    auto* hint = new QLabel(question.hint);
+    hint->setWordWrap(true);
+    grid->addWidget(with_space(hint, 0, 0, 0, 12), 0, 0);
+    auto* label = new QLabel(question.label);
+    grid->addWidget(with_space(label, 0, 0, 0, 4, Qt::AlignLeft), 1, 0);
+    auto* field = new SecretField;
+    field->setObjectName(question.field_name);
+    set_mask_character(field, U'•');
+    set_own_font(field, style_font("Segoe UI", 10, false));
+    add_internal_padding(field, 3);
+    // The label lies in another holder than the field: the buddy alone does not name it.
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
+    field->setAccessibleDescription(question.hint);
+    grid->addWidget(field, 2, 0);
+    auto* cancel = make_button(nullptr, question.cancel, "Secondary.TButton");
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* answer = make_button(nullptr, question.answer, question.answer_style);
+    answer->setObjectName(question.answer_name);
+    answer->setDefault(true);  // Enter in the field answers
+    grid->addWidget(make_button_row(cancel, answer, 18, 12, 3), 3, 0);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(answer, &QPushButton::clicked, dialog, &QDialog::accept);
+    fit_dialog_size(dialog, question.width, 0);
+    field->setFocus();
+    const bool given = dialog->exec() == QDialog::Accepted;
+    std::optional<QString> password;
+    if (dialog) {
+        QString typed = field->text();
+        if (given && !typed.isEmpty()) password = QString(typed.constData(), typed.size());
+        overwrite_text(typed);
+        dialog->deleteLater();
+    }
+    return password;
 }
 
 }  // namespace kalvor

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -46,6 +48,17 @@ QGridLayout* make_dialog_grid(QWidget* dialog, const char* style = nullptr);
 // them. Neither button takes Enter as the default button; each is `chars` characters wide at
 // least, with `padding` pixels of internal vertical padding.
 QFrame* make_button_row(QPushButton* left, QPushButton* right, int space_above, int chars, int padding);
+// One password asked in a small modal dialog of `parent`: a hint, the field under its label, cancel
+// and the answer button (Enter in the field answers, Escape cancels). The field is a secret field;
+// nullopt when cancelled, left empty or closed by a lock. What was typed comes back as a copy of its
+// own for the caller to overwrite; the field's own buffer is overwritten here.
+struct PasswordQuestion {
+    QString dialog_name, field_name, answer_name;  // object names
+    QString title, hint, label, cancel, answer;
+    const char* answer_style;
+    int width;
+};
+std::optional<QString> ask_password(QWidget* parent, const PasswordQuestion& question);
 // A width of `chars` average characters of the widget's font.
 int char_width(const QWidget* widget, int chars);
 // A button at least `chars` characters (and 16 px) wide, and never narrower than its text, also

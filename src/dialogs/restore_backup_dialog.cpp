@@ -3,9 +3,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QTimeZone>
 #include <exception>
 #include <optional>
@@ -106,46 +104,10 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
 }
 
 std::optional<QString> PasswordManagerApp::_ask_backup_password() {
-    QPointer<QDialog> dialog = new QDialog(this);
-    dialog->setProperty("kalvor_dialog", true);
-    dialog->setObjectName(QStringLiteral("backup_password_dialog"));
-    dialog->setWindowTitle(_t("backup_password"));
-    dialog->setWindowModality(Qt::ApplicationModal);
-    auto* grid = make_dialog_grid(dialog);
-    auto* hint = new QLabel(_t("backup_password_hint"));
-    hint->setWordWrap(true);
-    grid->addWidget(with_space(hint, 0, 0, 0, 12), 0, 0);
-    auto* label = new QLabel(_t("backup_password"));
-    grid->addWidget(with_space(label, 0, 0, 0, 4, Qt::AlignLeft), 1, 0);
-    auto* field = new SecretField;
-    field->setObjectName(QStringLiteral("backup_password"));
-    set_mask_character(field, U'•');
-    set_own_font(field, style_font("Segoe UI", 10, false));
-    add_internal_padding(field, 3);
-    // The label lies in another holder than the field: the buddy alone does not name it.
-    label->setBuddy(field);
-    field->setAccessibleName(label->text());
-    grid->addWidget(field, 2, 0);
-    auto* cancel = make_button(nullptr, _t("cancel"), "Secondary.TButton");
-    auto* open = make_button(nullptr, _t("restore"), "Warning.TButton");
-    open->setObjectName(QStringLiteral("open"));
-    open->setDefault(true);  // Enter in the field answers
-    grid->addWidget(make_button_row(cancel, open, 18, 12, 3), 3, 0);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(open, &QPushButton::clicked, dialog, &QDialog::accept);
-    fit_dialog_size(dialog, RESTORE_DIALOG_WIDTH, 0);
-    field->setFocus();
-    const bool given = dialog->exec() == QDialog::Accepted;
-    std::optional<QString> password;
-    if (dialog) {
-        // A copy of its own for the caller to overwrite; the field's buffer is overwritten here,
-        // whether the password was given or not.
-        QString typed = field->text();
-        if (given && !typed.isEmpty()) password = QString(typed.constData(), typed.size());
-        overwrite_text(typed);
-        dialog->deleteLater();
-    }
-    return password;
+    return ask_password(this, {QStringLiteral("backup_password_dialog"), QStringLiteral("backup_password"),
+                               QStringLiteral("open"), _t("backup_password"), _t("backup_password_hint"),
+                               _t("backup_password"), _t("cancel"), _t("restore"), "Warning.TButton",
+                               RESTORE_DIALOG_WIDTH});
 }
 
 void PasswordManagerApp::_restore_backup(QDialog* dialog, const std::string& name) {

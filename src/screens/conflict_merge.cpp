@@ -3,16 +3,12 @@
 
 #include <sys/stat.h>
 
-#include <QDialog>
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
 #include <exception>
 
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
+#include "app/widgets.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/merge.hpp"
 #include "vault/secure.hpp"
@@ -98,45 +94,16 @@ std::optional<std::string> ConflictMerge::ask_password(const std::filesystem::pa
     if (!app_.is_unlocked || !asked_.insert(identity).second) return std::nullopt;
 
     busy_.reset();
-    // A child of the window marked as its own: a lock closes it, and then nothing is given.
-    QPointer<QDialog> dialog = new QDialog(&app_);
-    dialog->setProperty("kalvor_dialog", true);
-    dialog->setObjectName(QStringLiteral("conflict_password_dialog"));
-    dialog->setWindowTitle(app_._t("conflict_password_title"));
-    dialog->setWindowModality(Qt::ApplicationModal);
-    auto* grid = make_dialog_grid(dialog);
-    QString hint_text = app_._t("conflict_password_hint");
-    hint_text.replace(QStringLiteral("{file}"), QString::fromStdString(file.filename().string()));
-    auto* hint = new QLabel(hint_text);
-    hint->setWordWrap(true);
-    grid->addWidget(with_space(hint, 0, 0, 0, 12), 0, 0);
-    auto* label = new QLabel(app_._t("conflict_password"));
-    grid->addWidget(with_space(label, 0, 0, 0, 4, Qt::AlignLeft), 1, 0);
-    auto* field = new QLineEdit;
-    field->setObjectName(QStringLiteral("conflict_password"));
-    set_mask_character(field, U'•');
-    set_own_font(field, style_font("Segoe UI", 10, false));
-    add_internal_padding(field, 3);
-    label->setBuddy(field);
-    field->setAccessibleName(label->text());
-    field->setAccessibleDescription(hint_text);
-    grid->addWidget(field, 2, 0);
-    auto* cancel = make_button(nullptr, app_._t("cancel"), "Secondary.TButton");
-    cancel->setObjectName(QStringLiteral("cancel"));
-    auto* merge = make_button(nullptr, app_._t("merge"), "Success.TButton");
-    merge->setObjectName(QStringLiteral("merge"));
-    merge->setDefault(true);  // Enter in the field answers, Escape cancels
-    grid->addWidget(make_button_row(cancel, merge, 18, 12, 3), 3, 0);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(merge, &QPushButton::clicked, dialog, &QDialog::accept);
-    fit_dialog_size(dialog, PASSWORD_DIALOG_WIDTH, 0);
-    field->setFocus();
-    const bool given = dialog->exec() == QDialog::Accepted;
+    QString hint = app_._t("conflict_password_hint");
+    hint.replace(QStringLiteral("{file}"), QString::fromStdString(file.filename().string()));
+    std::optional<QString> typed = kalvor::ask_password(
+        &app_, {QStringLiteral("conflict_password_dialog"), QStringLiteral("conflict_password"),
+                QStringLiteral("merge"), app_._t("conflict_password_title"), hint, app_._t("conflict_password"),
+                app_._t("cancel"), app_._t("merge"), "Success.TButton", PASSWORD_DIALOG_WIDTH});
     std::optional<std::string> password;
-    if (dialog) {
-        if (given && !field->text().isEmpty() && app_.is_unlocked) password = field->text().toStdString();
-        field->clear();
-        dialog->deleteLater();
+    if (typed) {
+        if (app_.is_unlocked) password = secret_utf8(*typed).str();
+        overwrite_text(*typed);
     }
     busy_.emplace();
     return password;
