@@ -110,7 +110,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* tile = make_frame(header, "IconTile.TFrame");
     auto* tile_layout = new QVBoxLayout(tile);
     tile_layout->setContentsMargins(18, 14, 18, 14);
-    auto* icon = make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel");
+    auto* icon = make_label(tile, creating ? _t("new_entry_icon") : _entry_icon(*entry), "IconText.TLabel");
     icon->setObjectName(QStringLiteral("detail_icon"));
     tile_layout->addWidget(icon, 0, Qt::AlignCenter);
     h->addWidget(with_space(tile, 0, 0, 22, 0), 0, 0, 2, 1);

@@ -180,9 +180,9 @@ void PasswordManagerApp::_build_main_screen() {
     empty_title->setAccessibleDescription(_t("add_first_record"));
     empty_layout->addWidget(empty_title, 0, Qt::AlignLeft);
     empty_layout->addSpacing(4);
-    auto* empty_hint = make_label(empty, _t("add_first_record"), "CardMuted.TLabel");
+    auto* empty_hint = make_wrapped_label(empty, _t("add_first_record"), "CardMuted.TLabel");
     empty_hint->setObjectName(QStringLiteral("empty_list_hint"));
-    empty_layout->addWidget(empty_hint, 0, Qt::AlignLeft);
+    empty_layout->addWidget(empty_hint);
     empty->setProperty("empty_state", true);
     list_canvas->set_empty_card(empty, _t("no_records"));
     list_canvas->on_row_chosen = [this](int row) {

@@ -161,6 +161,15 @@ TEST_P(LayoutFit, EveryScreenAndDialog) {
         app->_open_settings_dialog();
         expect_dialog_whole("settings_dialog", "settings over the login screen");
 
+        // A new vault: the empty list's card and its hint, and the new-record form's emblem.
+        login();
+        ASSERT_EQ(app->current_view, "list");
+        ASSERT_NE(app->findChild<QLabel*>("empty_list_hint"), nullptr);
+        EXPECT_TRUE(app->findChild<QLabel*>("empty_list_hint")->isVisibleTo(app.get())) << language;
+        expect_window_whole("main screen, empty vault");
+        app->_lock_application();
+        pump();
+
         make_vault({record});
         app->_build_login_screen();
         pump();
@@ -171,6 +180,10 @@ TEST_P(LayoutFit, EveryScreenAndDialog) {
         app->_new_entry();
         pump();
         expect_window_whole("main screen, new record");
+        bool emblem = false;
+        for (auto* label : app->centralWidget()->findChildren<QLabel*>())
+            emblem = emblem || (label->isVisibleTo(app.get()) && label->text() == app->_t("new_entry_icon"));
+        EXPECT_TRUE(emblem) << language << ": the new record's emblem in its language";
         app->_open_settings_dialog();
         expect_dialog_whole("settings_dialog", "settings");
         app->_open_change_master_password_form();
