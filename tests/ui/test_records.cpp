@@ -362,7 +362,7 @@ TEST_F(RecordsTest, DetailPanelModes) {
     pump();
     labels.clear();
     for (auto* l : app->detail_container->findChildren<QLabel*>()) labels << l->text();
-    EXPECT_TRUE(labels.contains("new"));
+    EXPECT_TRUE(labels.contains("nový"));
     EXPECT_TRUE(labels.contains("Nový záznam"));
     EXPECT_TRUE(labels.contains("Vytvořeno před chvílí"));
     EXPECT_EQ(app->password_strength_text->get(), "Síla hesla: žádné");
