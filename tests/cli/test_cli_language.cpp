@@ -55,6 +55,31 @@ TEST(CliLanguage, TheSystemsLanguageWhileNoneIsSaved) {
     EXPECT_EQ(unknown.out, "");
 }
 
+// The question and its answers are the language's own: "ja" says yes in German, "n" no.
+TEST(CliLanguage, TheImportQuestionTakesTheLanguagesYes) {
+    TempHome home;
+    const SystemLanguage german("de_DE.UTF-8");
+    ASSERT_EQ(run_cli_lines({"init"}, {MASTER, MASTER}).status, 0);
+    const auto csv = home.path() / "chrome.csv";
+    write_file(csv, "name,url,username,password\nGitHub,https://github.com,me,pw1\n");
+    const std::string question = "1 Eintrag aus Chrome importieren? [j/N] ";
+    std::string screen;
+    bool echo_restored = false;
+    const CliResult declined =
+        run_cli_on_terminal({"import-chrome", csv.string()},
+                            {{"Master-Passwort: ", MASTER}, {question, "n", false}}, screen, echo_restored);
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_TRUE(declined.err.ends_with("Der Import wurde abgebrochen, der Tresor blieb unverändert.\n"))
+        << declined.err;
+    const CliResult accepted =
+        run_cli_on_terminal({"import-chrome", csv.string()},
+                            {{"Master-Passwort: ", MASTER}, {question, "Ja", false}}, screen, echo_restored);
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_TRUE(accepted.out.starts_with("Neue Einträge: 1\n")) << accepted.out;
+    EXPECT_TRUE(accepted.out.ends_with("\n1 Eintrag aus Chrome importiert.\n")) << accepted.out;
+    EXPECT_TRUE(echo_restored);
+}
+
 TEST(CliLanguage, TheSavedLanguageWinsAndAnUnknownSystemOneIsCzech) {
     TempHome home;
     {
