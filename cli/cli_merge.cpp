@@ -6,11 +6,23 @@
 #include <filesystem>
 #include <ostream>
 
+#include "app/translations.hpp"
 #include "vault/conflict_copies.hpp"
 #include "vault/errors.hpp"
 
 namespace kalvor::cli {
 namespace {
+
+// The line the window shows in its box after a merge, in the run's language.
+std::string summary(const Context& context, const MergeReport& report) {
+    const MergeCounts& c = report.counts;
+    return fill(fill_placeholders(context.text("merged_summary"),
+                                  {{"added", static_cast<long long>(c.added)},
+                                   {"changed", static_cast<long long>(c.changed)},
+                                   {"deleted", static_cast<long long>(c.deleted)},
+                                   {"conflicted", static_cast<long long>(c.conflicted)}}),
+                {{"file", report.file.filename().string()}});
+}
 
 void report_left(const std::vector<UnmergedFile>& left, std::ostream& err) {
     for (const auto& file : left)
@@ -19,34 +31,35 @@ void report_left(const std::vector<UnmergedFile>& left, std::ostream& err) {
 
 }  // namespace
 
-void merge_before_write(Vault& vault, std::ostream& err) {
-    vault.displaced_observer = [&err](const ConflictMergeResult& displaced) {
+void merge_before_write(Vault& vault, const Context& context) {
+    std::ostream& err = context.err;
+    vault.displaced_observer = [&context](const ConflictMergeResult& displaced) {
         for (const auto& report : displaced.merged)
-            err << "Soubor kalvoru mezitím nahradil jiný program; jeho verze byla sloučena: "
-                << merge_summary(report) << '\n';
-        report_left(displaced.left, err);
+            context.err << context.text("cli_displaced_merged", {{"summary", summary(context, report)}}) << '\n';
+        report_left(displaced.left, context.err);
     };
     if (find_conflict_copies().empty()) return;
     const ConflictMergeResult result = merge_conflict_copies(vault);
-    for (const auto& report : result.merged) err << merge_summary(report) << " (před změnou)\n";
+    for (const auto& report : result.merged)
+        err << context.text("cli_merged_before_change", {{"summary", summary(context, report)}}) << '\n';
     report_left(result.left, err);
-    if (!result.left.empty()) err << "Nesloučené soubory sloučíš příkazem kalvor-cli merge.\n";
+    if (!result.left.empty()) err << context.text("cli_merge_left_hint") << '\n';
 }
 
-void note_conflict_copies(std::ostream& err) {
+void note_conflict_copies(const Context& context) {
     const auto copies = find_conflict_copies();
     if (copies.empty()) return;
-    err << "Vedle kalvoru leží " << copies.size() << (copies.size() < 5 ? " kopie" : " kopií")
-        << " od synchronizačního programu; sloučíš je příkazem kalvor-cli merge.\n";
+    context.err << context.count("cli_conflict_copies", static_cast<long long>(copies.size())) << '\n';
 }
 
 int merge_files(Vault& vault, const std::vector<std::string>& files, const VaultFilePassword& ask,
-                std::ostream& out, std::ostream& err) {
+                const Context& context) {
+    std::ostream& out = context.out;
+    std::ostream& err = context.err;
     ConflictMergeResult result;
     if (files.empty()) {
         result = merge_conflict_copies(vault, ask);
-        if (result.merged.empty() && result.left.empty())
-            out << "Žádná kopie kalvoru ke sloučení nebyla nalezena.\n";
+        if (result.merged.empty() && result.left.empty()) out << context.text("cli_no_copies") << '\n';
     } else {
         for (const std::string& file : files) {
             const std::filesystem::path path(file);
@@ -54,20 +67,20 @@ int merge_files(Vault& vault, const std::vector<std::string>& files, const Vault
                 result.merged.push_back(merge_vault_file(
                     vault, path, conflict_copy_date(path.filename().string()).value_or(""), ask));
             } catch (const VaultValueError& e) {
-                result.left.push_back(UnmergedFile{path, e.what(), true});
+                result.left.push_back(UnmergedFile{path, error_text(context, e), true});
             }
         }
     }
-    for (const auto& report : result.merged) out << merge_summary(report) << '\n';
+    for (const auto& report : result.merged) out << summary(context, report) << '\n';
     out.flush();
     for (const auto& file : result.left) err << file.reason << '\n';
     return result.left.empty() ? 0 : 1;
 }
 
-std::string unreadable_merge_file(const std::string& file) {
+std::string unreadable_merge_file(const Context& context, const std::string& file) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return "Soubor " + file + " neexistuje nebo ho nelze číst.";
-    if (!S_ISREG(st.st_mode)) return "Soubor " + file + " není obyčejný soubor.";
+    if (::stat(file.c_str(), &st) != 0) return context.text("cli_file_unreadable", {{"file", file}});
+    if (!S_ISREG(st.st_mode)) return context.text("cli_file_not_regular", {{"file", file}});
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "app/colors.hpp"
 #include "app/platform.hpp"
 #include "tools/totp.hpp"
+#include "vault/master_password.hpp"
 #include "vault/vault.hpp"
 
 class QScrollArea;
@@ -240,6 +241,8 @@ public:
     void show_info(const QString& message, const QString& title);
     void show_warning(const QString& message, const QString& title);
     void show_error(const QString& message, const QString& title);
+    // A master-password check that failed, in its box.
+    void _show_failed_check(const CheckMessage& message);
 
     // ---------------------------------------------------------------- fields
     std::string color_scheme_id;

@@ -88,6 +88,13 @@ void PasswordManagerApp::_open_change_master_password_form() {
     dialog->show();
 }
 
+void PasswordManagerApp::_show_failed_check(const CheckMessage& message) {
+    if (message.is_error)
+        show_error(_t(message.text_key), _t(message.title_key));
+    else
+        show_warning(_t(message.text_key), _t(message.title_key));
+}
+
 void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString& old_password,
                                                  const QString& new_password, const QString& confirmation) {
     // Byte copies of the three texts, overwritten however this ends.
@@ -100,27 +107,11 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
         }
     } bytes{secret_utf8(old_password).str(), secret_utf8(new_password).str(),
             secret_utf8(confirmation).str()};
-    switch (check_master_password_change(bytes.old_password, bytes.new_password, bytes.confirmation)) {
-        case MasterPasswordChangeCheck::ok:
-            break;
-        case MasterPasswordChangeCheck::old_missing:
-            show_warning(_t("enter_old_password"), _t("missing_password_title"));
-            return;
-        case MasterPasswordChangeCheck::new_too_short:
-            show_warning(_t("new_master_short"), _t("weak_master_title"));
-            return;
-        case MasterPasswordChangeCheck::new_outer_whitespace:
-            show_warning(_t("new_master_spaces"), _t("invalid_master_title"));
-            return;
-        case MasterPasswordChangeCheck::new_control_character:
-            show_warning(_t("new_master_password_control"), _t("invalid_master_title"));
-            return;
-        case MasterPasswordChangeCheck::confirmation_differs:
-            show_error(_t("new_master_differs"), _t("passwords_differ_title"));
-            return;
-        case MasterPasswordChangeCheck::same_as_old:
-            show_warning(_t("new_master_same"), _t("same_password_title"));
-            return;
+    if (const auto check =
+            check_master_password_change(bytes.old_password, bytes.new_password, bytes.confirmation);
+        check != MasterPasswordChangeCheck::ok) {
+        _show_failed_check(check_message(check));
+        return;
     }
 
     std::optional<QString> failure;

@@ -15,47 +15,11 @@
 #include "tools/totp.hpp"
 #include "vault/file_io.hpp"
 #include "vault/secure.hpp"
+#include "vault/text.hpp"
 
 namespace kalvor {
 
 namespace {
-
-bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Drops leading and trailing code points with the Unicode White_Space property. Of the ASCII
-// characters only tab, line feed, vertical tab, form feed, carriage return and space have it, so
-// ASCII ends are handled without decoding; any other byte goes through ICU.
-std::string_view trim(std::string_view text) {
-    const char* s = text.data();
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        if (static_cast<unsigned char>(s[begin]) < 0x80) {
-            if (!is_ascii_white_space(s[begin])) break;
-            ++begin;
-            continue;
-        }
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        if (static_cast<unsigned char>(s[end - 1]) < 0x80) {
-            if (!is_ascii_white_space(s[end - 1])) break;
-            --end;
-            continue;
-        }
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 // Full Unicode lower-casing, the same in every locale; the result is appended to `out`.
 void append_lower(std::string& out, std::string_view text) {
@@ -84,7 +48,7 @@ std::string lower(std::string_view text) {
 void append_key_part(std::string& key, std::string_view part) {
     const std::size_t length_at = key.size();
     key.append(sizeof(std::size_t), '\0');
-    append_lower(key, trim(part));
+    append_lower(key, trim_whitespace(part));
     const std::size_t length = key.size() - length_at - sizeof(std::size_t);
     std::memcpy(key.data() + length_at, &length, sizeof length);
 }
@@ -104,7 +68,7 @@ std::string joined_duplicate_key(std::string_view title, std::string_view url, s
 
 void append_field(std::string& out, std::string_view value) {
     // Quoted also where white space stands at an end, which some readers would otherwise drop.
-    const bool outer_space = trim(value).size() != value.size();
+    const bool outer_space = trim_whitespace(value).size() != value.size();
     if (!outer_space && value.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += value;
         return;
@@ -123,8 +87,8 @@ NormalizedRow normalized_row(const std::vector<std::string>& column_names,
                              const std::vector<std::string>& fields) {
     NormalizedRow row;
     for (std::size_t i = 0; i < column_names.size(); ++i)
-        row.insert_or_assign(lower(trim(column_names[i])),
-                             i < fields.size() ? std::string(trim(fields[i])) : std::string());
+        row.insert_or_assign(lower(trim_whitespace(column_names[i])),
+                             i < fields.size() ? std::string(trim_whitespace(fields[i])) : std::string());
     return row;
 }
 
@@ -149,7 +113,8 @@ std::size_t DuplicateKeyHash::operator()(const DuplicateKey& key) const noexcept
 }
 
 DuplicateKey entry_duplicate_key(const PasswordEntry& entry) {
-    return {lower(trim(entry.title)), lower(trim(entry.url)), lower(trim(entry.username)), entry.password};
+    return {lower(trim_whitespace(entry.title)), lower(trim_whitespace(entry.url)),
+            lower(trim_whitespace(entry.username)), entry.password};
 }
 
 namespace {
@@ -174,7 +139,7 @@ std::vector<std::size_t> value_columns(const std::vector<std::string>& normalize
 std::string_view row_value(const std::vector<std::string>& fields, const std::vector<std::size_t>& columns) {
     for (const std::size_t column : columns) {
         if (column >= fields.size()) continue;
-        const std::string_view value = trim(fields[column]);
+        const std::string_view value = trim_whitespace(fields[column]);
         if (!value.empty()) return value;
     }
     return {};
@@ -184,7 +149,7 @@ std::string_view row_value(const std::vector<std::string>& fields, const std::ve
 
 ImportLayout import_layout(const std::vector<std::string>& column_names) {
     std::vector<std::string> names;
-    for (const std::string& name : column_names) names.push_back(lower(trim(name)));
+    for (const std::string& name : column_names) names.push_back(lower(trim_whitespace(name)));
     if (std::equal(names.begin(), names.end(), KALVOR_CSV_COLUMNS.begin(), KALVOR_CSV_COLUMNS.end()))
         return ImportLayout::Kalvor;
     // Columns that only other managers' exports have.
@@ -209,7 +174,7 @@ std::optional<std::string> category_of_folder(std::string_view folder) {
         }
         return built;
     }();
-    const std::string name = lower(trim(folder));
+    const std::string name = lower(trim_whitespace(folder));
     if (name.empty()) return std::nullopt;
     for (const auto& [known, category] : names)
         if (name == known) return std::string(category);
@@ -226,7 +191,7 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
 
 std::optional<std::string> totp_uri_for(std::string_view value, std::string_view title,
                                         std::string_view username) {
-    value = trim(value);
+    value = trim_whitespace(value);
     if (starts_with_ascii_nocase(value, "otpauth://totp/")) return std::string(value);
     // A bare secret, in groups or not, named after the record.
     std::string digits;
@@ -282,7 +247,7 @@ std::string_view raw_row_value(const std::vector<std::string>& fields,
 
 // The folder of a row as the user named it: KeePassXC's group path without its root group.
 std::string_view folder_name(std::string_view value, bool is_group_path) {
-    value = trim(value);
+    value = trim_whitespace(value);
     if (is_group_path) {
         const auto slash = value.find('/');
         value = slash == std::string_view::npos ? std::string_view() : value.substr(slash + 1);
@@ -303,7 +268,7 @@ ChromeImport chrome_import_from_table(const CsvTable& table, const std::vector<P
     // The header is normalised once; each row then only trims the fields it uses.
     std::vector<std::string> names;
     names.reserve(table.column_names.size());
-    for (const std::string& name : table.column_names) names.push_back(lower(trim(name)));
+    for (const std::string& name : table.column_names) names.push_back(lower(trim_whitespace(name)));
     const ImportLayout layout = import_layout(table.column_names);
     const auto title_columns = value_columns(names, TITLE_COLUMNS);
     const auto url_columns = value_columns(names, URL_COLUMNS);

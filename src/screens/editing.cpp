@@ -6,14 +6,13 @@
 
 #include "app/main_window.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/text.hpp"
 
 namespace kalvor {
 namespace {
 
-const char* const STORED_CATEGORIES[] = {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL};
-
 WipingString trimmed(const BoundText* value) {
-    return value ? secret_utf8(value->get().trimmed()) : WipingString();
+    return value ? WipingString(trim_whitespace(secret_utf8(value->get()))) : WipingString();
 }
 
 // A record that is gone is the vault's own refusal: the screen is rebuilt from the vault. Any other
@@ -40,7 +39,7 @@ std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
     WipingString password = password_var ? secret_utf8(password_var->get()) : WipingString();
     WipingString url = trimmed(url_var.get());
     QString note_form = note_text ? note_text->toPlainText() : QString();
-    WipingString note = secret_utf8(QStringView(note_form).trimmed());
+    WipingString note(trim_whitespace(secret_utf8(note_form)));
     overwrite_text(note_form);
     const WipingString category =
         category_var ? trimmed(category_var.get()) : WipingString(CATEGORY_PERSONAL);
@@ -52,11 +51,8 @@ std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
         show_warning(_t("missing_entry_password"), _t("missing_password_title"));
         return std::nullopt;
     }
-    std::string stored_category = CATEGORY_PERSONAL;
-    for (const char* value : STORED_CATEGORIES)
-        if (category == value) stored_category = value;
     return PasswordEntry(std::move(title), std::move(username), std::move(password), std::move(url),
-                         std::move(note), stored_category);
+                         std::move(note), stored_category(category));
 }
 
 void PasswordManagerApp::_add_entry_from_form() {

@@ -38,9 +38,6 @@ void add_gap(QVBoxLayout* column, int pixels) {
     column->addSpacerItem(new QSpacerItem(0, pixels, QSizePolicy::Minimum, QSizePolicy::Preferred));
 }
 
-// Leading or trailing Unicode whitespace.
-bool has_surrounding_whitespace(const QString& text) { return text != text.trimmed(); }
-
 }  // namespace
 
 void PasswordManagerApp::_build_login_screen() {
@@ -195,30 +192,15 @@ void PasswordManagerApp::_handle_login_enter() {
 void PasswordManagerApp::_unlock_vault() {
     const QString password = master_password_var ? master_password_var->get() : QString();
     const bool vault_exists = std::filesystem::exists(VAULT_FILE());
-    if (password.toUcs4().size() < 8) {
-        show_warning(_t("master_password_short"), _t("weak_master_title"));
-        return;
-    }
-    if (has_surrounding_whitespace(password)) {
-        show_warning(_t("master_password_spaces"), _t("invalid_master_title"));
-        return;
-    }
-    std::string checked = password.toStdString();
-    const bool control = has_control_character(checked);
-    secure_wipe(checked);
-    if (control) {
-        show_warning(_t("master_password_control"), _t("invalid_master_title"));
-        return;
-    }
-    if (!vault_exists) {
-        const QString confirmation =
-            master_password_confirm_var ? master_password_confirm_var->get() : QString();
-        if (confirmation.isEmpty()) {
-            show_warning(_t("confirmation_missing"), _t("confirmation_missing_title"));
-            return;
-        }
-        if (confirmation != password) {
-            show_error(_t("master_passwords_differ"), _t("passwords_differ_title"));
+    {
+        const WipingString typed = secret_utf8(password);
+        const WipingString confirmation = vault_exists || !master_password_confirm_var
+                                              ? WipingString()
+                                              : secret_utf8(master_password_confirm_var->get());
+        const auto check = check_master_password(
+            typed, vault_exists ? std::nullopt : std::optional<std::string_view>(confirmation));
+        if (check != MasterPasswordCheck::ok) {
+            _show_failed_check(check_message(check));
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "vault/secure.hpp"
+#include "vault/text.hpp"
 
 namespace kalvor {
 
@@ -27,6 +28,13 @@ std::string random_id_bytes() {
 }
 
 }  // namespace
+
+std::string stored_category(std::string_view given) {
+    const std::string_view category = trim_whitespace(given);
+    for (const char* stored : {CATEGORY_FAVORITE, CATEGORY_WORK, CATEGORY_PERSONAL})
+        if (category == stored) return stored;
+    return DEFAULT_CATEGORY;
+}
 
 std::string new_entry_id() {
     std::string raw = random_id_bytes();

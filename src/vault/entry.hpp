@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "vault/wiping_string.hpp"
 
@@ -13,6 +14,10 @@ inline constexpr const char* CATEGORY_FAVORITE = "Oblíbené";
 inline constexpr const char* CATEGORY_WORK = "Práce";
 inline constexpr const char* CATEGORY_PERSONAL = "Osobní";
 inline constexpr const char* DEFAULT_CATEGORY = CATEGORY_PERSONAL;
+
+// The category a record gets for a value typed or given: the value trimmed when it is one of the
+// three stored categories, DEFAULT_CATEGORY for anything else (as the editor and kalvor-cli store it).
+std::string stored_category(std::string_view given);
 
 // A fresh identifier: the canonical text of a random version-4 UUID (36 characters).
 std::string new_entry_id();

@@ -43,6 +43,18 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
+MasterPasswordCheck check_master_password(std::string_view password,
+                                          std::optional<std::string_view> confirmation) {
+    using enum MasterPasswordCheck;
+    if (code_point_count(password) < MIN_MASTER_PASSWORD_LENGTH) return too_short;
+    if (has_outer_whitespace(password)) return outer_whitespace;
+    if (has_control_character(password)) return control_character;
+    if (!confirmation) return ok;
+    if (confirmation->empty()) return confirmation_missing;
+    if (*confirmation != password) return confirmation_differs;
+    return ok;
+}
+
 MasterPasswordChangeCheck check_master_password_change(std::string_view old_password,
                                                        std::optional<std::string_view> new_password,
                                                        std::optional<std::string_view> confirmation) {
@@ -58,6 +70,44 @@ MasterPasswordChangeCheck check_master_password_change(std::string_view old_pass
     if (*new_password != *confirmation) return confirmation_differs;
     if (*new_password == old_password) return same_as_old;
     return ok;
+}
+
+CheckMessage check_message(MasterPasswordCheck check) {
+    switch (check) {
+        case MasterPasswordCheck::ok:
+            break;
+        case MasterPasswordCheck::too_short:
+            return {"master_password_short", "weak_master_title"};
+        case MasterPasswordCheck::outer_whitespace:
+            return {"master_password_spaces", "invalid_master_title"};
+        case MasterPasswordCheck::control_character:
+            return {"master_password_control", "invalid_master_title"};
+        case MasterPasswordCheck::confirmation_missing:
+            return {"confirmation_missing", "confirmation_missing_title"};
+        case MasterPasswordCheck::confirmation_differs:
+            return {"master_passwords_differ", "passwords_differ_title", true};
+    }
+    return {};
+}
+
+CheckMessage check_message(MasterPasswordChangeCheck check) {
+    switch (check) {
+        case MasterPasswordChangeCheck::ok:
+            break;
+        case MasterPasswordChangeCheck::old_missing:
+            return {"enter_old_password", "missing_password_title"};
+        case MasterPasswordChangeCheck::new_too_short:
+            return {"new_master_short", "weak_master_title"};
+        case MasterPasswordChangeCheck::new_outer_whitespace:
+            return {"new_master_spaces", "invalid_master_title"};
+        case MasterPasswordChangeCheck::new_control_character:
+            return {"new_master_password_control", "invalid_master_title"};
+        case MasterPasswordChangeCheck::confirmation_differs:
+            return {"new_master_differs", "passwords_differ_title", true};
+        case MasterPasswordChangeCheck::same_as_old:
+            return {"new_master_same", "same_password_title"};
+    }
+    return {};
 }
 
 }  // namespace kalvor

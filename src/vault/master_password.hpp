@@ -9,6 +9,23 @@ namespace kalvor {
 
 inline constexpr std::size_t MIN_MASTER_PASSWORD_LENGTH = 8;
 
+// What is wrong with a master password typed to create or open a vault, as the user is told: the
+// first check that fails, in this order.
+enum class MasterPasswordCheck {
+    ok,
+    too_short,             // fewer than MIN_MASTER_PASSWORD_LENGTH code points
+    outer_whitespace,      // begins or ends with Unicode whitespace
+    control_character,     // holds a control character (has_control_character)
+    confirmation_missing,  // a vault is being created and the confirmation is empty
+    confirmation_differs,  // the confirmation is not the password, character for character
+};
+
+// The checks of the login and create screen and of kalvor-cli init. `confirmation` is given only
+// where a vault is created, and once it has been typed; without it the checks stop, with `ok`,
+// before the confirmation's.
+MasterPasswordCheck check_master_password(std::string_view password,
+                                          std::optional<std::string_view> confirmation);
+
 // What is wrong with the input of a change of master password, as the user is told: the first
 // check that fails, in this order.
 enum class MasterPasswordChangeCheck {
@@ -28,6 +45,16 @@ enum class MasterPasswordChangeCheck {
 MasterPasswordChangeCheck check_master_password_change(std::string_view old_password,
                                                        std::optional<std::string_view> new_password,
                                                        std::optional<std::string_view> confirmation);
+
+// The translation keys of what a failed check tells the user: the message and the title of its box,
+// an error box for two texts that differ, a warning for the rest.
+struct CheckMessage {
+    std::string_view text_key;
+    std::string_view title_key;
+    bool is_error = false;
+};
+CheckMessage check_message(MasterPasswordCheck check);
+CheckMessage check_message(MasterPasswordChangeCheck check);
 
 // Code points of a UTF-8 text; an ill-formed sequence counts as one.
 std::size_t code_point_count(std::string_view text);

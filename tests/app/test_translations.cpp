@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/translations.hpp"
+#include "vault/master_password.hpp"
 
 namespace kalvor {
 namespace {
@@ -63,8 +64,9 @@ TEST(Translations, EveryTableHasTheCzechKeysInOrderWithTheSamePlaceholders) {
             EXPECT_FALSE(text.empty()) << key;
             EXPECT_EQ(placeholders(text), placeholders(czech[i].text)) << key;
             // Only the texts of a question, a box and the help have several lines, as many in
-            // every language.
+            // every language; kalvor-cli's help is wrapped to each language's words.
             const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
+            if (key.starts_with("cli_help_") || key.starts_with("cli_usage_")) continue;
             const bool multi_line =
                 key == "import_confirm_message" || key == "browser_missing_message" || key == "window_usage";
             EXPECT_EQ(lines, multi_line ? std::count(czech[i].text.begin(), czech[i].text.end(), '\n') + 1 : 1)
@@ -207,6 +209,34 @@ TEST(TranslateCount, EachLanguageHasItsFormsForEveryCount) {
             EXPECT_NE(text.find("{count}"), std::string_view::npos) << table.language_id << " " << key;
             EXPECT_NE(text_of(table.language_id, key.substr(0, mark)).find("{count}"), std::string::npos) << key;
         }
+}
+
+// The window and kalvor-cli tell a failed master-password check by the same keys: each names a text
+// and a title of every language, and no two checks share a text.
+TEST(Translations, EveryMasterPasswordCheckHasItsTextInEveryLanguage) {
+    std::vector<CheckMessage> messages;
+    using enum MasterPasswordCheck;
+    for (const auto check : {too_short, outer_whitespace, control_character, confirmation_missing,
+                             confirmation_differs})
+        messages.push_back(check_message(check));
+    for (const auto check : {MasterPasswordChangeCheck::old_missing, MasterPasswordChangeCheck::new_too_short,
+                             MasterPasswordChangeCheck::new_outer_whitespace,
+                             MasterPasswordChangeCheck::new_control_character,
+                             MasterPasswordChangeCheck::confirmation_differs,
+                             MasterPasswordChangeCheck::same_as_old})
+        messages.push_back(check_message(check));
+    std::set<std::string_view> texts, errors;
+    for (const auto& [text, title, is_error] : messages) {
+        EXPECT_TRUE(texts.insert(text).second) << text;
+        if (is_error) errors.insert(text);
+        for (const auto& language : LANGUAGES) {
+            EXPECT_FALSE(text_of(language.id, text).empty()) << language.id << " " << text;
+            EXPECT_FALSE(text_of(language.id, title).empty()) << language.id << " " << title;
+        }
+    }
+    // Only two texts that differ are shown as an error; the rest are warnings.
+    EXPECT_EQ(errors, (std::set<std::string_view>{"master_passwords_differ", "new_master_differs"}));
+    EXPECT_TRUE(check_message(MasterPasswordCheck::ok).text_key.empty());
 }
 
 }  // namespace

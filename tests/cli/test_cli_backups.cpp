@@ -64,7 +64,7 @@ TEST_F(CliBackups, ListsNewestFirstAndRestoresABackupOfAnotherPasswordWithItsOwn
 
     const CliResult restored = run_cli_lines({"restore", foreign_name}, {new_password, older_password});
     ASSERT_EQ(restored.status, 0) << restored.err;
-    EXPECT_EQ(restored.out, "Kalvor byl obnoven ze zálohy " + foreign_name + " (1 záznamů).\n");
+    EXPECT_EQ(restored.out, "Kalvor byl obnoven ze zálohy " + foreign_name + " (1 záznam).\n");
     Vault reopened;
     reopened.unlock(new_password);
     ASSERT_EQ(reopened.entries.size(), 1u);
@@ -168,7 +168,7 @@ TEST_F(CliBackups, RestoreExitsZeroOnceTheVaultIsReplacedEvenWhenItsConfirmation
         const CliResult r = run_cli_lines({"restore", name}, {MASTER}, stdout_to(out));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "Kalvor byl obnoven ze zálohy " + name +
-                             " (1 záznamů). Potvrzení ale nešlo vypsat na výstup.\n");
+                             " (1 záznam). Potvrzení ale nešlo vypsat na výstup.\n");
         EXPECT_NE(vault_bytes(), before);
         Vault reopened;
         reopened.unlock(MASTER);

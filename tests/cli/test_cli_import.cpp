@@ -42,7 +42,7 @@ TEST_F(CliImport, MergesOnlyWhenConfirmedAndAnExportReimportsAsDuplicates) {
 
     const CliResult merged = run_cli_lines({"import-chrome", "--yes", csv.string()}, {MASTER});
     ASSERT_EQ(merged.status, 0) << merged.err;
-    EXPECT_EQ(merged.out, counts(2, 1, 1) + "Importováno 2 záznamů z Chrome.\n");
+    EXPECT_EQ(merged.out, counts(2, 1, 1) + "Importovány 2 záznamy z Chrome.\n");
     EXPECT_EQ(merged.err, "");
     {
         Vault vault;
@@ -60,7 +60,7 @@ TEST_F(CliImport, MergesOnlyWhenConfirmedAndAnExportReimportsAsDuplicates) {
     ::chmod(exported.c_str(), 0644);
     const CliResult written = run_cli_lines({"export-csv", exported.string()}, {MASTER});
     ASSERT_EQ(written.status, 0) << written.err;
-    EXPECT_EQ(written.out, "Exportováno 2 záznamů do " + exported.string() + ".\n");
+    EXPECT_EQ(written.out, "Exportovány 2 záznamy do " + exported.string() + ".\n");
     EXPECT_EQ(mode_of(exported), 0600u);
     const std::string text = read_file(exported);
     EXPECT_TRUE(text.starts_with("name,url,username,password,note,category\r\n")) << text;

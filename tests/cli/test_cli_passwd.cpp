@@ -149,7 +149,7 @@ TEST_F(CliPasswd, AfterTheChangeNoFileOpensWithTheOldPasswordAndEveryBackupResto
     // Restoring keeps working with the password the user knows now, the legacy backup too.
     const CliResult restored = run_cli_lines({"restore", legacy_backup}, {fresh});
     ASSERT_EQ(restored.status, 0) << restored.err;
-    EXPECT_EQ(restored.out, "Kalvor byl obnoven ze zálohy " + legacy_backup + " (2 záznamů).\n");
+    EXPECT_EQ(restored.out, "Kalvor byl obnoven ze zálohy " + legacy_backup + " (2 záznamy).\n");
     Vault reopened;
     reopened.unlock(fresh);
     ASSERT_EQ(reopened.entries.size(), 2u);

@@ -29,7 +29,7 @@ TEST(CliTerminal, ImportAsksOnTheTerminalAndOnlyYesMerges) {
     const auto csv = home.path() / "chrome.csv";
     write_file(csv, "name,url,username,password\nGitHub,https://github.com,me,pw1\n");
     const std::string before = vault_bytes();
-    const std::string question = "Importovat 1 záznamů z Chrome? [a/N] ";
+    const std::string question = "Importovat 1 záznam z Chrome? [a/N] ";
 
     std::string screen;
     bool echo_restored = false;
@@ -45,7 +45,7 @@ TEST(CliTerminal, ImportAsksOnTheTerminalAndOnlyYesMerges) {
         run_cli_on_terminal({"import-chrome", csv.string()},
                             {{"Hlavní heslo: ", MASTER}, {question, "ano", false}}, screen, echo_restored);
     ASSERT_EQ(accepted.status, 0) << accepted.err;
-    EXPECT_TRUE(accepted.out.ends_with("Importováno 1 záznamů z Chrome.\n")) << accepted.out;
+    EXPECT_TRUE(accepted.out.ends_with("Importován 1 záznam z Chrome.\n")) << accepted.out;
     EXPECT_NE(screen.find("ano"), std::string::npos);  // the answer is typed visibly
     EXPECT_EQ(screen.find(MASTER), std::string::npos);
     Vault vault;

@@ -58,6 +58,16 @@ int wait_for(pid_t pid) {
 
 void make_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// kalvor-cli speaks the system's language while no settings are stored: the tests' expectations
+// are in Czech, the language of a system whose own is none of ours, whatever the machine running
+// them speaks. A test of another language sets LANG itself.
+const bool g_language_fixed = [] {
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "C.UTF-8", 1);
+    return true;
+}();
+
 }  // namespace
 
 CliResult run_cli(const std::vector<std::string>& args, const std::string& input, const CliOptions& options) {

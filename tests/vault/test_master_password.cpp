@@ -75,3 +75,32 @@ TEST(MasterPassword, ControlCharacters) {
     };
     for (const auto& c : cases) EXPECT_EQ(has_control_character(c.text), c.control) << c.text;
 }
+
+// The login and create screen's checks, which kalvor-cli init makes too: the first that fails wins,
+// and without a confirmation (opening a vault, or before it is typed) they stop before it.
+TEST(MasterPassword, CreateAndOpenChecksInOrder) {
+    using enum MasterPasswordCheck;
+    using Text = std::optional<std::string_view>;
+    const struct {
+        std::string_view password;
+        Text confirmation;
+        MasterPasswordCheck expected;
+    } cases[] = {
+        {"", std::nullopt, too_short},
+        {"sevench", "sevench", too_short},
+        {"žluťouč", std::nullopt, too_short},  // seven characters, fourteen bytes
+        {"žluťoučk", std::nullopt, ok},
+        {"eight ch", std::nullopt, ok},        // inner whitespace is allowed
+        {" eight ch", std::nullopt, outer_whitespace},
+        {"eight ch\u00a0", "eight ch\u00a0", outer_whitespace},
+        {"nine\tchar", std::nullopt, control_character},
+        {"nine\x1b" "char", "", control_character},  // the password's own checks come first
+        {"eight ch", "", confirmation_missing},
+        {"eight ch", "eight cH", confirmation_differs},
+        {"eight ch", "eight ch ", confirmation_differs},
+        {"eight ch", "eight ch", ok},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(check_master_password(c.password, c.confirmation), c.expected)
+            << "'" << c.password << "' again '" << c.confirmation.value_or("(none)") << "'";
+}
