@@ -30,6 +30,8 @@ void keep_large_buffers_in_heap() {
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 }
 
+void give_back_free_memory() { ::malloc_trim(0); }
+
 void release_pages(char* begin, char* end) {
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;

@@ -12,6 +12,20 @@ namespace kalvor {
 // matters.
 void keep_large_buffers_in_heap();
 
+// Gives the free pages the heap keeps back to the system (malloc_trim). For the end of a large
+// vault's unlock or save, whose buffers of hundreds of megabytes are free again: kept, they would
+// stay the program's resident memory while it is open. Their next use maps them anew, in parts at
+// the same time as they are filled.
+void give_back_free_memory();
+// give_back_free_memory when the object ends: declared before a scope's large buffers and the
+// locks on their pages (locked pages cannot be given back), it runs after they are gone.
+struct FreeMemoryGivenBackAtEnd {
+    FreeMemoryGivenBackAtEnd() = default;
+    FreeMemoryGivenBackAtEnd(const FreeMemoryGivenBackAtEnd&) = delete;
+    FreeMemoryGivenBackAtEnd& operator=(const FreeMemoryGivenBackAtEnd&) = delete;
+    ~FreeMemoryGivenBackAtEnd() { give_back_free_memory(); }
+};
+
 // Gives the whole pages inside [begin, end) back to the system. The memory stays the caller's;
 // it reads as zeros when next touched and costs nothing until then. For the unused end of a large
 // buffer that the heap keeps.

@@ -384,6 +384,7 @@ void Vault::write_with_current_key(const RecordChange* change) {
             write_records(fd, temp, salt_bytes, records, cipher);
         },
         change);
+    give_back_free_memory();
 }
 
 // ---- State -----------------------------------------------------------------------------------------
@@ -503,6 +504,7 @@ void Vault::unlock(const std::string& master_password) {
     // The token is decoded and decrypted inside the file's own buffer, and the records are read
     // where they were decrypted: one buffer of the file's size for the whole unlock.
     const bool decoded = Fernet::decode_token(content.token);
+    const FreeMemoryGivenBackAtEnd give_back_after_unlock;
     const SecretPages payload_pages(content.token.data(), content.token.size());
     std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(content.token) : std::nullopt;
     bool used_legacy = false;
@@ -540,6 +542,7 @@ void Vault::unlock(const std::string& master_password) {
         throw;
     }
     secure_wipe(content.token);
+    std::string().swap(content.token);  // the file's buffer freed, for the heap to give back
     replace_entries(std::move(loaded));
     remember_file(current->fd, current->stamp);
     if (ids_repaired || used_legacy) {
@@ -665,6 +668,7 @@ void Vault::add_all(std::vector<PasswordEntry> new_entries) {
     const std::uint64_t revision_before = revision_;
     ++revision_;
     const std::size_t before = entries.size();
+    entries.reserve(before + new_entries.size());  // not twice a million records' room
     entries.insert(entries.end(), std::make_move_iterator(new_entries.begin()),
                    std::make_move_iterator(new_entries.end()));
     if (texts) {
