@@ -377,6 +377,9 @@ void Vault::commit(const RecordChange& change) { write_with_current_key(&change)
 
 void Vault::write_with_current_key(const RecordChange* change) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    // What the change freed on its way here (an import's look-up of the records it holds) is given
+    // back before the payload's buffer is filled.
+    give_back_free_memory();
     const Fernet& cipher = *fernet;
     const std::string salt_bytes = _load_or_create_salt();
     write_vault_file(
@@ -668,7 +671,8 @@ void Vault::add_all(std::vector<PasswordEntry> new_entries) {
     const std::uint64_t revision_before = revision_;
     ++revision_;
     const std::size_t before = entries.size();
-    entries.reserve(before + new_entries.size());  // not twice a million records' room
+    if (entries.capacity() < before + new_entries.size())
+        entries.reserve(before + new_entries.size());  // not twice a million records' room
     entries.insert(entries.end(), std::make_move_iterator(new_entries.begin()),
                    std::make_move_iterator(new_entries.end()));
     if (texts) {
