@@ -205,14 +205,13 @@ void BM_SaveFloor(benchmark::State& state) {
     BenchHome home;
     const auto& records = bench::cached_records(records_arg(state));
     const std::size_t payload_size = kalvor::serialize_entries(records).size();
-    const std::string file_bytes =
-        kalvor::build_envelope(kSalt, Fernet(fixed_key()).encrypt(kalvor::serialize_entries(records)));
-    std::string payload(payload_size + 16, 'p');
+    const std::size_t file_size =
+        kalvor::build_envelope(kSalt, Fernet(fixed_key()).encrypt(kalvor::serialize_entries(records))).size();
     const Vault vault;  // makes the data directory
     double encrypt_mac = 0, write_sync = 0;
     for (auto _ : state) {
         const bench::SaveFloor floor =
-            bench::measure_save_floor(payload, payload_size, file_bytes, kalvor::VAULT_FILE().parent_path());
+            bench::measure_save_floor(payload_size, file_size, kalvor::VAULT_FILE().parent_path());
         state.SetIterationTime(floor.total_ms() / 1000);
         encrypt_mac += floor.encrypt_mac_ms;
         write_sync += floor.write_sync_ms;

@@ -2,9 +2,11 @@
 // The saves a user waits for, in a fresh process as the window and the CLI run them: the vault in
 // $HOME unlocked, one record changed (the first save after the unlock, to the disk, fsync
 // included), then SAVES - 1 more saves; then an import of 10,000 records (one more save). After
-// each step the process's resident memory. Last, in the same process and on the same disk, the
-// save's floor (bench/save_floor.hpp) for a payload and a file of this vault's sizes. One line of
-// NAME=VALUE pairs, for bench/first_save.sh:
+// each step the process's resident memory. The save's floor (bench/save_floor.hpp) for a payload
+// and a file of this vault's sizes is measured in the same process and on the same disk just
+// before and just after the first save, and after the later ones (the disk's pace moves from one
+// second to the next); `floor_ms` is the median of the three. One line of NAME=VALUE pairs, for
+// bench/first_save.sh:
 //   HOME=/tmp/big kalvor_bench_first_save 'master password' [SAVES]
 #include <sys/stat.h>
 
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,17 @@ int main(int argc, char** argv) {
     vault.unlock(argv[1]);
     const double unlock_ms = ms_since(start);
     const long rss_unlock = status_kb("VmRSS");
+    const std::size_t records = vault.entries.size();
+
+    // The floor for this vault's sizes (its buffers apart from the heap).
+    const std::size_t payload_size = kalvor::serialize_entries(vault.entries).size();
+    struct stat file {};
+    ::stat(kalvor::VAULT_FILE().c_str(), &file);
+    const auto file_size = static_cast<std::size_t>(file.st_size);
+    const auto floor = [&] {
+        return bench::measure_save_floor(payload_size, file_size, kalvor::VAULT_FILE().parent_path());
+    };
+    std::vector<bench::SaveFloor> floors{floor()};
 
     kalvor::PasswordEntry changed = vault.entries.front();
     changed.note = "Změněno před uložením";
@@ -61,6 +73,7 @@ int main(int argc, char** argv) {
     vault.update(changed.id, changed);
     const double first_save_ms = ms_since(start);
     const long rss_first_save = status_kb("VmRSS");
+    floors.push_back(floor());
 
     std::vector<double> later;
     for (int i = 1; i < saves; ++i) {
@@ -71,6 +84,10 @@ int main(int argc, char** argv) {
     std::sort(later.begin(), later.end());
     const double later_ms = later.empty() ? first_save_ms : later[later.size() / 2];
     const long rss_saves = status_kb("VmRSS");
+    floors.push_back(floor());
+    std::sort(floors.begin(), floors.end(),
+              [](const bench::SaveFloor& a, const bench::SaveFloor& b) { return a.total_ms() < b.total_ms(); });
+    const bench::SaveFloor median_floor = floors[1];
 
     start = clock_type::now();
     vault.add_all(bench::typical_records(10000));
@@ -78,22 +95,14 @@ int main(int argc, char** argv) {
     const long rss_import = status_kb("VmRSS");
     const long peak = status_kb("VmHWM");
 
-    // The floor for this vault's sizes, its buffers touched before the clock runs.
-    const std::size_t payload_size = kalvor::serialize_entries(vault.entries).size();
-    std::string payload(payload_size + 16, 'p');
-    std::ifstream file(kalvor::VAULT_FILE(), std::ios::binary);
-    const std::string file_bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const bench::SaveFloor floor =
-        bench::measure_save_floor(payload, payload_size, file_bytes, kalvor::VAULT_FILE().parent_path());
-
     std::printf(
         "records=%zu file_MB=%.1f unlock_ms=%.0f first_save_ms=%.0f later_save_ms=%.0f import_ms=%.0f "
         "floor_ms=%.0f floor_encrypt_mac_ms=%.0f floor_write_sync_ms=%.0f first_save_over_floor=%.2f "
         "later_save_over_floor=%.2f rss_unlock_MB=%.0f rss_first_save_MB=%.0f rss_saves_MB=%.0f "
         "rss_import_MB=%.0f peak_MB=%.0f\n",
-        vault.entries.size(), static_cast<double>(file_bytes.size()) / 1e6, unlock_ms, first_save_ms, later_ms,
-        import_ms, floor.total_ms(), floor.encrypt_mac_ms, floor.write_sync_ms, first_save_ms / floor.total_ms(),
-        later_ms / floor.total_ms(), rss_unlock / 1024.0, rss_first_save / 1024.0, rss_saves / 1024.0,
-        rss_import / 1024.0, peak / 1024.0);
+        records, static_cast<double>(file_size) / 1e6, unlock_ms, first_save_ms, later_ms, import_ms,
+        median_floor.total_ms(), median_floor.encrypt_mac_ms, median_floor.write_sync_ms,
+        first_save_ms / median_floor.total_ms(), later_ms / median_floor.total_ms(), rss_unlock / 1024.0,
+        rss_first_save / 1024.0, rss_saves / 1024.0, rss_import / 1024.0, peak / 1024.0);
     return 0;
 }

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -24,19 +26,28 @@ struct SaveFloor {
     double total_ms() const { return encrypt_mac_ms + write_sync_ms; }
 };
 
-// `payload` is encrypted where it lies (it needs 16 bytes of room past its size: pass its size
-// in `payload_size`); `file_bytes` is written to a fresh file in `dir`, removed afterwards. Both
-// buffers are the caller's, already touched, so that no page fault is counted.
-inline SaveFloor measure_save_floor(std::string& payload, std::size_t payload_size, const std::string& file_bytes,
-                                    const std::filesystem::path& dir) {
+// For a payload of `payload_size` bytes and a file of `file_size` bytes, written in `dir` and removed
+// afterwards. Its buffers are mapped apart from the heap and touched before the clock runs, so
+// that no page fault is counted and the caller's memory figures do not change.
+inline SaveFloor measure_save_floor(std::size_t payload_size, std::size_t file_size, const std::filesystem::path& dir) {
+    struct Mapped {
+        std::size_t size;
+        unsigned char* data;
+        explicit Mapped(std::size_t n)
+            : size(n), data(static_cast<unsigned char*>(
+                           ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+            if (data == MAP_FAILED) throw std::runtime_error("mmap failed");
+            std::memset(data, 'p', n);
+        }
+        ~Mapped() { ::munmap(data, size); }
+    } payload(payload_size + 16), file(file_size);
     using clock = std::chrono::steady_clock;
     const auto ms = [](clock::time_point a, clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    if (payload.size() < payload_size + 16) throw std::invalid_argument("payload without room for padding");
     static const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     static const unsigned char iv[16] = {};
-    auto* data = reinterpret_cast<unsigned char*>(payload.data());
+    unsigned char* data = payload.data;
     SaveFloor floor;
 
     const auto start = clock::now();
@@ -57,8 +68,8 @@ inline SaveFloor measure_save_floor(std::string& payload, std::size_t payload_si
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("open failed");
     std::size_t done = 0;
-    while (done < file_bytes.size()) {
-        const ssize_t n = ::write(fd, file_bytes.data() + done, file_bytes.size() - done);
+    while (done < file_size) {
+        const ssize_t n = ::write(fd, file.data + done, file_size - done);
         if (n <= 0) throw std::runtime_error("write failed");
         done += static_cast<std::size_t>(n);
     }
