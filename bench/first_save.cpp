@@ -62,8 +62,14 @@ int main(int argc, char** argv) {
     struct stat file {};
     ::stat(kalvor::VAULT_FILE().c_str(), &file);
     const auto file_size = static_cast<std::size_t>(file.st_size);
+    // The floor's own buffers are not the program's memory: the peak is taken before each floor and
+    // set back to the resident memory after it.
+    long peak = 0;
     const auto floor = [&] {
-        return bench::measure_save_floor(payload_size, file_size, kalvor::VAULT_FILE().parent_path());
+        peak = std::max(peak, status_kb("VmHWM"));
+        const auto measured = bench::measure_save_floor(payload_size, file_size, kalvor::VAULT_FILE().parent_path());
+        std::ofstream("/proc/self/clear_refs") << "5";
+        return measured;
     };
     std::vector<bench::SaveFloor> floors{floor()};
 
@@ -93,7 +99,7 @@ int main(int argc, char** argv) {
     vault.add_all(bench::typical_records(10000));
     const double import_ms = ms_since(start);
     const long rss_import = status_kb("VmRSS");
-    const long peak = status_kb("VmHWM");
+    peak = std::max(peak, status_kb("VmHWM"));
 
     std::printf(
         "records=%zu file_MB=%.1f unlock_ms=%.0f first_save_ms=%.0f later_save_ms=%.0f import_ms=%.0f "

@@ -101,9 +101,10 @@ void write_envelope_of_message_at(int fd, const std::filesystem::path& path, std
             }
         }
     };
+    // Two or three writers keep up with the encryption (a part's two layers take about twice as
+    // long as its encryption); more only take cores from it and the MAC on a busy machine.
     const std::size_t writers =
-        how.writers ? how.writers
-                    : (token_size >= kWritersFrom ? std::clamp<std::size_t>(parallel_parts() - 2, 1, 6) : 0);
+        how.writers ? how.writers : (token_size >= kWritersFrom ? std::clamp<std::size_t>(parallel_parts() / 2, 1, 3) : 0);
     const auto encrypt = [&] {
         try {
             cipher.encrypt_message_in_steps_at(message, time, iv, how.encrypt_step, [&](std::size_t n) {
