@@ -19,6 +19,7 @@
 
 #include "bench_home.hpp"
 #include "bench_records.hpp"
+#include "save_floor.hpp"
 #include "vault/backup_rekey.hpp"
 #include "vault/backups.hpp"
 #include "vault/base64.hpp"
@@ -197,6 +198,31 @@ BENCHMARK(BM_SaveToDisk)
     ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The floor for BM_SaveToDisk in the same run (save_floor.hpp): serial CBC encryption and MAC of a
+// payload of the vault's size, one write and fsync of a file of the vault file's size.
+void BM_SaveFloor(benchmark::State& state) {
+    BenchHome home;
+    const auto& records = bench::cached_records(records_arg(state));
+    const std::size_t payload_size = kalvor::serialize_entries(records).size();
+    const std::size_t file_size =
+        kalvor::build_envelope(kSalt, Fernet(fixed_key()).encrypt(kalvor::serialize_entries(records))).size();
+    const Vault vault;  // makes the data directory
+    double encrypt_mac = 0, write_sync = 0;
+    for (auto _ : state) {
+        const bench::SaveFloor floor =
+            bench::measure_save_floor(payload_size, file_size, kalvor::VAULT_FILE().parent_path());
+        state.SetIterationTime(floor.total_ms() / 1000);
+        encrypt_mac += floor.encrypt_mac_ms;
+        write_sync += floor.write_sync_ms;
+    }
+    state.counters["encrypt_mac_ms"] = encrypt_mac / static_cast<double>(state.iterations());
+    state.counters["write_sync_ms"] = write_sync / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SaveFloor)
+    ->Apply(bench::vault_sizes<benchmark::internal::Benchmark>)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The steps of a save before the disk.
 void BM_SerializeEntries(benchmark::State& state) {

@@ -277,6 +277,23 @@ std::string base64url_encode(std::string_view bytes) {
     return out;
 }
 
+void base64_of_base64url_to(std::string_view bytes, char* out) {
+    // In runs of whole 9-byte groups, whose URL-safe text (12 characters to a group) is whole
+    // groups of three characters again; the run's text stays in the first-level cache.
+    constexpr std::size_t kRun = 9 * 512;
+    char text[kRun / 3 * 4];
+    while (bytes.size() >= 9) {
+        const std::size_t n = std::min(kRun, bytes.size() / 9 * 9);
+        encode_run(bytes.substr(0, n), kUrlSafe, text);
+        encode_run(std::string_view(text, n / 3 * 4), kStandard, out);
+        out += n / 9 * 16;
+        bytes.remove_prefix(n);
+    }
+    if (bytes.empty()) return;
+    encode_run(bytes, kUrlSafe, text);
+    encode_run(std::string_view(text, base64_encoded_size(bytes.size())), kStandard, out);
+}
+
 std::optional<std::string> base64_decode_lenient(std::string_view text) {
     // Alphabet characters, then only "=": decoded in one pass, as the files we write always are.
     std::optional<std::string> plain;

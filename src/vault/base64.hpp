@@ -13,6 +13,11 @@ std::string base64_encode(std::string_view bytes);
 void base64_encode_append(std::string& out, std::string_view bytes);
 // URL-safe alphabet (- _) with "=" padding.
 std::string base64url_encode(std::string_view bytes);
+// The standard base64 of the URL-safe base64 of `bytes` (how the vault envelope holds a token),
+// written to `out` on the calling thread: base64_encoded_size(base64_encoded_size(size)) characters.
+// Cut at a multiple of 9 bytes, the text of the whole is the texts of the pieces one after another.
+void base64_of_base64url_to(std::string_view bytes, char* out);
+constexpr std::size_t base64_encoded_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
 // The vault envelope's reader: characters outside the standard alphabet are skipped, an
 // incomplete last group needs its "=" somewhere after it, leftover bits are ignored.

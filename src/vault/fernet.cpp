@@ -3,14 +3,19 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "vault/base64.hpp"
@@ -121,6 +126,141 @@ std::string Fernet::encrypt_message_at(std::string& message, std::uint64_t time,
     std::string token = base64url_encode(message);
     secure_wipe(message);
     return token;
+}
+
+namespace {
+
+struct MacFree {
+    void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
+    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+
+// HMAC-SHA256 fed piece by piece.
+class StreamingHmac {
+public:
+    explicit StreamingHmac(const std::array<unsigned char, 16>& key)
+        : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr)), ctx_(mac_ ? EVP_MAC_CTX_new(mac_.get()) : nullptr) {
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (!ctx_ || EVP_MAC_init(ctx_.get(), key.data(), key.size(), params) != 1)
+            throw std::runtime_error("HMAC-SHA256 selhalo.");
+    }
+    void update(const unsigned char* data, std::size_t size) {
+        if (EVP_MAC_update(ctx_.get(), data, size) != 1) throw std::runtime_error("HMAC-SHA256 selhalo.");
+    }
+    std::array<unsigned char, kMac> final() {
+        std::array<unsigned char, kMac> mac{};
+        std::size_t size = 0;
+        if (EVP_MAC_final(ctx_.get(), mac.data(), &size, mac.size()) != 1 || size != kMac)
+            throw std::runtime_error("HMAC-SHA256 selhalo.");
+        return mac;
+    }
+
+private:
+    std::unique_ptr<EVP_MAC, MacFree> mac_;
+    std::unique_ptr<EVP_MAC_CTX, MacFree> ctx_;
+};
+
+// How far the encryption has come, for the MAC that follows it on another thread.
+struct EncryptedSoFar {
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::size_t bytes = 0;
+    bool stopped = false;  // the encryption ended early; the MAC is not wanted
+    void publish(std::size_t n) {
+        {
+            const std::lock_guard lock(mutex);
+            bytes = n;
+        }
+        moved.notify_all();
+    }
+    void stop() {
+        {
+            const std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        moved.notify_all();
+    }
+};
+
+}  // namespace
+
+std::size_t Fernet::token_size(std::size_t message_size) {
+    const std::size_t data_size = message_size > kHeader ? message_size - kHeader : 0;
+    return kHeader + (data_size / 16 + 1) * 16 + kMac;
+}
+
+void Fernet::encrypt_message_in_steps_at(std::string& message, std::uint64_t time,
+                                         const std::array<unsigned char, 16>& iv, std::size_t step,
+                                         const std::function<void(std::size_t)>& ready) const {
+    if (message.size() < kHeader) throw std::invalid_argument("Fernet message without its header room.");
+    if (step == 0 || step % 16 != 0) throw std::invalid_argument("Fernet step must be whole blocks.");
+    const std::size_t data_size = message.size() - kHeader;
+    const std::size_t body = token_size(message.size()) - kMac;
+    message.resize(body + kMac);
+    auto* out = reinterpret_cast<unsigned char*>(message.data());
+    out[0] = kVersion;
+    for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<unsigned char>(time >> (56 - 8 * i));
+    std::copy(iv.begin(), iv.end(), out + 9);
+
+    // CBC encryption is serial, each block needing the one before; the MAC over the finished
+    // blocks runs beside it instead of after it.
+    EncryptedSoFar so_far;
+    so_far.bytes = kHeader;
+    std::exception_ptr mac_error;
+    std::array<unsigned char, kMac> mac{};
+    std::thread mac_thread([&] {
+        try {
+            StreamingHmac hmac(signing_key_);
+            std::size_t done = 0;
+            while (done < body) {
+                std::size_t until = 0;
+                {
+                    std::unique_lock lock(so_far.mutex);
+                    so_far.moved.wait(lock, [&] { return so_far.stopped || so_far.bytes > done; });
+                    if (so_far.stopped) return;
+                    until = so_far.bytes;
+                }
+                hmac.update(out + done, until - done);
+                done = until;
+            }
+            mac = hmac.final();
+        } catch (...) {
+            mac_error = std::current_exception();
+        }
+    });
+    try {
+        CipherCtx ctx(EVP_CIPHER_CTX_new());
+        if (!ctx ||
+            EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), iv.data()) != 1)
+            throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+        std::size_t done = 0;  // of the data
+        while (done < data_size) {
+            const std::size_t n = std::min(step, data_size - done);
+            int len = 0;
+            unsigned char* at = out + kHeader + done;
+            if (EVP_EncryptUpdate(ctx.get(), at, &len, at, static_cast<int>(n)) != 1)
+                throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+            done += n;
+            // Whole blocks come out; a partial last one waits in the context for the padding.
+            const std::size_t final_bytes = kHeader + done / 16 * 16;
+            so_far.publish(final_bytes);
+            ready(final_bytes);
+        }
+        int len = 0;
+        if (EVP_EncryptFinal_ex(ctx.get(), out + kHeader + done / 16 * 16, &len) != 1 || len != 16)
+            throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+        so_far.publish(body);
+    } catch (...) {
+        so_far.stop();
+        mac_thread.join();
+        throw;
+    }
+    mac_thread.join();
+    if (mac_error) std::rethrow_exception(mac_error);
+    std::copy(mac.begin(), mac.end(), out + body);
+    ready(body + kMac);
 }
 
 namespace {

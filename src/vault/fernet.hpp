@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,18 @@ public:
     std::string encrypt_message(std::string& message) const;
     std::string encrypt_message_at(std::string& message, std::uint64_t time,
                                    const std::array<unsigned char, 16>& iv) const;
+
+    // encrypt_message without the token's text: `message` becomes the token's bytes (header,
+    // ciphertext, MAC), encrypted in steps of `step` bytes (a multiple of 16). After each step
+    // `ready(n)` is told that the first n bytes of `message` are final; the last call gives its
+    // whole size. The MAC runs on a thread of its own over the blocks already encrypted while the
+    // next ones are. The caller wipes `message`; when `ready` throws, the encryption stops there.
+    void encrypt_message_in_steps_at(std::string& message, std::uint64_t time,
+                                     const std::array<unsigned char, 16>& iv, std::size_t step,
+                                     const std::function<void(std::size_t)>& ready) const;
+    // The size of the token's bytes made of a message of `message_size` bytes (its header room
+    // included).
+    static std::size_t token_size(std::size_t message_size);
 
     // The two halves of decrypt, for a token too large to copy. First the token's text in `token`
     // is replaced by its bytes (false when it is not the text of a token)...

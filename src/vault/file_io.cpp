@@ -185,6 +185,17 @@ void write_all_and_sync(int fd, const std::string& bytes, const std::filesystem:
     if (::fsync(fd) != 0) throw_file_error(errno, WRITE_FAILED, path);
 }
 
+void write_all_at(int fd, std::string_view bytes, std::uint64_t offset, const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw_file_error(errno, WRITE_FAILED, path);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw_file_error(errno, "Nelze nahradit soubor", to);
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace kalvor {
 
@@ -33,6 +35,8 @@ int open_regular_file(const std::filesystem::path& path, const ReadOptions& opti
 int create_fresh_private_file(const std::filesystem::path& path);
 // Writes all bytes and forces them to the device; `fd` stays open either way.
 void write_all_and_sync(int fd, const std::string& bytes, const std::filesystem::path& path);
+// Writes all of `bytes` at `offset` of the file (pwrite; safe beside other such writes to other ranges).
+void write_all_at(int fd, std::string_view bytes, std::uint64_t offset, const std::filesystem::path& path);
 void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
 // Swaps the two names atomically (renameat2 RENAME_EXCHANGE): afterwards `from` names the file that
 // was at `to`. False, changing nothing, where the file system cannot (EINVAL, ENOSYS); FileError

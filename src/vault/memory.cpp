@@ -21,14 +21,17 @@ namespace kalvor {
 
 void keep_large_buffers_in_heap() {
     // glibc serves every block above its mmap threshold (32 MiB at most) with a fresh mapping and
-    // unmaps it when freed, so each unlock and save of a large vault faulted in all its pages
-    // anew: at 100,000 records the kernel took 42 % of the time. Served from the heap, and with
-    // up to 2 GiB of free space at the heap's top kept (a save of a million records frees about
-    // 1.4 GB there), the next unlock or save reuses the same pages.
+    // unmaps it when freed, so every large buffer of an unlock or save faulted in all its pages
+    // anew, one at a time: at 100,000 records the kernel took 42 % of the time. Served from the
+    // heap, and with free space at the heap's top kept, the buffers of one unlock or save reuse
+    // the pages of those before them; at its end the vault gives the free pages back
+    // (give_back_free_memory), and the next one maps them in parts at the same time.
     // What the buffers held is wiped before they are freed, as before.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 }
+
+void give_back_free_memory() { ::malloc_trim(0); }
 
 void release_pages(char* begin, char* end) {
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));

@@ -6,11 +6,24 @@
 
 namespace kalvor {
 
-// Keeps the vault's large buffers (the file, the token, the payload: hundreds of megabytes at a
-// million records) in the allocator's heap between uses instead of mapping them afresh for every
-// unlock and save. Called once at the start of each program, before anything is allocated that
+// Keeps the vault's large buffers (the file, the payload: hundreds of megabytes at a million
+// records) in the allocator's heap instead of mapping each afresh, page by page. Called once at the start of each program, before anything is allocated that
 // matters.
 void keep_large_buffers_in_heap();
+
+// Gives the free pages the heap keeps back to the system (malloc_trim). For the end of a large
+// vault's unlock or save, whose buffers of hundreds of megabytes are free again: kept, they would
+// stay the program's resident memory while it is open. Their next use maps them anew, in parts at
+// the same time as they are filled.
+void give_back_free_memory();
+// give_back_free_memory when the object ends: declared before a scope's large buffers and the
+// locks on their pages (locked pages cannot be given back), it runs after they are gone.
+struct FreeMemoryGivenBackAtEnd {
+    FreeMemoryGivenBackAtEnd() = default;
+    FreeMemoryGivenBackAtEnd(const FreeMemoryGivenBackAtEnd&) = delete;
+    FreeMemoryGivenBackAtEnd& operator=(const FreeMemoryGivenBackAtEnd&) = delete;
+    ~FreeMemoryGivenBackAtEnd() { give_back_free_memory(); }
+};
 
 // Gives the whole pages inside [begin, end) back to the system. The memory stays the caller's;
 // it reads as zeros when next touched and costs nothing until then. For the unused end of a large

@@ -487,7 +487,9 @@ std::optional<std::vector<PasswordEntry>> read_plain_records_in_parts(char* data
     std::size_t total = 0;
     for (const auto& stretch : read) total += stretch->size();
     std::vector<PasswordEntry> entries;
-    entries.reserve(total);
+    // Room for an import of a few percent more: untouched, it costs no memory, while growing the
+    // list of a million records would hold it twice for a moment.
+    entries.reserve(total + total / 32);
     for (auto& stretch : read) std::move(stretch->begin(), stretch->end(), std::back_inserter(entries));
     // The moved-from records are emptied and wiped; freeing them is cheap, but a million of them
     // are still given back in parts at the same time.

@@ -14,6 +14,7 @@
 #include "vault/backups.hpp"
 #include "vault/base64.hpp"
 #include "vault/crypto_check.hpp"
+#include "vault/envelope_writer.hpp"
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/memory.hpp"
@@ -121,11 +122,11 @@ std::string Vault::_derive_key(const std::string& master_password, std::optional
     return key;
 }
 
+namespace {
+
 // Only valid text is written, so that no record can make the file unreadable for the JSON reader.
-std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, const Fernet& cipher) const {
-    // The payload is written into the buffer it is then encrypted in: one buffer of its size.
-    std::string message = Fernet::message_buffer(serialized_size_hint(records));
-    const SecretPages payload_pages(message.data(), message.capacity());
+// The payload is written into the buffer it is then encrypted in: one buffer of its size.
+void append_checked_payload(std::string& message, const std::vector<PasswordEntry>& records) {
     const std::size_t start = message.size();
     try {
         append_entries_json(message, records);
@@ -144,6 +145,24 @@ std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, co
             }
         throw VaultValueError("Záznamy obsahují text, který není platný UTF-8. Nic nebylo uloženo.");
     }
+}
+
+// A save's file: the payload encrypted and the envelope written in parts as they are ready, with no
+// token text or envelope of the vault's size in memory.
+void write_records(int fd, const std::filesystem::path& temp, const std::string& salt_bytes,
+                   const std::vector<PasswordEntry>& records, const Fernet& cipher) {
+    std::string message = Fernet::message_buffer(serialized_size_hint(records));
+    const SecretPages payload_pages(message.data(), message.capacity());
+    append_checked_payload(message, records);
+    write_envelope_of_message(fd, temp, salt_bytes, cipher, message);
+}
+
+}  // namespace
+
+std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, const Fernet& cipher) const {
+    std::string message = Fernet::message_buffer(serialized_size_hint(records));
+    const SecretPages payload_pages(message.data(), message.capacity());
+    append_checked_payload(message, records);
     return cipher.encrypt_message(message);
 }
 
@@ -256,6 +275,14 @@ void Vault::_write_vault_atomic(
     const std::string& salt_bytes,
     const std::function<std::string(const std::vector<PasswordEntry>&)>& make_token,
     const RecordChange* reapply) {
+    write_vault_file(
+        [&](int fd, const std::filesystem::path& temp, const std::vector<PasswordEntry>& records) {
+            write_all_and_sync(fd, build_envelope(salt_bytes, make_token(records)), temp);
+        },
+        reapply);
+}
+
+void Vault::write_vault_file(const FileWrite& write, const RecordChange* reapply) {
     const auto target = VAULT_FILE();
     const auto temp = TEMP_VAULT_FILE();
 
@@ -294,7 +321,6 @@ void Vault::_write_vault_atomic(
 
     int fd = -1;
     for (int round = 0;; ++round) {
-        const std::string envelope = build_envelope(salt_bytes, make_token(merged ? *merged : entries));
         // 3. A fresh temporary file of our own, never shared with another writer.
         fd = create_fresh_private_file(temp);
         std::optional<std::filesystem::path> backup;
@@ -302,7 +328,7 @@ void Vault::_write_vault_atomic(
         bool temp_is_ours = true;  // false once the name holds what another program wrote
         try {
             // 4. All bytes, forced to the device.
-            write_all_and_sync(fd, envelope, temp);
+            write(fd, temp, merged ? *merged : entries);
             // 5. The file about to be replaced stays as a backup (a write that fails keeps none), then
             //    the atomic exchange, and a look at what it displaced.
             backup = keep_backup_of_vault_file();
@@ -351,13 +377,17 @@ void Vault::commit(const RecordChange& change) { write_with_current_key(&change)
 
 void Vault::write_with_current_key(const RecordChange* change) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    // What the change freed on its way here (an import's look-up of the records it holds) is given
+    // back before the payload's buffer is filled.
+    give_back_free_memory();
     const Fernet& cipher = *fernet;
-    _write_vault_atomic(
-        _load_or_create_salt(),
-        [this, &cipher](const std::vector<PasswordEntry>& records) {
-            return encrypt_records(records, cipher);
+    const std::string salt_bytes = _load_or_create_salt();
+    write_vault_file(
+        [&](int fd, const std::filesystem::path& temp, const std::vector<PasswordEntry>& records) {
+            write_records(fd, temp, salt_bytes, records, cipher);
         },
         change);
+    give_back_free_memory();
 }
 
 // ---- State -----------------------------------------------------------------------------------------
@@ -477,6 +507,7 @@ void Vault::unlock(const std::string& master_password) {
     // The token is decoded and decrypted inside the file's own buffer, and the records are read
     // where they were decrypted: one buffer of the file's size for the whole unlock.
     const bool decoded = Fernet::decode_token(content.token);
+    const FreeMemoryGivenBackAtEnd give_back_after_unlock;
     const SecretPages payload_pages(content.token.data(), content.token.size());
     std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(content.token) : std::nullopt;
     bool used_legacy = false;
@@ -514,6 +545,7 @@ void Vault::unlock(const std::string& master_password) {
         throw;
     }
     secure_wipe(content.token);
+    std::string().swap(content.token);  // the file's buffer freed, for the heap to give back
     replace_entries(std::move(loaded));
     remember_file(current->fd, current->stamp);
     if (ids_repaired || used_legacy) {
@@ -553,10 +585,9 @@ void Vault::change_master_password(const std::string& old_password, const std::s
         auto new_cipher = std::make_unique<Fernet>(new_key);
         const Fernet& cipher = *new_cipher;
         // The records another program saved meanwhile are re-encrypted too, not dropped.
-        _write_vault_atomic(
-            new_salt,
-            [this, &cipher](const std::vector<PasswordEntry>& records) {
-                return encrypt_records(records, cipher);
+        write_vault_file(
+            [&](int fd, const std::filesystem::path& temp, const std::vector<PasswordEntry>& records) {
+                write_records(fd, temp, new_salt, records, cipher);
             },
             &KEEP_RECORDS);
         salt = new_salt;
@@ -640,6 +671,8 @@ void Vault::add_all(std::vector<PasswordEntry> new_entries) {
     const std::uint64_t revision_before = revision_;
     ++revision_;
     const std::size_t before = entries.size();
+    if (entries.capacity() < before + new_entries.size())
+        entries.reserve(before + new_entries.size());  // not twice a million records' room
     entries.insert(entries.end(), std::make_move_iterator(new_entries.begin()),
                    std::make_move_iterator(new_entries.end()));
     if (texts) {

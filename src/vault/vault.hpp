@@ -195,6 +195,11 @@ private:
     // Writes `entries` with the current key; `change` (or none) as for `_write_vault_atomic`.
     void write_with_current_key(const RecordChange* change);
     std::string encrypt_records(const std::vector<PasswordEntry>& records, const Fernet& cipher) const;
+    // Writes and syncs the vault file's bytes of `records` to the fresh temporary file `fd`.
+    using FileWrite = std::function<void(int fd, const std::filesystem::path& temp,
+                                         const std::vector<PasswordEntry>& records)>;
+    // The one write of VAULT_FILE (as `_write_vault_atomic`), the file's bytes written by `write`.
+    void write_vault_file(const FileWrite& write, const RecordChange* reapply);
 
     // Which VAULT_FILE this vault last read or wrote (device, inode, size, modification and change
     // times), or that there was none. Another program's atomic replace brings a new inode, a write

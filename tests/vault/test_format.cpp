@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "support/file_size_limit.hpp"
 #include "vault/base64.hpp"
+#include "vault/envelope_writer.hpp"
 #include "vault/entry.hpp"
 #include "vault/errors.hpp"
+#include "vault/fernet.hpp"
+#include "vault/fs_errors.hpp"
 #include "vault/payload.hpp"
 
 using namespace kalvor;
@@ -375,6 +381,80 @@ TEST(Envelope, ExactBytesAndClassification) {
     ASSERT_TRUE(content.salt);
     EXPECT_EQ(*content.salt, salt);
     EXPECT_EQ(content.token, "TOKEN-text_=");
+}
+
+namespace {
+
+std::string file_bytes(int fd) {
+    std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+    EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+// The first `size` bytes of the buffer are zeros (a wiped string is empty, its buffer still there).
+bool wiped(const std::string& text, std::size_t size) {
+    const std::string_view buffer(text.data(), std::min(size, text.capacity()));
+    return text.empty() && buffer.find_first_not_of('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+// The envelope written while the token is encrypted, in parts on other threads, is the envelope of
+// the whole token byte for byte, whatever the payload's size against the encryption's steps (32
+// bytes), the token's parts (9 * 16 = 144 bytes, the first 25 of them its header) and
+// the number of writers.
+TEST(Envelope, WrittenInPartsIsTheWholeTokensEnvelope) {
+    const Fernet cipher(base64url_encode(std::string(32, '\x5a')));
+    const std::string salt(16, '\x07');
+    std::array<unsigned char, 16> iv{};
+    for (std::size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<unsigned char>(i * 11);
+    const EnvelopeWriting small{144, 32, 0};
+    for (std::size_t writers : {0, 1, 3}) {
+        for (std::size_t size : {0, 1, 15, 16, 17, 47, 48, 49, 118, 119, 120, 143, 144, 145, 1000, 5000}) {
+            std::string data(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + i * 7 % 26);
+            const std::string expected = build_envelope(salt, cipher.encrypt_at(data, 1234567890, iv));
+            std::string message = Fernet::message_buffer(size);
+            message += data;
+            const int fd = ::memfd_create("envelope", 0);
+            ASSERT_GE(fd, 0);
+            EnvelopeWriting how = small;
+            how.writers = writers;
+            write_envelope_of_message_at(fd, "envelope", salt, cipher, message, 1234567890, iv, how);
+            EXPECT_EQ(file_bytes(fd), expected) << size << " bytes, " << writers << " writers";
+            EXPECT_TRUE(wiped(message, Fernet::token_size(size + 25))) << "the message is wiped";
+            ::close(fd);
+        }
+    }
+    // With the default parts, a token of several parts and a last one cut short.
+    std::string data(3 * (9 << 17) + 100, 'x');
+    std::string message = Fernet::message_buffer(data.size());
+    message += data;
+    const int fd = ::memfd_create("envelope", 0);
+    write_envelope_of_message_at(fd, "envelope", salt, cipher, message, 77, iv);
+    EXPECT_EQ(file_bytes(fd), build_envelope(salt, cipher.encrypt_at(data, 77, iv)));
+    ::close(fd);
+}
+
+// A write that fails part-way (a full disk) ends the whole write with that error, whether the
+// part was written on another thread or on the caller's.
+TEST(Envelope, FailedPartWriteIsTheWritesError) {
+    const Fernet cipher(base64url_encode(std::string(32, '\x5a')));
+    for (std::size_t writers : {0, 2}) {
+        std::string message = Fernet::message_buffer(100000);
+        message.append(100000, 'y');
+        const int fd = ::memfd_create("envelope", 0);
+        ASSERT_GE(fd, 0);
+        {
+            const kalvor::testing::FileSizeLimit limit(1000);  // the head fits, the parts do not
+            EXPECT_THROW(write_envelope_of_message(fd, "envelope", "salt", cipher, message,
+                                                   EnvelopeWriting{144, 32, writers}),
+                         FileError)
+                << writers;
+        }
+        EXPECT_TRUE(wiped(message, 100000));
+        ::close(fd);
+    }
 }
 
 TEST(Envelope, ClassificationTable) {

@@ -148,6 +148,11 @@ TEST(Vault, LargeVaultReopensWithEveryRecord) {
         vault.unlock(kPassword);
         vault.entries = records;
         vault.save();
+        // A second save in the same process, into buffers the first one used, reads back too.
+        PasswordEntry changed = records[123];
+        changed.password = "změněné heslo";
+        vault.update(changed.id, changed);
+        records[123] = changed;
     }
     const std::string file = read_file(VAULT_FILE());
     ASSERT_GT(serialize_entries(records).size(), 8u << 20);
