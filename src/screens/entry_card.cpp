@@ -78,24 +78,43 @@ std::shared_ptr<const CardLook> make_card_look(const std::string& card, const st
 RecordListModel::RecordListModel(const PasswordManagerApp& app, QObject* parent)
     : QAbstractListModel(parent), app_(app) {}
 
-void RecordListModel::reset(std::vector<std::size_t> positions) {
+void RecordListModel::reset(const std::vector<const PasswordEntry*>& entries) {
     beginResetModel();
-    positions_ = std::move(positions);
+    const PasswordEntry* first = app_.vault->entries.data();
+    ids_.clear();
+    positions_.clear();
+    ids_.reserve(entries.size());
+    positions_.reserve(entries.size());
+    for (const PasswordEntry* entry : entries) {
+        ids_.push_back(entry->id);
+        positions_.push_back(static_cast<std::size_t>(entry - first));
+    }
     untitled_ = app_._t("untitled");
     no_user_ = app_._t("no_user");
     endResetModel();
 }
 
 int RecordListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(positions_.size());
+    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+}
+
+const PasswordEntry* RecordListModel::entry_at(int row) const {
+    if (row < 0 || row >= rowCount()) return nullptr;
+    const auto& entries = app_.vault->entries;
+    const std::string& id = ids_[static_cast<std::size_t>(row)];
+    const std::size_t position = positions_[static_cast<std::size_t>(row)];
+    if (position < entries.size() && entries[position].id == id) return &entries[position];
+    // The records changed behind the list (it is rendered anew by whoever changed them).
+    const auto now = app_.vault->find_index_by_id(id);
+    return now ? &entries[*now] : nullptr;
 }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const std::size_t position = positions_[static_cast<std::size_t>(index.row())];
-    // The vault may have changed behind the list (it is rendered anew by whoever changed it).
-    if (position >= app_.vault->entries.size()) return {};
-    const PasswordEntry& entry = app_.vault->entries[position];
+    if (role == ENTRY_ID_ROLE) return q(id_at(index.row()));
+    const PasswordEntry* found = entry_at(index.row());
+    if (!found) return {};
+    const PasswordEntry& entry = *found;
     const auto title = [&] { return entry.title.empty() ? untitled_ : q(entry.title); };
     const auto subtitle = [&] {
         const std::string& second = !entry.username.empty() ? entry.username : entry.url;
@@ -110,21 +129,15 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
             return subtitle();
         case INITIALS_ROLE:
             return app_._entry_icon(entry);
-        case ENTRY_ID_ROLE:
-            return q(entry.id);
         default:
             return {};
     }
 }
 
 int RecordListModel::row_of(const std::string& entry_id, int hint) const {
-    const auto& entries = app_.vault->entries;
-    const auto is_it = [&](std::size_t row) {
-        return row < positions_.size() && positions_[row] < entries.size() &&
-               entries[positions_[row]].id == entry_id;
-    };
+    const auto is_it = [&](std::size_t row) { return row < ids_.size() && ids_[row] == entry_id; };
     if (hint >= 0 && is_it(static_cast<std::size_t>(hint))) return hint;
-    for (std::size_t row = 0; row < positions_.size(); ++row)
+    for (std::size_t row = 0; row < ids_.size(); ++row)
         if (is_it(row)) return static_cast<int>(row);
     return -1;
 }

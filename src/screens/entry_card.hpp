@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/widgets.hpp"
+#include "vault/vault.hpp"
 
 namespace kalvor {
 
@@ -47,20 +48,28 @@ inline constexpr int CARD_GAP = 10;
 // (Qt::AccessibleTextRole: the title and the second line).
 enum RecordRole { ENTRY_ID_ROLE = Qt::UserRole + 1, INITIALS_ROLE, SUBTITLE_ROLE };
 
-// The records the list shows: positions into the vault's records, in vault order. Nothing is kept
-// per record but its position; texts are read from the vault when a row is painted or asked for.
+// The records the list shows, in vault order, each named by its id. Nothing else is kept per record:
+// texts are read from the vault when a row is painted or asked for. Where the vault's records
+// changed since the rows were set (a reload, another program's delete merged in), a row still
+// shows the record it names, found by its id, or nothing once that record is gone; never the
+// record that took its place.
 class RecordListModel : public QAbstractListModel {
 public:
     RecordListModel(const PasswordManagerApp& app, QObject* parent);
-    void reset(std::vector<std::size_t> positions);
+    void reset(const std::vector<const PasswordEntry*>& entries);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     // The row showing the record with this id, -1 when none; `hint` is tried first.
     int row_of(const std::string& entry_id, int hint = -1) const;
-    const std::vector<std::size_t>& positions() const { return positions_; }
+    // The id of the record the row names (whether or not the vault still holds it).
+    const std::string& id_at(int row) const { return ids_[static_cast<std::size_t>(row)]; }
+    // The record the row names, where the vault holds it now; null when it is gone.
+    const PasswordEntry* entry_at(int row) const;
 
 private:
     const PasswordManagerApp& app_;
+    std::vector<std::string> ids_;
+    // Where each record was when the rows were set: tried first, and taken when its id still fits.
     std::vector<std::size_t> positions_;
     QString untitled_, no_user_;
 };

@@ -146,7 +146,7 @@ void PasswordManagerApp::_build_main_screen() {
         const RecordListModel* records = list_canvas->records();
         if (!is_creating_new_entry && records->rowCount() > 0 &&
             (!selected_entry_id || records->row_of(*selected_entry_id) < 0))
-            _select_entry(records->data(records->index(0), ENTRY_ID_ROLE).toString().toStdString());
+            _select_entry(records->id_at(0));
         _focus_list();
         return true;
     }));
@@ -186,9 +186,9 @@ void PasswordManagerApp::_build_main_screen() {
     empty->setProperty("empty_state", true);
     list_canvas->set_empty_card(empty, _t("no_records"));
     list_canvas->on_row_chosen = [this](int row) {
-        const QString id =
-            list_canvas->records()->data(list_canvas->records()->index(row), ENTRY_ID_ROLE).toString();
-        _select_entry(id.toStdString());
+        // A copy: choosing may render the list anew.
+        const std::string id = list_canvas->records()->id_at(row);
+        _select_entry(id);
     };
     list_canvas->on_delete_pressed = [this] { _delete_selected_entry(); };
     list_canvas->on_enter_pressed = [this] {

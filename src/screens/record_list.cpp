@@ -66,10 +66,6 @@ void PasswordManagerApp::_refresh_list() {
     list_canvas->cards()->set_look(make_card_look(derived.at("panel"), derived.at("panel_high"),
                                                   derived.at("panel_high"), colors.at("accent"),
                                                   colors.at("text"), colors.at("muted")));
-    std::vector<std::size_t> positions;
-    const PasswordEntry* first = vault->entries.data();
-    for (const PasswordEntry* entry : _filtered_entries())
-        positions.push_back(static_cast<std::size_t>(entry - first));
     // Nothing listed in a vault that has records: the filter or the search found nothing, and the
     // hint to add a first record would be wrong.
     const bool vault_empty = vault->entries.empty();
@@ -80,7 +76,7 @@ void PasswordManagerApp::_refresh_list() {
         title->setAccessibleDescription(vault_empty ? _t("add_first_record") : QString());
     }
     if (auto* hint = list_canvas->findChild<QLabel*>(QStringLiteral("empty_list_hint"))) hint->setVisible(vault_empty);
-    list_canvas->records()->reset(std::move(positions));
+    list_canvas->records()->reset(_filtered_entries());
     // Near where it was, and with the selected record in sight.
     list_canvas->doItemsLayout();
     bar->setValue(scrolled);

@@ -146,6 +146,57 @@ TEST_F(FollowTest, AnEditSavedAfterAnEarlierRecordWasDeletedElsewhereLandsOnItsR
     EXPECT_EQ(reader.entries[1].password, "3");
 }
 
+// The records change under the list before it is rendered anew (another program deleted the first
+// one and the vault reloaded the file): every card shows the record it named or nothing, and a
+// press on a card chooses that record, never the one that moved into its place.
+TEST_F(FollowTest, AListLeftBehindByAReloadShowsAndChoosesOnlyTheRecordsItNamed) {
+    make_vault({PasswordEntry("Site X", "x", "1"), PasswordEntry("Site Y", "y", "2"),
+                PasswordEntry("Site Z", "z", "3")});
+    start();
+    login();
+    app->_stop_watching_vault_file();
+    const RecordListModel* records = app->list_canvas->records();
+    ASSERT_EQ(records->rowCount(), 3);
+    std::vector<std::pair<std::string, QString>> named;  // (id, title) of each row
+    for (int row = 0; row < 3; ++row)
+        named.emplace_back(records->id_at(row), records->index(row).data(Qt::DisplayRole).toString());
+    ASSERT_EQ(cli({"rm", named[0].first}).status, 0);
+    ASSERT_TRUE(app->vault->reload_if_changed());
+    ASSERT_EQ(app->vault->entries.size(), 2u);
+
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = records->index(row);
+        EXPECT_EQ(index.data(ENTRY_ID_ROLE).toString().toStdString(), named[row].first);
+        const QString shown = index.data(Qt::DisplayRole).toString();
+        EXPECT_EQ(shown, row == 0 ? QString() : named[row].second);
+        EXPECT_EQ(index.data(SUBTITLE_ROLE).isNull(), row == 0);
+    }
+
+    // The gone record's card: the window says it is gone and lists the file's records.
+    const auto press = [&](int row) {
+        QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
+                          app->list_canvas->card_rect(row).center());
+        pump();
+    };
+    app->selected_entry_id.reset();
+    press(0);
+    EXPECT_FALSE(app->selected_entry_id.has_value());
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().message, app->_t("missing_record"));
+    EXPECT_EQ(app->list_canvas->records()->rowCount(), 2);
+
+    // Once more stale, the card of a record still there chooses exactly it.
+    ASSERT_EQ(cli({"rm", named[1].first}).status, 0);
+    ASSERT_TRUE(app->vault->reload_if_changed());
+    const int z_row = app->list_canvas->records()->row_of(named[2].first);
+    ASSERT_EQ(z_row, 1);
+    EXPECT_EQ(app->list_canvas->records()->index(0).data(Qt::DisplayRole), QVariant());
+    press(z_row);
+    EXPECT_EQ(app->selected_entry_id, named[2].first);
+    EXPECT_EQ(app->title_var->get(), "Site Z");
+}
+
 // The user is typing in a record when another program changes or deletes that very record: the
 // window follows the file, the typed text stays in the form, and leaving it still asks first.
 TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedText) {
