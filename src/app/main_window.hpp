@@ -16,7 +16,6 @@
 #include "app/bound_text.hpp"
 #include "app/colors.hpp"
 #include "app/platform.hpp"
-#include "tools/totp.hpp"
 #include "vault/vault.hpp"
 
 class QScrollArea;
@@ -32,6 +31,7 @@ class QListWidget;
 namespace kalvor {
 
 class RecordListView;
+class TotpRow;
 
 inline constexpr int AUTO_LOCK_SECONDS = 300;
 inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
@@ -150,7 +150,6 @@ public:
     // holds the code and its seconds, refreshed each second, or one line saying why there is none.
     QWidget* _build_totp_row(int space_above);
     void _show_totp_for(const PasswordEntry* entry);
-    void _refresh_totp_row();
     void _stop_totp_refresh();
     void _copy_totp_code();
 
@@ -286,16 +285,8 @@ public:
     QPushButton* password_check_nav_item = nullptr;
     QFrame* password_check_pane = nullptr;
     QListWidget* password_check_list = nullptr;
-    QFrame* totp_row = nullptr;
-    QLabel* totp_error_label = nullptr;
-    QFrame* totp_code_line = nullptr;
-    QLineEdit* totp_code_label = nullptr;  // read-only: the code is read and selected, not typed
-    QLabel* totp_seconds_label = nullptr;
-
-    // The one-time code shown in the detail panel, and the timer that refreshes it each second; it
-    // runs only while such a record is shown.
-    std::optional<TotpParameters> shown_totp;
-    QTimer totp_refresh_job;
+    // The detail panel's one-time code row, with the code shown and its refresh.
+    QPointer<TotpRow> totp_row;
     bool showing_password_check = false;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
@@ -308,6 +299,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Steps of _build_main_screen.
+    std::optional<std::string> _choose_main_screen_entry();
+    QWidget* _build_sidebar(QWidget* root);
+    void _build_list_pane();
+    QLineEdit* _build_search_field();
+    QWidget* _build_record_list();
+
     bool is_activity(QObject* watched, QEvent* event) const;
     QObject* list_wheel_filter_ = nullptr;
     std::unique_ptr<PlatformServices> own_platform_;

@@ -24,23 +24,7 @@ void PasswordManagerApp::_build_main_screen() {
     current_view = QStringLiteral("list");
     const ColorMap derived = _derived_colors();
 
-    // The record to show: kept when the filter lets it through (even if the previous search text
-    // does not match it), else the first record the filter and that search text let through.
-    const PasswordEntry* chosen = nullptr;
-    if (!is_creating_new_entry) {
-        chosen = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
-        if (chosen && active_category_filter != CATEGORY_ALL && chosen->category != active_category_filter) {
-            chosen = nullptr;
-            selected_entry_id.reset();
-        }
-        if (!chosen) {
-            const auto visible = _filtered_entries();
-            if (!visible.empty()) chosen = visible.front();
-        }
-        if (chosen) selected_entry_id = chosen->id;
-    }
-    const std::optional<std::string> chosen_id =
-        chosen ? std::optional<std::string>(chosen->id) : std::nullopt;
+    const std::optional<std::string> chosen_id = _choose_main_screen_entry();
 
     auto* root = make_frame(nullptr, "App.TFrame");
     auto* grid = new QGridLayout(root);
@@ -51,13 +35,62 @@ void PasswordManagerApp::_build_main_screen() {
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(0, 1);
 
-    // Sidebar
+    grid->addWidget(_build_sidebar(root), 0, 0);
+
+    // List pane, then the first rule over its right edge.
+    list_pane = make_pane(root, "ListPane.TFrame", 390);
+    grid->addWidget(list_pane, 0, 1);
+    const QString rule_color = QString::fromStdString(derived.at("border_soft"));
+    auto* rule1 = make_rule(root, rule_color);
+    rule1->setFixedWidth(1);
+    grid->addWidget(rule1, 0, 1, Qt::AlignRight);
+
+    _build_list_pane();
+
+    // Detail container, then the second rule over its left edge.
+    detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
+    grid->addWidget(detail_container, 0, 2);
+    auto* rule2 = make_rule(root, rule_color);
+    rule2->setFixedWidth(1);
+    grid->addWidget(rule2, 0, 2, Qt::AlignLeft);
+
+    setCentralWidget(scroll_when_too_small(root));
+    // Shown now, not when the window's layout gets to it: the focus given below is then the one
+    // focus change the new screen makes, and is announced.
+    centralWidget()->show();
+    _refresh_list();
+    _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
+    _sync_list_selection();
+    search_entry->setFocus(Qt::OtherFocusReason);
+    if (showing_password_check) _show_password_check();
+}
+
+// The record to show: kept when the filter lets it through (even if the previous search text does
+// not match it), else the first record the filter and that search text let through; none while a
+// new record is being made.
+std::optional<std::string> PasswordManagerApp::_choose_main_screen_entry() {
+    if (is_creating_new_entry) return std::nullopt;
+    const PasswordEntry* chosen = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
+    if (chosen && active_category_filter != CATEGORY_ALL && chosen->category != active_category_filter) {
+        chosen = nullptr;
+        selected_entry_id.reset();
+    }
+    if (!chosen) {
+        const auto visible = _filtered_entries();
+        if (!visible.empty()) chosen = visible.front();
+    }
+    if (!chosen) return std::nullopt;
+    selected_entry_id = chosen->id;
+    return chosen->id;
+}
+
+// The sidebar: the title, the actions, the two views, the vault's tile, settings and lock.
+QWidget* PasswordManagerApp::_build_sidebar(QWidget* root) {
     auto* sidebar = make_pane(root, "Sidebar.TFrame", 250);
     auto* side = new QGridLayout(sidebar);
     side->setContentsMargins(16, 24, 16, 24);
     side->setSpacing(0);
     side->setRowStretch(8, 1);
-    grid->addWidget(sidebar, 0, 0);
 
     auto* title = make_label(sidebar, QStringLiteral("Kalvor"), "SidebarTitle.TLabel");
     side->addWidget(title, 0, 0, Qt::AlignLeft);
@@ -108,20 +141,27 @@ void PasswordManagerApp::_build_main_screen() {
     add_stacked(tile, 9, 18);
     _sidebar_nav_item(sidebar, 10, _t("settings"), false, [this] { _open_settings_dialog(); });
     _sidebar_nav_item(sidebar, 11, _t("lock"), false, [this] { _lock_application(false); });
+    return sidebar;
+}
 
-    // List pane, then the first rule over its right edge.
-    list_pane = make_pane(root, "ListPane.TFrame", 390);
-    grid->addWidget(list_pane, 0, 1);
-    const QString rule_color = QString::fromStdString(derived.at("border_soft"));
-    auto* rule1 = make_rule(root, rule_color);
-    rule1->setFixedWidth(1);
-    grid->addWidget(rule1, 0, 1, Qt::AlignRight);
-
+// The list pane: its title, the search field, the category chips and the record list.
+void PasswordManagerApp::_build_list_pane() {
     auto* list_layout = new QVBoxLayout(list_pane);
     list_layout->setContentsMargins(24, 28, 24, 28);
     list_layout->setSpacing(0);
     list_layout->addWidget(make_label(list_pane, _t("all_records"), "PanelTitle.TLabel"), 0, Qt::AlignLeft);
     list_layout->addSpacing(22);
+    list_layout->addWidget(_build_search_field());
+    list_layout->addSpacing(18);
+    category_filter_frame = make_frame(list_pane, "ListPane.TFrame");
+    list_layout->addWidget(category_filter_frame, 0, Qt::AlignLeft);
+    _render_category_filters();
+    list_layout->addSpacing(22);
+
+    list_layout->addWidget(_build_record_list(), 1);
+}
+
+QLineEdit* PasswordManagerApp::_build_search_field() {
     search_var = std::make_unique<BoundText>();
     auto* search = new QLineEdit(list_pane);
     search_entry = search;
@@ -150,13 +190,11 @@ void PasswordManagerApp::_build_main_screen() {
         _focus_list();
         return true;
     }));
-    list_layout->addWidget(search);
-    list_layout->addSpacing(18);
-    category_filter_frame = make_frame(list_pane, "ListPane.TFrame");
-    list_layout->addWidget(category_filter_frame, 0, Qt::AlignLeft);
-    _render_category_filters();
-    list_layout->addSpacing(22);
+    return search;
+}
 
+// The record list in its shell, with the card it shows while nothing is listed.
+QWidget* PasswordManagerApp::_build_record_list() {
     auto* shell = make_frame(list_pane, "ListPane.TFrame");
     auto* shell_layout = new QGridLayout(shell);
     shell_layout->setContentsMargins(0, 0, 0, 0);
@@ -195,26 +233,9 @@ void PasswordManagerApp::_build_main_screen() {
         if (title_entry) title_entry->setFocus(Qt::OtherFocusReason);
     };
     shell_layout->addWidget(list_canvas, 0, 0);
-    list_layout->addWidget(shell, 1);
     _bind_list_scrolling(list_canvas->viewport());
     _bind_list_scrolling(empty);
-
-    // Detail container, then the second rule over its left edge.
-    detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
-    grid->addWidget(detail_container, 0, 2);
-    auto* rule2 = make_rule(root, rule_color);
-    rule2->setFixedWidth(1);
-    grid->addWidget(rule2, 0, 2, Qt::AlignLeft);
-
-    setCentralWidget(scroll_when_too_small(root));
-    // Shown now, not when the window's layout gets to it: the focus given below is then the one
-    // focus change the new screen makes, and is announced.
-    centralWidget()->show();
-    _refresh_list();
-    _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
-    _sync_list_selection();
-    search->setFocus(Qt::OtherFocusReason);
-    if (showing_password_check) _show_password_check();
+    return shell;
 }
 
 QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, const QString& label,

@@ -4,6 +4,7 @@
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
+#include "screens/totp_row.hpp"
 #include "tools/password_tools.hpp"
 #include "vault/secure.hpp"
 
@@ -83,9 +84,9 @@ void PasswordManagerApp::_copy_username() {
 
 // The code of this second, under the password's clipboard rules.
 void PasswordManagerApp::_copy_totp_code() {
-    if (!shown_totp) return;
-    const std::string code = totp_code(*shown_totp, QDateTime::currentSecsSinceEpoch());
-    copy_for_a_while(*this, QString::fromStdString(code),
+    const auto code = totp_row ? totp_row->current_code() : std::nullopt;
+    if (!code) return;
+    copy_for_a_while(*this, QString::fromStdString(*code),
                      {"copied_code", "copy_failed_code"});
 }
 

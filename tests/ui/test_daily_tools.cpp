@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "screens/totp_row.hpp"
 #include "tools/totp.hpp"
 #include "ui_fixture.hpp"
 
@@ -59,6 +60,11 @@ protected:
         app->_select_entry(entries[i].id);
         pump();
     }
+    // The one-time code row of the detail panel refreshes its code.
+    bool totp_refreshing() const {
+        const auto rows = app->findChildren<TotpRow*>();
+        return std::any_of(rows.begin(), rows.end(), [](const TotpRow* row) { return row->refreshing(); });
+    }
     template <class T>
     T* shown(const char* name) const {
         auto* w = app->findChild<T*>(QString::fromLatin1(name));
@@ -79,18 +85,18 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
     ASSERT_TRUE(code && seconds);
     EXPECT_TRUE(is_current_code(code->text())) << code->text().toStdString();
     EXPECT_TRUE(seconds->text().startsWith("zbývá ")) << seconds->text().toStdString();
-    EXPECT_TRUE(app->totp_refresh_job.isActive());
+    EXPECT_TRUE(totp_refreshing());
     // Within a little more than a second the count moves on.
     const QString first = seconds->text();
     EXPECT_TRUE(pump_until([&] { return seconds->text() != first; }));
     EXPECT_TRUE(is_current_code(code->text()));
 
     select(1);
-    EXPECT_FALSE(app->totp_refresh_job.isActive());
+    EXPECT_FALSE(totp_refreshing());
     EXPECT_FALSE(shown<QWidget>("totp_row"));
 
     select(2);
-    EXPECT_FALSE(app->totp_refresh_job.isActive());
+    EXPECT_FALSE(totp_refreshing());
     QLabel* why = shown<QLabel>("totp_error");
     ASSERT_TRUE(why);
     EXPECT_EQ(why->text(), "Kód nelze vytvořit: Počet číslic (digits) musí být 6 nebo 8.");
@@ -108,15 +114,15 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
     EXPECT_FALSE(shown<QLabel>("totp_code"));
 
     select(0);
-    EXPECT_TRUE(app->totp_refresh_job.isActive());
+    EXPECT_TRUE(totp_refreshing());
     app->_new_entry();
     pump();
-    EXPECT_FALSE(app->totp_refresh_job.isActive());
+    EXPECT_FALSE(totp_refreshing());
 
     select(0);
-    EXPECT_TRUE(app->totp_refresh_job.isActive());
+    EXPECT_TRUE(totp_refreshing());
     app->_lock_application(false);
-    EXPECT_FALSE(app->totp_refresh_job.isActive());
+    EXPECT_FALSE(totp_refreshing());
 }
 
 TEST_F(DailyToolsTest, TheCodeIsCopiedAsThePasswordIs) {
