@@ -215,13 +215,7 @@ void PasswordManagerApp::_clear_window() {
     category_filter_frame = nullptr;
     search_entry = nullptr;
     list_canvas = nullptr;
-    detail_shows_record_ = false;
     detail_container = nullptr;
-    note_text = nullptr;
-    title_entry = nullptr;
-    password_entry = nullptr;
-    password_strength_segments.clear();
-    category_buttons.clear();
     list_pane = nullptr;
     home_nav_item = password_check_nav_item = nullptr;
     password_check_pane = nullptr;

@@ -31,7 +31,8 @@ class QListWidget;
 namespace kalvor {
 
 class RecordListView;
-class TotpRow;
+class DetailPanel;
+struct DetailFormValues;
 
 inline constexpr int AUTO_LOCK_SECONDS = 300;
 inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
@@ -125,6 +126,9 @@ public:
     void _on_list_mousewheel(int delta);
 
     // --- detail panel
+    // The detail panel of the screen now shown (its form's values and fields); null while none
+    // stands.
+    DetailPanel* detail_panel() const;
     void _render_detail_panel(const PasswordEntry* entry);
     // Puts another record into the form standing for a record; false when no such form stands.
     // Whatever the form shows of a record is filled here as well as built by the render.
@@ -168,10 +172,7 @@ public:
 
     // --- unsaved edits
     // What the detail form holds; compared with what it held when it was rendered.
-    struct DetailFormValues {
-        QString title, username, password, url, note, category;
-        bool operator==(const DetailFormValues&) const = default;
-    };
+    using DetailFormValues = kalvor::DetailFormValues;
     DetailFormValues _detail_form_values() const;
     // True when the form differs from the record it shows, or, for a new record, holds any text.
     bool _form_differs_from_record() const;
@@ -247,7 +248,6 @@ public:
     std::optional<QIcon> window_icon;
     std::unique_ptr<Vault> vault;
     std::optional<std::string> selected_entry_id;
-    bool password_visible = false;
     QTimer clipboard_clear_job;
     std::optional<QString> last_copied_password;
     QTimer auto_lock_job;
@@ -256,7 +256,6 @@ public:
     bool is_creating_new_entry = false;
     QTimer search_refresh_job;
     std::string active_category_filter = CATEGORY_ALL;
-    std::map<std::string, QPushButton*> category_buttons;
     QFileSystemWatcher* vault_watcher = nullptr;
     QTimer vault_reload_job;
     bool vault_reload_warned = false;
@@ -266,27 +265,17 @@ public:
     std::unique_ptr<BoundText> master_password_confirm_var;
     std::unique_ptr<BoundText> sidebar_count_var;
     std::unique_ptr<BoundText> search_var;
-    std::unique_ptr<BoundText> title_var, username_var, password_var, url_var, category_var;
-    std::unique_ptr<BoundText> password_strength_text;
-    // The form as rendered, for the test whether the user has changed it.
-    std::optional<DetailFormValues> detail_form_baseline;
 
     // Widgets of the screen now shown; null when that screen is not standing.
     QFrame* category_filter_frame = nullptr;
     QLineEdit* search_entry = nullptr;
     RecordListView* list_canvas = nullptr;  // the record list
     QFrame* detail_container = nullptr;
-    QPlainTextEdit* note_text = nullptr;
-    QLineEdit* title_entry = nullptr;
-    QLineEdit* password_entry = nullptr;
-    std::vector<QFrame*> password_strength_segments;
     QFrame* list_pane = nullptr;
     QPushButton* home_nav_item = nullptr;
     QPushButton* password_check_nav_item = nullptr;
     QFrame* password_check_pane = nullptr;
     QListWidget* password_check_list = nullptr;
-    // The detail panel's one-time code row, with the code shown and its refresh.
-    QPointer<TotpRow> totp_row;
     bool showing_password_check = false;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
@@ -315,8 +304,8 @@ private:
     bool login_enter_bound_ = false;
     bool is_login_enter(QObject* watched, QEvent* event) const;
     bool is_main_screen_key(QObject* watched, QEvent* event) const;
-    // The detail panel stands for an existing record (not the new-record form).
-    bool detail_shows_record_ = false;
+    // The state of the detail panel's last render; detail_panel() gives it while its screen stands.
+    QPointer<DetailPanel> detail_panel_;
     bool shown_once_ = false;
     bool centred_with_frame_ = false;
 };

@@ -14,6 +14,7 @@
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
+#include "screens/detail_panel.hpp"
 #include "screens/entry_card.hpp"
 
 namespace kalvor {
@@ -230,7 +231,7 @@ QWidget* PasswordManagerApp::_build_record_list() {
     };
     list_canvas->on_delete_pressed = [this] { _delete_selected_entry(); };
     list_canvas->on_enter_pressed = [this] {
-        if (title_entry) title_entry->setFocus(Qt::OtherFocusReason);
+        if (DetailPanel* d = detail_panel(); d && d->title_entry) d->title_entry->setFocus(Qt::OtherFocusReason);
     };
     shell_layout->addWidget(list_canvas, 0, 0);
     _bind_list_scrolling(list_canvas->viewport());

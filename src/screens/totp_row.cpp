@@ -12,6 +12,7 @@
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
+#include "screens/detail_panel.hpp"
 #include "screens/totp_row.hpp"
 
 namespace kalvor {
@@ -139,17 +140,18 @@ std::optional<std::string> TotpRow::current_code() const {
 
 QWidget* PasswordManagerApp::_build_totp_row(int space_above) {
     _stop_totp_refresh();
-    totp_row = new TotpRow(language_id, space_above);
-    totp_row->on_copy = [this] { _copy_totp_code(); };
-    return totp_row->frame();
+    auto* row = new TotpRow(language_id, space_above);
+    row->on_copy = [this] { _copy_totp_code(); };
+    if (detail_panel_) detail_panel_->totp_row = row;
+    return row->frame();
 }
 
 void PasswordManagerApp::_show_totp_for(const PasswordEntry* entry) {
-    if (totp_row) totp_row->show_for(entry);
+    if (DetailPanel* d = detail_panel(); d && d->totp_row) d->totp_row->show_for(entry);
 }
 
 void PasswordManagerApp::_stop_totp_refresh() {
-    if (totp_row) totp_row->stop();
+    if (DetailPanel* d = detail_panel(); d && d->totp_row) d->totp_row->stop();
 }
 
 }  // namespace kalvor

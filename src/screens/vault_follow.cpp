@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/main_window.hpp"
+#include "screens/detail_panel.hpp"
 #include "vault/fs_errors.hpp"
 
 namespace kalvor {
@@ -100,11 +101,9 @@ void PasswordManagerApp::_after_saved_write() {
 
 void PasswordManagerApp::_wipe_screen_texts() {
     // The search text is the user's own and stays for the next build of the main screen.
-    for (auto* value : {&title_var, &username_var, &password_var, &url_var, &category_var,
-                        &master_password_var, &master_password_confirm_var})
+    for (auto* value : {&master_password_var, &master_password_confirm_var})
         if (*value) (*value)->wipe();
-    if (password_entry) password_entry->clear();
-    if (note_text) note_text->clear();
+    if (DetailPanel* d = detail_panel()) d->wipe();
 }
 
 }  // namespace kalvor

@@ -133,8 +133,8 @@ TEST_F(DailyToolsTest, TheCodeIsCopiedAsThePasswordIs) {
     // Tab reaches the code, read-only and named, and its copy button after the password's buttons,
     // then the URL and its button.
     std::vector<QWidget*> chain;
-    for (QWidget* w = app->password_entry->nextInFocusChain();
-         w && w != app->password_entry && chain.size() < 8; w = w->nextInFocusChain())
+    for (QWidget* w = panel_of(*app)->password_entry->nextInFocusChain();
+         w && w != panel_of(*app)->password_entry && chain.size() < 8; w = w->nextInFocusChain())
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(app.get())) chain.push_back(w);
     ASSERT_GE(chain.size(), 7u);
     QLineEdit* code = shown<QLineEdit>("totp_code");
@@ -187,7 +187,7 @@ TEST_F(DailyToolsTest, OpenUrlHandsOnlyHttpAndHttpsToTheBrowser) {
         SCOPED_TRACE(c.field.toStdString());
         platform.opened_urls.clear();
         platform.boxes.clear();
-        app->url_var->set(c.field);
+        panel_of(*app)->url_var->set(c.field);
         QTest::mouseClick(open_button, Qt::LeftButton);
         if (c.opened.isEmpty()) {
             EXPECT_TRUE(platform.opened_urls.empty());
@@ -254,7 +254,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
     pump();
     EXPECT_EQ(app->selected_entry_id, entries[3].id);
-    EXPECT_EQ(app->title_var->get(), "GitLab");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "GitLab");
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Up);
     pump();
@@ -264,7 +264,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     // Fixing a password keeps the check on show, with the record gone from it and still selected.
     app->_select_entry(entries[1].id);
     pump();
-    app->password_var->set("Nové-dlouhé-heslo-2026!");
+    panel_of(*app)->password_var->set("Nové-dlouhé-heslo-2026!");
     app->_save_selected_entry();
     pump();
     ASSERT_TRUE(app->password_check_pane && app->password_check_pane->isVisible());

@@ -105,11 +105,11 @@ TEST_F(KeyboardTest, EveryFieldHasItsLabelsNameAndPasswordsStayHidden) {
         const char* name;
     } cases[] = {
         {app->search_entry, "Hledat v záznamech"},
-        {app->title_entry, "NÁZEV"},
+        {panel_of(*app)->title_entry, "NÁZEV"},
         {field_named("UŽIVATEL / E-MAIL"), "UŽIVATEL / E-MAIL"},
-        {app->password_entry, "HESLO"},
+        {panel_of(*app)->password_entry, "HESLO"},
         {field_named("URL"), "URL"},
-        {app->note_text, "POZNÁMKA"},
+        {panel_of(*app)->note_text, "POZNÁMKA"},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.field, nullptr) << c.name;
@@ -126,22 +126,22 @@ TEST_F(KeyboardTest, EveryFieldHasItsLabelsNameAndPasswordsStayHidden) {
         }
     EXPECT_EQ(buddies, 5);
 
-    QAccessibleInterface* password = accessible(app->password_entry);
+    QAccessibleInterface* password = accessible(panel_of(*app)->password_entry);
     EXPECT_TRUE(password->state().passwordEdit);
     EXPECT_FALSE(password->text(QAccessible::Value).contains("TajneHeslo1"));
     ASSERT_NE(password->textInterface(), nullptr);
     EXPECT_FALSE(password->textInterface()->text(0, 11).contains("TajneHeslo1"));
 
     // The tag chips, the meter and the abbreviated copy button.
-    for (auto& [value, chip] : app->category_buttons)
+    for (auto& [value, chip] : panel_of(*app)->category_buttons)
         EXPECT_EQ(accessible(chip)->state().checked, value == CATEGORY_WORK) << value;
     app->_set_detail_category(CATEGORY_PERSONAL);
-    EXPECT_TRUE(accessible(app->category_buttons.at(CATEGORY_PERSONAL))->state().checked);
-    EXPECT_FALSE(accessible(app->category_buttons.at(CATEGORY_WORK))->state().checked);
+    EXPECT_TRUE(accessible(panel_of(*app)->category_buttons.at(CATEGORY_PERSONAL))->state().checked);
+    EXPECT_FALSE(accessible(panel_of(*app)->category_buttons.at(CATEGORY_WORK))->state().checked);
     QWidget* meter = app->detail_container->findChild<QWidget*>("strength_meter");
     ASSERT_NE(meter, nullptr);
-    EXPECT_EQ(name_of(meter), app->password_strength_text->get());
-    app->password_var->set("a");
+    EXPECT_EQ(name_of(meter), panel_of(*app)->password_strength_text->get());
+    panel_of(*app)->password_var->set("a");
     EXPECT_EQ(name_of(meter), "Síla hesla: žádné");
     EXPECT_EQ(name_of(button(app->detail_container, "Kop.")), "Kopírovat heslo");
 
@@ -177,20 +177,20 @@ TEST_F(KeyboardTest, DownFromTheSearchIntoTheListAndThroughTheRecords) {
     EXPECT_TRUE(is_selected(1));
     EXPECT_FALSE(is_selected(0));
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
-    EXPECT_EQ(app->title_var->get(), "Site 1") << "the detail panel follows";
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1") << "the detail panel follows";
     press(Qt::Key_End);
-    EXPECT_EQ(app->title_var->get(), "Site 29");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 29");
     press(Qt::Key_Up);
-    EXPECT_EQ(app->title_var->get(), "Site 28");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 28");
     press(Qt::Key_Home);
-    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
     press(Qt::Key_PageDown);
     const int page = app->list_canvas->currentIndex().row();
     EXPECT_GT(page, 1);
-    EXPECT_EQ(app->title_var->get(), QString("Site %1").arg(page));
+    EXPECT_EQ(panel_of(*app)->title_var->get(), QString("Site %1").arg(page));
     EXPECT_TRUE(is_selected(page));
     press(Qt::Key_Return);
-    EXPECT_EQ(focus(), app->title_entry) << "Enter goes on into the record";
+    EXPECT_EQ(focus(), panel_of(*app)->title_entry) << "Enter goes on into the record";
 
     // A search: Down runs it at once and enters the list at its first record.
     press(Qt::Key_F, Qt::ControlModifier);
@@ -199,9 +199,9 @@ TEST_F(KeyboardTest, DownFromTheSearchIntoTheListAndThroughTheRecords) {
     press(Qt::Key_Down);
     EXPECT_EQ(list_rows(), 11);
     EXPECT_EQ(focus(), app->list_canvas);
-    EXPECT_EQ(app->title_var->get(), "Site 2");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 2");
     press(Qt::Key_Down);
-    EXPECT_EQ(app->title_var->get(), "Site 20");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 20");
     press(Qt::Key_F, Qt::ControlModifier);
     press(Qt::Key_Escape);
     EXPECT_EQ(app->search_var->get(), "") << "Escape empties the search";
@@ -233,17 +233,17 @@ TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
                                   "POZNÁMKA"};
     EXPECT_EQ(order, expected);
     press(Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(focus(), app->note_text) << "Ctrl+Tab writes a tab";
-    EXPECT_TRUE(app->note_text->toPlainText().contains('\t'));
+    EXPECT_EQ(focus(), panel_of(*app)->note_text) << "Ctrl+Tab writes a tab";
+    EXPECT_TRUE(panel_of(*app)->note_text->toPlainText().contains('\t'));
     press(Qt::Key_Tab);
     EXPECT_EQ(focus()->property("text").toString(), "Smazat") << "the note passes Tab on";
     press(Qt::Key_Backtab);
-    EXPECT_EQ(focus(), app->note_text);
+    EXPECT_EQ(focus(), panel_of(*app)->note_text);
 
     answer_next_dialog(Qt::Key_Return);  // the tab written into the note is an edit: yes, drop it
     press(Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(app->is_creating_new_entry);
-    EXPECT_EQ(focus(), app->title_entry) << "a new record starts in its name";
+    EXPECT_EQ(focus(), panel_of(*app)->title_entry) << "a new record starts in its name";
     app->_cancel_detail_edit();
     pump();
     EXPECT_EQ(focus(), app->list_canvas) << "and cancelling goes back to the list";
@@ -301,7 +301,7 @@ TEST_F(KeyboardTest, CopyShortcutsPutTheRecordOnTheClipboardForAWhile) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     press(Qt::Key_Down);
     press(Qt::Key_Down);
-    ASSERT_EQ(app->title_var->get(), "Site 1");
+    ASSERT_EQ(panel_of(*app)->title_var->get(), "Site 1");
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "pw1");
     EXPECT_EQ(platform.boxes.back().title, "Zkopírováno");
@@ -316,18 +316,18 @@ TEST_F(KeyboardTest, CopyShortcutsPutTheRecordOnTheClipboardForAWhile) {
     EXPECT_EQ(clipboard->text(), "") << "cleared like the password";
 
     // Text selected in a field: Ctrl+C copies that text, as everywhere.
-    app->title_entry->setFocus();
-    app->title_entry->selectAll();
+    panel_of(*app)->title_entry->setFocus();
+    panel_of(*app)->title_entry->selectAll();
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "Site 1");
     EXPECT_FALSE(app->clipboard_clear_job.isActive());
     // In a field without a selection it copies the password.
-    app->title_entry->deselect();
+    panel_of(*app)->title_entry->deselect();
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "pw1");
 
     // Ctrl+S saves the form, the focus returns to the list; Ctrl+L locks.
-    app->title_var->set("Renamed");
+    panel_of(*app)->title_var->set("Renamed");
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
     EXPECT_EQ(app->vault->entries[1].title, "Renamed");

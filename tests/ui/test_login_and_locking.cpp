@@ -392,8 +392,8 @@ TEST_F(WindowTest, OperationResumingAfterALockTouchesNothing) {
     start();
     login();
     app->_new_entry();
-    app->title_var->set("Mail");
-    app->password_var->set("secret");
+    panel_of(*app)->title_var->set("Mail");
+    panel_of(*app)->password_var->set("secret");
     platform.while_open = [this](const TestPlatform::Box& box) {
         if (box.message == "Záznam byl uložen.") app->_auto_lock_due_to_inactivity();
     };

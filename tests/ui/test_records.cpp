@@ -126,7 +126,7 @@ TEST_F(RecordsTest, TheSelectedRecordIsShownAfterAFilterChangeAndADeletion) {
     EXPECT_TRUE(is_selected(70));
     EXPECT_FALSE(is_selected(0));
     EXPECT_TRUE(in_sight(70)) << "a record chosen far down is scrolled into view";
-    EXPECT_EQ(app->title_var->get(), "Site 70");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 70");
 
     app->list_canvas->verticalScrollBar()->setValue(0);
     app->_set_category_filter(CATEGORY_WORK);
@@ -234,7 +234,7 @@ TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     EXPECT_FALSE(is_selected(0));
     EXPECT_TRUE(is_selected(2));
     EXPECT_EQ(resets, 0) << "a selection restyles, it does not render the list anew";
-    EXPECT_EQ(app->title_var->get(), "Site 2");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 2");
 
     // A press in the gap below a card chooses nothing.
     QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
@@ -308,7 +308,7 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     button_with_text(app->category_filter_frame, "Vše")->click();
     pump();
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
-    EXPECT_EQ(app->title_var->get(), "Site 1");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
 
     app->_set_category_filter(CATEGORY_WORK);
     pump();
@@ -322,8 +322,8 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
 
     app->_set_category_filter(CATEGORY_FAVORITE);
     EXPECT_FALSE(app->selected_entry_id);
-    EXPECT_EQ(app->title_var->get(), "") << "no record: the new-record form";
-    EXPECT_EQ(app->category_var->get(), "Osobní");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "") << "no record: the new-record form";
+    EXPECT_EQ(panel_of(*app)->category_var->get(), "Osobní");
 
     // The filter survives a lock.
     app->_lock_application(false);
@@ -335,10 +335,10 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
 TEST_F(RecordsTest, DetailPanelModes) {
     open({PasswordEntry(" Spaced ", "me", "pw", "u", "note\n\n", "Jiná")});
     const auto& e = app->vault->entries[0];
-    EXPECT_EQ(app->title_var->get(), " Spaced ") << "shown as stored";
-    EXPECT_EQ(app->note_text->toPlainText(), "note\n\n");
-    EXPECT_EQ(app->category_var->get(), "Jiná");
-    for (auto& [value, chip] : app->category_buttons)
+    EXPECT_EQ(panel_of(*app)->title_var->get(), " Spaced ") << "shown as stored";
+    EXPECT_EQ(panel_of(*app)->note_text->toPlainText(), "note\n\n");
+    EXPECT_EQ(panel_of(*app)->category_var->get(), "Jiná");
+    for (auto& [value, chip] : panel_of(*app)->category_buttons)
         EXPECT_EQ(style_name(chip), "SecondaryWide.TButton") << value;
     QStringList labels;
     for (auto* l : app->detail_container->findChildren<QLabel*>()) labels << l->text();
@@ -347,16 +347,16 @@ TEST_F(RecordsTest, DetailPanelModes) {
     EXPECT_TRUE(labels.contains("sp"));
     EXPECT_NE(button_with_text(app->detail_container, "Smazat"), nullptr);
     EXPECT_NE(button_with_text(app->detail_container, "Uložit změny"), nullptr);
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(app->password_entry->displayText(), "**");
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(panel_of(*app)->password_entry->displayText(), "**");
     app->_toggle_password_visibility();
-    EXPECT_EQ(app->password_entry->displayText(), "pw");
+    EXPECT_EQ(panel_of(*app)->password_entry->displayText(), "pw");
     app->_set_detail_category(CATEGORY_WORK);
-    EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
+    EXPECT_EQ(style_name(panel_of(*app)->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
 
     answer_next_dialog(Qt::Key_Return);  // the category chip was an edit: yes, drop it
     app->_select_entry(e.id);            // any re-render masks again
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password);
 
     app->_new_entry();
     pump();
@@ -365,37 +365,37 @@ TEST_F(RecordsTest, DetailPanelModes) {
     EXPECT_TRUE(labels.contains("new"));
     EXPECT_TRUE(labels.contains("Nový záznam"));
     EXPECT_TRUE(labels.contains("Vytvořeno před chvílí"));
-    EXPECT_EQ(app->password_strength_text->get(), "Síla hesla: žádné");
-    EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_PERSONAL)), "PrimaryWide.TButton");
+    EXPECT_EQ(panel_of(*app)->password_strength_text->get(), "Síla hesla: žádné");
+    EXPECT_EQ(style_name(panel_of(*app)->category_buttons.at(CATEGORY_PERSONAL)), "PrimaryWide.TButton");
     EXPECT_EQ(button_with_text(app->detail_container, "Smazat"), nullptr);
     EXPECT_NE(button_with_text(app->detail_container, "Uložit"), nullptr);
 }
 
 TEST_F(RecordsTest, StrengthMeterFollowsEveryWrite) {
     open({});
-    app->password_var->set("abc");
-    EXPECT_EQ(app->password_strength_text->get(), "Síla hesla: žádné");
+    panel_of(*app)->password_var->set("abc");
+    EXPECT_EQ(panel_of(*app)->password_strength_text->get(), "Síla hesla: žádné");
     app->_generate_password();
-    EXPECT_EQ(app->password_var->get().size(), 24);
-    EXPECT_EQ(app->password_strength_text->get(), "Síla hesla: velmi silné");
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Password) << "a generated password stays hidden";
+    EXPECT_EQ(panel_of(*app)->password_var->get().size(), 24);
+    EXPECT_EQ(panel_of(*app)->password_strength_text->get(), "Síla hesla: velmi silné");
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password) << "a generated password stays hidden";
 }
 
 TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
     open({});
     app->_new_entry();
-    app->title_var->set("  ");
-    app->password_var->set("");
+    panel_of(*app)->title_var->set("  ");
+    panel_of(*app)->password_var->set("");
     app->_add_entry_from_form();
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].title, "Chybí název");
-    app->title_var->set(" Mail ");
+    panel_of(*app)->title_var->set(" Mail ");
     app->_add_entry_from_form();
     EXPECT_EQ(platform.boxes.back().message, "Vyplň nebo vygeneruj heslo.");
-    app->username_var->set(" me ");
-    app->password_var->set("  spaced  ");
-    app->url_var->set(" https://m ");
-    app->note_text->setPlainText("  a note\n");
+    panel_of(*app)->username_var->set(" me ");
+    panel_of(*app)->password_var->set("  spaced  ");
+    panel_of(*app)->url_var->set(" https://m ");
+    panel_of(*app)->note_text->setPlainText("  a note\n");
     app->_set_detail_category(CATEGORY_WORK);
     app->_add_entry_from_form();
     pump();
@@ -411,8 +411,8 @@ TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
 
     // A password of spaces alone is a password, stored as typed.
     app->_new_entry();
-    app->title_var->set("Spaces");
-    app->password_var->set("   ");
+    panel_of(*app)->title_var->set("Spaces");
+    panel_of(*app)->password_var->set("   ");
     app->_add_entry_from_form();
     pump();
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl uložen.");
@@ -428,7 +428,7 @@ TEST_F(RecordsTest, SaveKeepsIdAndPositionAndTurnsUnknownCategoriesPersonal) {
           PasswordEntry("C", "", "3")});
     const std::string id = app->vault->entries[1].id;
     app->_select_entry(id);
-    app->title_var->set("B2");
+    panel_of(*app)->title_var->set("B2");
     app->_save_selected_entry();
     pump();
     EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
@@ -491,14 +491,14 @@ TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
     delete_confirmed();
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
     EXPECT_EQ(app->selected_entry_id, id_of("Work 1")) << "the first record the filter shows";
-    EXPECT_EQ(app->title_var->get(), "Work 1");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Work 1");
 
     app->_set_category_filter(CATEGORY_ALL);
     app->search_var->set("work");
     app->_select_entry(id_of("Work 1"));
     delete_confirmed();
     EXPECT_EQ(app->selected_entry_id, id_of("Work 2")) << "the first record the search shows";
-    EXPECT_EQ(app->title_var->get(), "Work 2");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Work 2");
     EXPECT_EQ(app->vault->entries.size(), 4u);
 }
 
@@ -512,40 +512,40 @@ TEST_F(RecordsTest, CancelInBothModes) {
     const std::string file = read_file(VAULT_FILE());
 
     app->_select_entry(e[1].id);
-    app->title_var->set("Edited");
-    app->password_var->set("changed");
+    panel_of(*app)->title_var->set("Edited");
+    panel_of(*app)->password_var->set("changed");
     app->_cancel_detail_edit();
     pump();
     EXPECT_EQ(app->selected_entry_id, e[1].id);
     EXPECT_FALSE(app->is_creating_new_entry);
-    EXPECT_EQ(app->title_var->get(), "Site 1");
-    EXPECT_EQ(app->password_var->get(), "pw1");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
+    EXPECT_EQ(panel_of(*app)->password_var->get(), "pw1");
 
     app->search_var->set("site 2");
     app->_new_entry();
-    app->title_var->set("Typed");
+    panel_of(*app)->title_var->set("Typed");
     app->_cancel_detail_edit();
     pump();
     EXPECT_FALSE(app->is_creating_new_entry);
     EXPECT_EQ(app->selected_entry_id, e[0].id) << "the vault's first record, not the search's";
-    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
 
     app->_set_category_filter(CATEGORY_WORK);
     app->_new_entry();
     app->_cancel_detail_edit();
     pump();
     EXPECT_EQ(app->selected_entry_id, e[3].id) << "the filter excludes the vault's first record";
-    EXPECT_EQ(app->title_var->get(), "Work");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Work");
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 }
 
 TEST_F(RecordsTest, CancelWithAnEmptyVaultShowsTheNewRecordFormAgain) {
     open({});
-    app->title_var->set("Typed");
+    panel_of(*app)->title_var->set("Typed");
     app->_cancel_detail_edit();
     pump();
     EXPECT_FALSE(app->selected_entry_id);
-    EXPECT_EQ(app->title_var->get(), "");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "");
     EXPECT_NE(button_with_text(app->detail_container, "Uložit"), nullptr);
     EXPECT_EQ(button_with_text(app->detail_container, "Smazat"), nullptr);
 }
@@ -562,7 +562,7 @@ TEST_F(RecordsTest, VaultHomeWithASearchTyped) {
     pump();
     EXPECT_FALSE(app->is_creating_new_entry);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
-    EXPECT_EQ(app->title_var->get(), "Site 2");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 2");
     EXPECT_EQ(app->search_var->get(), "");
     EXPECT_EQ(app->_filtered_entries().size(), 3u);
 }
@@ -574,8 +574,8 @@ TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
     app->_set_category_filter(CATEGORY_PERSONAL);
     app->search_var->set("site 1");
     app->_new_entry();
-    app->title_var->set("New work");
-    app->password_var->set("pw");
+    panel_of(*app)->title_var->set("New work");
+    panel_of(*app)->password_var->set("pw");
     app->_set_detail_category(CATEGORY_WORK);
     app->_add_entry_from_form();
     pump();
@@ -583,7 +583,7 @@ TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
     ASSERT_EQ(app->vault->entries.size(), 4u);
     EXPECT_EQ(app->vault->entries[3].category, CATEGORY_WORK);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
-    EXPECT_EQ(app->title_var->get(), "Site 1");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
 
     app->search_var->set("site");
     app->_select_entry(app->vault->entries[2].id);
@@ -593,7 +593,7 @@ TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
     EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
     EXPECT_EQ(app->vault->entries[2].category, CATEGORY_WORK);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
-    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
     EXPECT_EQ(app->active_category_filter, CATEGORY_PERSONAL);
 }
 
@@ -613,8 +613,8 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     open(numbered(1));
     std::filesystem::create_directory(TEMP_VAULT_FILE());
     app->_new_entry();
-    app->title_var->set("Unsaved");
-    app->password_var->set("pw");
+    panel_of(*app)->title_var->set("Unsaved");
+    panel_of(*app)->password_var->set("pw");
     app->_add_entry_from_form();
     pump();
     ASSERT_FALSE(platform.boxes.empty());
@@ -624,7 +624,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(cards(), 1);
     EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
-    EXPECT_EQ(app->title_var->get(), "Unsaved") << "what the user typed stays in the form for another try";
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Unsaved") << "what the user typed stays in the form for another try";
 
     answer_next_dialog(Qt::Key_Return);  // drop the unsaved record
     app->_select_entry(app->vault->entries[0].id);
@@ -636,14 +636,14 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(cards(), 1);
 
     const std::string file = read_file(VAULT_FILE());
-    app->title_var->set("Edited");
+    panel_of(*app)->title_var->set("Edited");
     app->_save_selected_entry();
     pump();
     EXPECT_EQ(platform.boxes.back().kind, BoxKind::Error);
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
     EXPECT_EQ(app->vault->entries[0].title, "Site 0") << "the change is taken back";
-    EXPECT_EQ(app->title_var->get(), "Edited") << "the form keeps what the user typed";
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Edited") << "the form keeps what the user typed";
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 }
 
@@ -655,7 +655,7 @@ TEST_F(RecordsTest, SaveOfARecordThatHasGone) {
     app->_select_entry(gone);
     app->search_var->set("site");
     app->vault->delete_entry(gone);
-    app->title_var->set("Edited");
+    panel_of(*app)->title_var->set("Edited");
     app->_save_selected_entry();
     pump();
     ASSERT_FALSE(platform.boxes.empty());
@@ -665,7 +665,7 @@ TEST_F(RecordsTest, SaveOfARecordThatHasGone) {
     EXPECT_EQ(platform.boxes.size(), 1u) << "no confirmation of a save";
     EXPECT_EQ(app->search_var->get(), "") << "the screen was rebuilt";
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
-    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
     Vault reread;
     reread.unlock(kMaster);
     ASSERT_EQ(reread.entries.size(), 2u);
@@ -696,7 +696,7 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     // A second copy starts the 20 seconds again and is the one remembered.
     app->_copy_password();
     app->clipboard_clear_job.start(1000);  // as if 19 seconds had passed
-    app->password_var->set("second");
+    panel_of(*app)->password_var->set("second");
     app->_copy_password();
     EXPECT_GT(app->clipboard_clear_job.remainingTime(), 19000);
     EXPECT_EQ(app->last_copied_password, "second");
@@ -717,11 +717,11 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     EXPECT_FALSE(app->clipboard_clear_job.isActive());
 
     login();
-    app->password_var->set("");
+    panel_of(*app)->password_var->set("");
     app->_copy_password();
     EXPECT_EQ(platform.boxes.back().message, "Není co kopírovat.");
 
-    app->password_var->set("on exit");
+    panel_of(*app)->password_var->set("on exit");
     app->_copy_password();
     app->close();
     EXPECT_EQ(clipboard->text(), "") << "a copied password does not outlive the window";
@@ -734,26 +734,26 @@ TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
           PasswordEntry("Beta", "", "pb", "", "", "Jiná")});
     const auto& e = app->vault->entries;
     const auto shown = [this] {
-        QStringList values = {app->title_var->get(),
-                              app->username_var->get(),
-                              app->password_var->get(),
-                              app->url_var->get(),
-                              app->category_var->get(),
-                              app->note_text->toPlainText(),
-                              app->password_strength_text->get()};
+        QStringList values = {panel_of(*app)->title_var->get(),
+                              panel_of(*app)->username_var->get(),
+                              panel_of(*app)->password_var->get(),
+                              panel_of(*app)->url_var->get(),
+                              panel_of(*app)->category_var->get(),
+                              panel_of(*app)->note_text->toPlainText(),
+                              panel_of(*app)->password_strength_text->get()};
         for (auto* label : app->detail_container->findChildren<QLabel*>())
             if (label->isVisibleTo(app->detail_container)) values << label->text();
-        for (auto& [value, chip] : app->category_buttons)
+        for (auto& [value, chip] : panel_of(*app)->category_buttons)
             values << QString::fromStdString(value) + (chip->isChecked() ? "+" : "-") + style_name(chip);
-        values << QString::number(app->password_entry->echoMode());
+        values << QString::number(panel_of(*app)->password_entry->echoMode());
         return values;
     };
-    QWidget* form_before = app->title_entry;
+    QWidget* form_before = panel_of(*app)->title_entry;
     app->_toggle_password_visibility();
-    app->title_var->set("typed, not saved");
+    panel_of(*app)->title_var->set("typed, not saved");
     answer_next_dialog(Qt::Key_Return);  // yes, drop the typed title
     app->_select_entry(e[1].id);
-    EXPECT_EQ(app->title_entry, form_before) << "the form stands";
+    EXPECT_EQ(panel_of(*app)->title_entry, form_before) << "the form stands";
     const QStringList filled = shown();
     app->_build_main_screen();  // a fresh render of the same record
     pump();
@@ -761,9 +761,9 @@ TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
     EXPECT_EQ(app->selected_entry_id, e[1].id);
 
     app->_select_entry(e[0].id);
-    EXPECT_EQ(app->title_var->get(), "Alfa");
-    EXPECT_EQ(app->note_text->toPlainText(), "note a");
-    EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Alfa");
+    EXPECT_EQ(panel_of(*app)->note_text->toPlainText(), "note a");
+    EXPECT_EQ(style_name(panel_of(*app)->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
 }
 
 // The detail form's text fields show the scheme's field colour, as the search field does, though

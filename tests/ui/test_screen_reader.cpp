@@ -218,7 +218,7 @@ TEST_F(ScreenReaderTest, RolesSayWhatTheControlsDo) {
             if (chip->isVisibleTo(group)) chips << chip;
         return chips;
     };
-    QWidget* form_chips = app->category_buttons.at(CATEGORY_WORK)->parentWidget();
+    QWidget* form_chips = panel_of(*app)->category_buttons.at(CATEGORY_WORK)->parentWidget();
     for (QWidget* group : {static_cast<QWidget*>(app->category_filter_frame), form_chips}) {
         int checked = 0, stops = 0;
         for (QPushButton* chip : chips_of(group)) {
@@ -234,15 +234,15 @@ TEST_F(ScreenReaderTest, RolesSayWhatTheControlsDo) {
         EXPECT_EQ(stops, 1);
     }
     // The arrows move along the form's chips and check the one they reach.
-    app->category_buttons.at(CATEGORY_WORK)->setFocus();
+    panel_of(*app)->category_buttons.at(CATEGORY_WORK)->setFocus();
     press(Qt::Key_Right);
-    EXPECT_EQ(focus(), app->category_buttons.at(CATEGORY_PERSONAL));
-    EXPECT_EQ(app->category_var->get(), "Osobní");
+    EXPECT_EQ(focus(), panel_of(*app)->category_buttons.at(CATEGORY_PERSONAL));
+    EXPECT_EQ(panel_of(*app)->category_var->get(), "Osobní");
     EXPECT_TRUE(accessible(focus())->state().checked);
-    EXPECT_FALSE(accessible(app->category_buttons.at(CATEGORY_WORK))->state().checked);
+    EXPECT_FALSE(accessible(panel_of(*app)->category_buttons.at(CATEGORY_WORK))->state().checked);
     EXPECT_TRUE((focus()->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) << "the Tab stop moved along";
     press(Qt::Key_Left);
-    EXPECT_EQ(app->category_var->get(), "Práce");
+    EXPECT_EQ(panel_of(*app)->category_var->get(), "Práce");
     // And along the filter's: the list follows.
     app->category_filter_frame->findChildren<QPushButton*>().front()->setFocus();
     answer_next_dialog(Qt::Key_Return);  // the chip moved above is an edit: drop it
@@ -269,7 +269,7 @@ TEST_F(ScreenReaderTest, RolesSayWhatTheControlsDo) {
     EXPECT_EQ(accessible(show)->text(QAccessible::Name), "Ukázat");
     accessible(show)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     pump();
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Normal);
     EXPECT_TRUE(accessible(show)->state().pressed);
     EXPECT_EQ(accessible(show)->text(QAccessible::Name), "Skrýt");
     app->_select_entry(app->vault->entries[1].id);  // another record shows masked again
@@ -309,7 +309,7 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     QAccessibleInterface* row = expect_one_focus("Down into the list");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->role(), QAccessible::ListItem) << "the record is focused, not the list alone";
-    EXPECT_EQ(row->text(QAccessible::Name), app->title_var->get() + ", " + app->username_var->get());
+    EXPECT_EQ(row->text(QAccessible::Name), panel_of(*app)->title_var->get() + ", " + panel_of(*app)->username_var->get());
 
     for (int i = 0; i < 14; ++i) {
         press(Qt::Key_Tab);

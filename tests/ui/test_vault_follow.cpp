@@ -67,7 +67,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     pump(SEARCH_DEBOUNCE_MS + 30);
     const std::string b = id_of("Site B");
     app->_select_entry(b);
-    app->title_var->set("Site B edited");  // typed, not saved yet
+    panel_of(*app)->title_var->set("Site B edited");  // typed, not saved yet
     ASSERT_EQ(visible_cards(), 2u);
 
     ASSERT_EQ(cli({"add", "--title", "Site D", "--category", CATEGORY_PERSONAL}, {"4"}).status, 0);
@@ -77,7 +77,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     EXPECT_EQ(app->selected_entry_id, b);
     EXPECT_EQ(app->active_category_filter, CATEGORY_PERSONAL);
     EXPECT_EQ(app->search_var->get(), "Site");
-    EXPECT_EQ(app->title_var->get(), "Site B edited");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site B edited");
     EXPECT_EQ(app->sidebar_count_var->get(), "3 záznamy");
     EXPECT_EQ(visible_cards(), 2u);  // Site B, Site D
     EXPECT_TRUE(listed(id_of("Site D")));
@@ -91,7 +91,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     app->_stop_watching_vault_file();
     ASSERT_EQ(cli({"add", "--title", "Site E", "--category", CATEGORY_PERSONAL}, {"5"}).status, 0);
     app->_select_entry(b);
-    app->username_var->set("b2");
+    panel_of(*app)->username_var->set("b2");
     bool listed_under_the_box = false;  // the list shows the merged records before the box
     platform.while_open = [&](const TestPlatform::Box&) { listed_under_the_box = listed(id_of("Site E")); };
     app->_save_selected_entry();
@@ -132,7 +132,7 @@ TEST_F(FollowTest, AnEditSavedAfterAnEarlierRecordWasDeletedElsewhereLandsOnItsR
     ASSERT_EQ(cli({"rm", id_of("Site X")}).status, 0);
 
     app->_select_entry(y);
-    app->title_var->set("Site Y edited");
+    panel_of(*app)->title_var->set("Site Y edited");
     app->_save_selected_entry();
     EXPECT_EQ(platform.boxes.back().message, app->_t("changes_saved"));
     Vault reader;
@@ -194,7 +194,7 @@ TEST_F(FollowTest, AListLeftBehindByAReloadShowsAndChoosesOnlyTheRecordsItNamed)
     EXPECT_EQ(app->list_canvas->records()->index(0).data(Qt::DisplayRole), QVariant());
     press(z_row);
     EXPECT_EQ(app->selected_entry_id, named[2].first);
-    EXPECT_EQ(app->title_var->get(), "Site Z");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site Z");
 }
 
 // The user is typing in a record when another program changes or deletes that very record: the
@@ -207,8 +207,8 @@ TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedTex
         login();
         const std::string a = id_of("Site A"), b = id_of("Site B");
         app->_select_entry(b);
-        app->title_var->set("B typed");
-        app->username_var->set("typed user");
+        panel_of(*app)->title_var->set("B typed");
+        panel_of(*app)->username_var->set("typed user");
 
         Vault other;
         other.unlock(kMaster);
@@ -221,8 +221,8 @@ TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedTex
             return deleted ? now == nullptr : now && now->title == "B elsewhere";
         }));
         EXPECT_EQ(app->selected_entry_id, b);
-        EXPECT_EQ(app->title_var->get(), "B typed");
-        EXPECT_EQ(app->username_var->get(), "typed user");
+        EXPECT_EQ(panel_of(*app)->title_var->get(), "B typed");
+        EXPECT_EQ(panel_of(*app)->username_var->get(), "typed user");
 
         QString question;
         const auto answered = answer_next_dialog(Qt::Key_Escape, &question);
@@ -230,7 +230,7 @@ TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedTex
         ASSERT_TRUE(pump_until([&] { return *answered; }));
         EXPECT_EQ(question, "Neuložené změny");
         EXPECT_EQ(app->selected_entry_id, b);
-        EXPECT_EQ(app->title_var->get(), "B typed");
+        EXPECT_EQ(panel_of(*app)->title_var->get(), "B typed");
 
         app.reset();
         pump();
@@ -249,8 +249,8 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     std::filesystem::create_directory(TEMP_VAULT_FILE());
 
     app->_new_entry();
-    app->title_var->set("Unsaved");
-    app->password_var->set("pw");
+    panel_of(*app)->title_var->set("Unsaved");
+    panel_of(*app)->password_var->set("pw");
     app->_add_entry_from_form();
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_NE(platform.boxes.back().message.indexOf("vault.dat.tmp: v cestě je složka."), -1)
@@ -262,7 +262,7 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     answer_next_dialog(Qt::Key_Return);  // the record that could not be saved: yes, drop it
     app->_select_entry(first);
     app->_refresh_list();
-    app->title_var->set("Changed");
+    panel_of(*app)->title_var->set("Changed");
     app->_save_selected_entry();
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_EQ(visible_cards(), 600u);
@@ -289,16 +289,16 @@ TEST_F(FollowTest, TextsOfSecretsAreOverwritten) {
     const QString copied = *app->last_copied_password;
     app->_clear_clipboard_if_unchanged();
     EXPECT_EQ(copied, QString(11, QChar(u'\0')));
-    EXPECT_EQ(app->password_var->get(), "secret pw 1");
+    EXPECT_EQ(panel_of(*app)->password_var->get(), "secret pw 1");
 
-    const QString password = app->password_var->get();
-    const QString title = app->title_var->get();
+    const QString password = panel_of(*app)->password_var->get();
+    const QString title = panel_of(*app)->title_var->get();
     ASSERT_EQ(password, "secret pw 1");
     app->_lock_application(false);
     pump();
     EXPECT_EQ(password, QString(11, QChar(u'\0')));
     EXPECT_EQ(title, QString(4, QChar(u'\0')));
-    EXPECT_TRUE(app->password_var->get().isEmpty());
+    EXPECT_EQ(panel_of(*app), nullptr);  // the form went with its screen
 }
 
 // A data directory that is a link is refused before the window reads anything from it (its
