@@ -27,6 +27,7 @@ class QDialog;
 class QFileSystemWatcher;
 class QKeyEvent;
 class QListWidget;
+class QGridLayout;
 
 namespace kalvor {
 
@@ -294,6 +295,13 @@ private:
     void _build_list_pane();
     QLineEdit* _build_search_field();
     QWidget* _build_record_list();
+    // Steps of _render_detail_panel; `record` is null for the new-record form.
+    QWidget* _build_detail_header(const PasswordEntry* record);
+    QWidget* _build_detail_form(const PasswordEntry* record);
+    QWidget* _build_password_row(QLabel* password_label);
+    void _add_strength_meter(QGridLayout* form_grid, const ColorMap& derived);
+    QPlainTextEdit* _build_note_field(QWidget* form, QLabel* note_label, const PasswordEntry* record);
+    QWidget* _build_detail_footer(bool creating);
 
     bool is_activity(QObject* watched, QEvent* event) const;
     QObject* list_wheel_filter_ = nullptr;

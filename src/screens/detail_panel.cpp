@@ -138,9 +138,8 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     clear_children(detail_container);
     if (detail_panel_) detail_panel_->retire();
     detail_panel_ = new DetailPanel(detail_container);
-    DetailPanel& d = *detail_panel_;
-    const ColorMap derived = _derived_colors();
     const bool creating = is_creating_new_entry || !entry;
+    const PasswordEntry* record = creating ? nullptr : entry;
     selected_entry_id = creating ? std::nullopt : std::optional<std::string>(entry->id);
 
     auto* grid = new QGridLayout(detail_container);
@@ -149,7 +148,18 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
 
-    // Header
+    grid->addWidget(_build_detail_header(record), 1, 0);
+    grid->addWidget(_build_detail_form(record), 2, 0);
+    grid->addWidget(_build_detail_footer(creating), 3, 0);
+
+    _apply_note_text_colors();
+    _apply_main_tab_order();
+    detail_panel_->shows_record = !creating;
+    detail_panel_->baseline = _detail_form_values();
+}
+
+// The header: the record's initials in their tile, its title and when it was made.
+QWidget* PasswordManagerApp::_build_detail_header(const PasswordEntry* record) {
     auto* header = make_frame(detail_container, "DetailPane.TFrame");
     auto* h = new QGridLayout(header);
     h->setContentsMargins(0, 10, 0, HEADER_SPACE_BELOW);
@@ -158,21 +168,27 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* tile = make_frame(header, "IconTile.TFrame");
     auto* tile_layout = new QVBoxLayout(tile);
     tile_layout->setContentsMargins(18, 14, 18, 14);
-    auto* icon = make_label(tile, creating ? QStringLiteral("new") : _entry_icon(*entry), "IconText.TLabel");
+    auto* icon = make_label(tile, record ? _entry_icon(*record) : QStringLiteral("new"), "IconText.TLabel");
     icon->setObjectName(QStringLiteral("detail_icon"));
     tile_layout->addWidget(icon, 0, Qt::AlignCenter);
     h->addWidget(with_space(tile, 0, 0, 22, 0), 0, 0, 2, 1);
     // A long title wraps rather than widening the panel past the window.
     auto* heading =
-        make_wrapped_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
+        make_wrapped_label(header, record ? q(record->title) : _t("new_record"), "DetailTitle.TLabel");
     heading->setObjectName(QStringLiteral("detail_heading"));
     // Across the whole cell (its text to the left): a wrapped label aligned in its cell would take
     // its own preferred, narrower shape and break a title that fits on one line.
     h->addWidget(heading, 0, 1, Qt::AlignBottom);
-    h->addWidget(make_label(header, _t(creating ? "created_now" : "created_old"), "DetailMuted.TLabel"), 1, 1,
+    h->addWidget(make_label(header, _t(record ? "created_old" : "created_now"), "DetailMuted.TLabel"), 1, 1,
                  Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(header, 1, 0);
+    return header;
+}
 
+// The form, in its scroll area: the fields, the category chips, the password with its tools and
+// strength meter, the one-time code, the URL and the note.
+QWidget* PasswordManagerApp::_build_detail_form(const PasswordEntry* record) {
+    DetailPanel& d = *detail_panel_;
+    const ColorMap derived = _derived_colors();
     // Form. On a window too short for all of it, it scrolls rather than squeezing its fields.
     auto* form_scroll = new VerticalScrollArea(detail_container);
     form_scroll->setFrameShape(QFrame::NoFrame);
@@ -187,13 +203,12 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     f->setColumnStretch(0, 1);
     f->setRowStretch(13, 1);
     form_scroll->setWidget(form);
-    grid->addWidget(form_scroll, 2, 0);
 
-    d.title_var->set(creating ? QString() : q(entry->title));
-    d.username_var->set(creating ? QString() : q(entry->username));
-    d.password_var->set(creating ? QString() : q(entry->password));
-    d.url_var->set(creating ? QString() : q(entry->url));
-    d.category_var->set(creating ? q(CATEGORY_PERSONAL) : q(entry->category));
+    d.title_var->set(record ? q(record->title) : QString());
+    d.username_var->set(record ? q(record->username) : QString());
+    d.password_var->set(record ? q(record->password) : QString());
+    d.url_var->set(record ? q(record->url) : QString());
+    d.category_var->set(record ? q(record->category) : q(CATEGORY_PERSONAL));
     connect(d.password_var.get(), &BoundText::changed, this, [this] { _update_password_strength(); });
 
     d.title_entry = _detail_entry(form, 0, _t("name"), *d.title_var);
@@ -202,6 +217,21 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* password_label = field_label(_t("password"));
     place(f, password_label, 6, FORM_GROUP_GAP, 8, Qt::AlignLeft);
 
+    f->addWidget(_build_password_row(password_label), 7, 0);
+    _add_strength_meter(f, derived);
+    _update_password_strength();
+    _show_totp_for(record);
+
+    _add_open_url_button(_detail_entry(form, 10, QStringLiteral("URL"), *d.url_var));
+    auto* note_label = field_label(_t("note"));
+    place(f, note_label, 12, FORM_GROUP_GAP, 8, Qt::AlignLeft);
+    f->addWidget(_build_note_field(form, note_label, record), 13, 0);
+    return form_scroll;
+}
+
+// The password field and its buttons: show, copy, generate.
+QWidget* PasswordManagerApp::_build_password_row(QLabel* password_label) {
+    DetailPanel& d = *detail_panel_;
     auto* password_row = make_frame(nullptr, "DetailPane.TFrame");
     auto* pr = new QGridLayout(password_row);
     pr->setContentsMargins(0, 0, 0, 0);
@@ -232,8 +262,12 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* generate = make_button(password_row, _t("generate"), "SecondaryWide.TButton");
     connect(generate, &QPushButton::clicked, this, &PasswordManagerApp::_generate_password);
     pr->addWidget(generate, 0, 3);
-    f->addWidget(password_row, 7, 0);
+    return password_row;
+}
 
+// The strength meter's bars and words, and under them the one-time code row.
+void PasswordManagerApp::_add_strength_meter(QGridLayout* f, const ColorMap& derived) {
+    DetailPanel& d = *detail_panel_;
     auto* bars = make_frame(nullptr, "DetailPane.TFrame");
     auto* b = new QHBoxLayout(bars);
     b->setContentsMargins(0, 0, 0, 0);
@@ -259,14 +293,12 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     sb->addWidget(strength_label, 0, Qt::AlignLeft);
     sb->addWidget(_build_totp_row(FORM_GROUP_GAP));
     place(f, strength_block, 9, 8, FORM_GROUP_GAP);
-    _update_password_strength();
-    _show_totp_for(creating ? nullptr : entry);
+}
 
-    _add_open_url_button(_detail_entry(form, 10, QStringLiteral("URL"), *d.url_var));
-    auto* note_label = field_label(_t("note"));
-    place(f, note_label, 12, FORM_GROUP_GAP, 8, Qt::AlignLeft);
+QPlainTextEdit* PasswordManagerApp::_build_note_field(QWidget* form, QLabel* note_label,
+                                                      const PasswordEntry* record) {
     auto* note_text = new QPlainTextEdit(form);
-    d.note_text = note_text;
+    detail_panel_->note_text = note_text;
     name_field(note_label, note_text);
     // Tab goes on to the next field; Ctrl+Tab writes a tab.
     note_text->setTabChangesFocus(true);
@@ -284,10 +316,12 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     const QFontMetrics note_metrics(style_font("Segoe UI", 11, false));
     note_text->setMinimumHeight(note_metrics.lineSpacing() * NOTE_LINES +
                                 2 * static_cast<int>(note_text->document()->documentMargin()) + 2 * (4 + 1));
-    note_text->setPlainText(creating ? QString() : q(entry->note));
-    f->addWidget(note_text, 13, 0);
+    note_text->setPlainText(record ? q(record->note) : QString());
+    return note_text;
+}
 
-    // Footer
+// The footer's buttons: delete (for a record), cancel, save.
+QWidget* PasswordManagerApp::_build_detail_footer(bool creating) {
     auto* footer = make_frame(detail_container, "DetailPane.TFrame");
     auto* ft = new QGridLayout(footer);
     ft->setContentsMargins(0, FOOTER_PADDING_TOP, 0, 0);
@@ -313,12 +347,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     else
         connect(save, &QPushButton::clicked, this, &PasswordManagerApp::_save_selected_entry);
     ft->addWidget(save, 0, 2);
-    grid->addWidget(footer, 3, 0);
-
-    _apply_note_text_colors();
-    _apply_main_tab_order();
-    d.shows_record = !creating;
-    d.baseline = _detail_form_values();
+    return footer;
 }
 
 QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QString& label,
