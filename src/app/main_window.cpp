@@ -22,6 +22,7 @@
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "screens/conflict_merge.hpp"
+#include "screens/main_screen.hpp"
 #include "vault/fs_errors.hpp"
 
 namespace kalvor {
@@ -212,14 +213,8 @@ void PasswordManagerApp::_clear_window() {
             dialog->deleteLater();
         }
     }
-    category_filter_frame = nullptr;
-    search_entry = nullptr;
-    list_canvas = nullptr;
-    detail_container = nullptr;
-    list_pane = nullptr;
-    home_nav_item = password_check_nav_item = nullptr;
-    password_check_pane = nullptr;
-    password_check_list = nullptr;
+    // The widgets of the screen go with it: from now on the window reaches none of them.
+    main_screen_.clear();
     if (QWidget* old = takeCentralWidget()) {
         // Deleted once control is back in the event loop: the handler that asked for the switch
         // may be running inside one of these widgets.

@@ -33,6 +33,7 @@ namespace kalvor {
 
 class RecordListView;
 class DetailPanel;
+class MainScreen;
 struct DetailFormValues;
 
 inline constexpr int AUTO_LOCK_SECONDS = 300;
@@ -267,16 +268,16 @@ public:
     std::unique_ptr<BoundText> sidebar_count_var;
     std::unique_ptr<BoundText> search_var;
 
-    // Widgets of the screen now shown; null when that screen is not standing.
-    QFrame* category_filter_frame = nullptr;
-    QLineEdit* search_entry = nullptr;
-    RecordListView* list_canvas = nullptr;  // the record list
-    QFrame* detail_container = nullptr;
-    QFrame* list_pane = nullptr;
-    QPushButton* home_nav_item = nullptr;
-    QPushButton* password_check_nav_item = nullptr;
-    QFrame* password_check_pane = nullptr;
-    QListWidget* password_check_list = nullptr;
+    // Widgets of the main screen; null when that screen is not standing.
+    QPushButton* home_nav_item() const;
+    QPushButton* password_check_nav_item() const;
+    QFrame* list_pane() const;
+    QLineEdit* search_entry() const;
+    QFrame* category_filter_frame() const;
+    RecordListView* list_canvas() const;  // the record list
+    QFrame* detail_container() const;
+    QFrame* password_check_pane() const;
+    QListWidget* password_check_list() const;
     bool showing_password_check = false;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
@@ -314,6 +315,8 @@ private:
     bool is_main_screen_key(QObject* watched, QEvent* event) const;
     // The state of the detail panel's last render; detail_panel() gives it while its screen stands.
     QPointer<DetailPanel> detail_panel_;
+    // The widgets of the main screen while it stands.
+    QPointer<MainScreen> main_screen_;
     bool shown_once_ = false;
     bool centred_with_frame_ = false;
 };

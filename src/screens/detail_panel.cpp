@@ -104,9 +104,9 @@ DetailPanel* PasswordManagerApp::detail_panel() const {
 }
 
 bool PasswordManagerApp::_fill_detail_panel(const PasswordEntry& entry) {
-    auto* heading = detail_container->findChild<QLabel*>(QStringLiteral("detail_heading"));
-    auto* icon = detail_container->findChild<QLabel*>(QStringLiteral("detail_icon"));
-    auto* form_scroll = detail_container->findChild<QScrollArea*>();
+    auto* heading = detail_container()->findChild<QLabel*>(QStringLiteral("detail_heading"));
+    auto* icon = detail_container()->findChild<QLabel*>(QStringLiteral("detail_icon"));
+    auto* form_scroll = detail_container()->findChild<QScrollArea*>();
     DetailPanel* d = detail_panel();
     if (!heading || !icon || !form_scroll || !d || !d->note_text || !d->password_entry) return false;
     selected_entry_id = entry.id;
@@ -127,7 +127,7 @@ bool PasswordManagerApp::_fill_detail_panel(const PasswordEntry& entry) {
 }
 
 void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
-    if (!detail_container) return;
+    if (!detail_container()) return;
     // From one record to another the form stands as it is and takes the other record's values:
     // a selection change then costs no widgets built, styled and laid out anew.
     if (DetailPanel* shown = detail_panel();
@@ -135,14 +135,14 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
         shown->baseline = _detail_form_values();  // what "unchanged" means from now on
         return;
     }
-    clear_children(detail_container);
+    clear_children(detail_container());
     if (detail_panel_) detail_panel_->retire();
-    detail_panel_ = new DetailPanel(detail_container);
+    detail_panel_ = new DetailPanel(detail_container());
     const bool creating = is_creating_new_entry || !entry;
     const PasswordEntry* record = creating ? nullptr : entry;
     selected_entry_id = creating ? std::nullopt : std::optional<std::string>(entry->id);
 
-    auto* grid = new QGridLayout(detail_container);
+    auto* grid = new QGridLayout(detail_container());
     grid->setContentsMargins(40, 28, 40, PANEL_PADDING_BOTTOM);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 1);
@@ -160,7 +160,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
 
 // The header: the record's initials in their tile, its title and when it was made.
 QWidget* PasswordManagerApp::_build_detail_header(const PasswordEntry* record) {
-    auto* header = make_frame(detail_container, "DetailPane.TFrame");
+    auto* header = make_frame(detail_container(), "DetailPane.TFrame");
     auto* h = new QGridLayout(header);
     h->setContentsMargins(0, 10, 0, HEADER_SPACE_BELOW);
     h->setSpacing(0);
@@ -190,7 +190,7 @@ QWidget* PasswordManagerApp::_build_detail_form(const PasswordEntry* record) {
     DetailPanel& d = *detail_panel_;
     const ColorMap derived = _derived_colors();
     // Form. On a window too short for all of it, it scrolls rather than squeezing its fields.
-    auto* form_scroll = new VerticalScrollArea(detail_container);
+    auto* form_scroll = new VerticalScrollArea(detail_container());
     form_scroll->setFrameShape(QFrame::NoFrame);
     form_scroll->setWidgetResizable(true);
     form_scroll->setFocusPolicy(Qt::NoFocus);  // its fields are the Tab stops
@@ -322,7 +322,7 @@ QPlainTextEdit* PasswordManagerApp::_build_note_field(QWidget* form, QLabel* not
 
 // The footer's buttons: delete (for a record), cancel, save.
 QWidget* PasswordManagerApp::_build_detail_footer(bool creating) {
-    auto* footer = make_frame(detail_container, "DetailPane.TFrame");
+    auto* footer = make_frame(detail_container(), "DetailPane.TFrame");
     auto* ft = new QGridLayout(footer);
     ft->setContentsMargins(0, FOOTER_PADDING_TOP, 0, 0);
     ft->setSpacing(0);
@@ -440,8 +440,8 @@ void PasswordManagerApp::_toggle_password_visibility() {
 
 void PasswordManagerApp::_show_password_toggle_state() {
     DetailPanel* d = detail_panel();
-    if (!detail_container || !d) return;
-    if (auto* show = detail_container->findChild<QPushButton*>(QStringLiteral("show_password"))) {
+    if (!detail_container() || !d) return;
+    if (auto* show = detail_container()->findChild<QPushButton*>(QStringLiteral("show_password"))) {
         show->setChecked(d->password_visible);
         show->setText(_t(d->password_visible ? "hide" : "show"));
         set_button_min_chars(show, 7);

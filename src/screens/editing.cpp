@@ -129,7 +129,7 @@ void PasswordManagerApp::_delete_selected_entry() {
     _refresh_sidebar_count();
     _refresh_list();
     if (showing_password_check) _show_password_check();
-    if (detail_container) _render_detail_panel(next);
+    if (detail_container()) _render_detail_panel(next);
     _focus_list();
     show_info(_t("entry_deleted"), _t("done"));
 }
@@ -141,7 +141,7 @@ PasswordManagerApp::DetailFormValues PasswordManagerApp::_detail_form_values() c
 
 bool PasswordManagerApp::_form_differs_from_record() const {
     const DetailPanel* d = detail_panel();
-    if (!detail_container || !d || !d->note_text || !d->baseline) return false;
+    if (!detail_container() || !d || !d->note_text || !d->baseline) return false;
     DetailFormValues now = _detail_form_values();
     // A new record counts as changed by typed text only, not by the category chip alone.
     if (is_creating_new_entry || !selected_entry_id) now.category = d->baseline->category;

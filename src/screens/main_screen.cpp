@@ -16,6 +16,7 @@
 #include "app/widgets.hpp"
 #include "screens/detail_panel.hpp"
 #include "screens/entry_card.hpp"
+#include "screens/main_screen.hpp"
 
 namespace kalvor {
 
@@ -28,6 +29,7 @@ void PasswordManagerApp::_build_main_screen() {
     const std::optional<std::string> chosen_id = _choose_main_screen_entry();
 
     auto* root = make_frame(nullptr, "App.TFrame");
+    main_screen_ = new MainScreen(root);
     auto* grid = new QGridLayout(root);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -39,8 +41,8 @@ void PasswordManagerApp::_build_main_screen() {
     grid->addWidget(_build_sidebar(root), 0, 0);
 
     // List pane, then the first rule over its right edge.
-    list_pane = make_pane(root, "ListPane.TFrame", 390);
-    grid->addWidget(list_pane, 0, 1);
+    main_screen_->list_pane = make_pane(root, "ListPane.TFrame", 390);
+    grid->addWidget(list_pane(), 0, 1);
     const QString rule_color = QString::fromStdString(derived.at("border_soft"));
     auto* rule1 = make_rule(root, rule_color);
     rule1->setFixedWidth(1);
@@ -49,8 +51,8 @@ void PasswordManagerApp::_build_main_screen() {
     _build_list_pane();
 
     // Detail container, then the second rule over its left edge.
-    detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
-    grid->addWidget(detail_container, 0, 2);
+    main_screen_->detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
+    grid->addWidget(detail_container(), 0, 2);
     auto* rule2 = make_rule(root, rule_color);
     rule2->setFixedWidth(1);
     grid->addWidget(rule2, 0, 2, Qt::AlignLeft);
@@ -62,7 +64,7 @@ void PasswordManagerApp::_build_main_screen() {
     _refresh_list();
     _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
     _sync_list_selection();
-    search_entry->setFocus(Qt::OtherFocusReason);
+    search_entry()->setFocus(Qt::OtherFocusReason);
     if (showing_password_check) _show_password_check();
 }
 
@@ -114,14 +116,14 @@ QWidget* PasswordManagerApp::_build_sidebar(QWidget* root) {
     add_internal_padding(export_button, 5);
     connect(export_button, &QPushButton::clicked, this, [this] { _export_csv(); });
     add_stacked(export_button, 3, 18);
-    home_nav_item =
+    main_screen_->home_nav_item =
         _sidebar_nav_item(sidebar, 4, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
-    password_check_nav_item =
+    main_screen_->password_check_nav_item =
         _sidebar_nav_item(sidebar, 5, _t("password_check"), false, [this] { _show_password_check(); });
     // The two views: a screen reader hears which one is shown, as the eye sees it by the colour.
-    expose_button_as(home_nav_item, ButtonRole::ViewItem);
-    expose_button_as(password_check_nav_item, ButtonRole::ViewItem);
-    set_current_view_item(home_nav_item, true);
+    expose_button_as(home_nav_item(), ButtonRole::ViewItem);
+    expose_button_as(password_check_nav_item(), ButtonRole::ViewItem);
+    set_current_view_item(home_nav_item(), true);
 
     auto* tile = make_frame(nullptr, "Sidebar.TFrame");
     auto* tile_grid = new QGridLayout(tile);
@@ -147,15 +149,15 @@ QWidget* PasswordManagerApp::_build_sidebar(QWidget* root) {
 
 // The list pane: its title, the search field, the category chips and the record list.
 void PasswordManagerApp::_build_list_pane() {
-    auto* list_layout = new QVBoxLayout(list_pane);
+    auto* list_layout = new QVBoxLayout(list_pane());
     list_layout->setContentsMargins(24, 28, 24, 28);
     list_layout->setSpacing(0);
-    list_layout->addWidget(make_label(list_pane, _t("all_records"), "PanelTitle.TLabel"), 0, Qt::AlignLeft);
+    list_layout->addWidget(make_label(list_pane(), _t("all_records"), "PanelTitle.TLabel"), 0, Qt::AlignLeft);
     list_layout->addSpacing(22);
     list_layout->addWidget(_build_search_field());
     list_layout->addSpacing(18);
-    category_filter_frame = make_frame(list_pane, "ListPane.TFrame");
-    list_layout->addWidget(category_filter_frame, 0, Qt::AlignLeft);
+    main_screen_->category_filter_frame = make_frame(list_pane(), "ListPane.TFrame");
+    list_layout->addWidget(category_filter_frame(), 0, Qt::AlignLeft);
     _render_category_filters();
     list_layout->addSpacing(22);
 
@@ -164,8 +166,8 @@ void PasswordManagerApp::_build_list_pane() {
 
 QLineEdit* PasswordManagerApp::_build_search_field() {
     search_var = std::make_unique<BoundText>();
-    auto* search = new QLineEdit(list_pane);
-    search_entry = search;
+    auto* search = new QLineEdit(list_pane());
+    main_screen_->search_entry = search;
     set_style_name(search, "Petroleum.TEntry");
     set_own_font(search, style_font("Segoe UI", 11, false));
     search->setAccessibleName(_t("search"));
@@ -181,10 +183,10 @@ QLineEdit* PasswordManagerApp::_build_search_field() {
             if (search_var) search_var->set(QString());
             return true;
         }
-        if (key->key() != Qt::Key_Down || !list_canvas) return false;
+        if (key->key() != Qt::Key_Down || !list_canvas()) return false;
         if (search_refresh_job.isActive()) _run_scheduled_refresh_list();
         // When the record shown is not in the list, the list's first record is chosen.
-        const RecordListModel* records = list_canvas->records();
+        const RecordListModel* records = list_canvas()->records();
         if (!is_creating_new_entry && records->rowCount() > 0 &&
             (!selected_entry_id || records->row_of(*selected_entry_id) < 0))
             _select_entry(records->id_at(0));
@@ -196,16 +198,16 @@ QLineEdit* PasswordManagerApp::_build_search_field() {
 
 // The record list in its shell, with the card it shows while nothing is listed.
 QWidget* PasswordManagerApp::_build_record_list() {
-    auto* shell = make_frame(list_pane, "ListPane.TFrame");
+    auto* shell = make_frame(list_pane(), "ListPane.TFrame");
     auto* shell_layout = new QGridLayout(shell);
     shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(0);
-    list_canvas = new RecordListView(shell);
-    list_canvas->setModel(new RecordListModel(*this, list_canvas));
-    list_canvas->setAccessibleName(_t("all_records"));
-    list_canvas->verticalScrollBar()->setSingleStep(16);
-    set_style_name(list_canvas->verticalScrollBar(), "TScrollbar");
-    set_direct_colors(list_canvas, colors.at("panel"));
+    main_screen_->list_canvas = new RecordListView(shell);
+    list_canvas()->setModel(new RecordListModel(*this, list_canvas()));
+    list_canvas()->setAccessibleName(_t("all_records"));
+    list_canvas()->verticalScrollBar()->setSingleStep(16);
+    set_style_name(list_canvas()->verticalScrollBar(), "TScrollbar");
+    set_direct_colors(list_canvas(), colors.at("panel"));
     auto* empty = make_frame(nullptr, "Card.TFrame");
     auto* empty_layout = new QVBoxLayout(empty);
     empty_layout->setContentsMargins(28, 28, 28, 28);
@@ -223,20 +225,40 @@ QWidget* PasswordManagerApp::_build_record_list() {
     empty_hint->setObjectName(QStringLiteral("empty_list_hint"));
     empty_layout->addWidget(empty_hint, 0, Qt::AlignLeft);
     empty->setProperty("empty_state", true);
-    list_canvas->set_empty_card(empty, _t("no_records"));
-    list_canvas->on_row_chosen = [this](int row) {
+    list_canvas()->set_empty_card(empty, _t("no_records"));
+    list_canvas()->on_row_chosen = [this](int row) {
         // A copy: choosing may render the list anew.
-        const std::string id = list_canvas->records()->id_at(row);
+        const std::string id = list_canvas()->records()->id_at(row);
         _select_entry(id);
     };
-    list_canvas->on_delete_pressed = [this] { _delete_selected_entry(); };
-    list_canvas->on_enter_pressed = [this] {
+    list_canvas()->on_delete_pressed = [this] { _delete_selected_entry(); };
+    list_canvas()->on_enter_pressed = [this] {
         if (DetailPanel* d = detail_panel(); d && d->title_entry) d->title_entry->setFocus(Qt::OtherFocusReason);
     };
-    shell_layout->addWidget(list_canvas, 0, 0);
-    _bind_list_scrolling(list_canvas->viewport());
+    shell_layout->addWidget(list_canvas(), 0, 0);
+    _bind_list_scrolling(list_canvas()->viewport());
     _bind_list_scrolling(empty);
     return shell;
+}
+
+QPushButton* PasswordManagerApp::home_nav_item() const { return main_screen_ ? main_screen_->home_nav_item : nullptr; }
+QPushButton* PasswordManagerApp::password_check_nav_item() const {
+    return main_screen_ ? main_screen_->password_check_nav_item : nullptr;
+}
+QFrame* PasswordManagerApp::list_pane() const { return main_screen_ ? main_screen_->list_pane : nullptr; }
+QLineEdit* PasswordManagerApp::search_entry() const { return main_screen_ ? main_screen_->search_entry : nullptr; }
+QFrame* PasswordManagerApp::category_filter_frame() const {
+    return main_screen_ ? main_screen_->category_filter_frame : nullptr;
+}
+RecordListView* PasswordManagerApp::list_canvas() const { return main_screen_ ? main_screen_->list_canvas : nullptr; }
+QFrame* PasswordManagerApp::detail_container() const {
+    return main_screen_ ? main_screen_->detail_container : nullptr;
+}
+QFrame* PasswordManagerApp::password_check_pane() const {
+    return main_screen_ ? main_screen_->password_check_pane : nullptr;
+}
+QListWidget* PasswordManagerApp::password_check_list() const {
+    return main_screen_ ? main_screen_->password_check_list : nullptr;
 }
 
 QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, const QString& label,
@@ -267,7 +289,7 @@ void PasswordManagerApp::_refresh_sidebar_count() {
 void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_id) {
     selected_entry_id = entry_id;
     is_creating_new_entry = !entry_id.has_value();
-    if (list_canvas && detail_container) {
+    if (list_canvas() && detail_container()) {
         _render_detail_panel(entry_id ? vault->find_by_id(*entry_id) : nullptr);
         _sync_list_selection();
     } else {
@@ -276,14 +298,14 @@ void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_i
 }
 
 void PasswordManagerApp::_focus_list() {
-    if (showing_password_check && password_check_list) {  // the check stands in the list's place
-        password_check_list->setFocus(Qt::OtherFocusReason);
+    if (showing_password_check && password_check_list()) {  // the check stands in the list's place
+        password_check_list()->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (list_canvas && list_canvas->focusPolicy() != Qt::NoFocus)
-        list_canvas->setFocus(Qt::OtherFocusReason);
-    else if (search_entry)
-        search_entry->setFocus(Qt::OtherFocusReason);
+    if (list_canvas() && list_canvas()->focusPolicy() != Qt::NoFocus)
+        list_canvas()->setFocus(Qt::OtherFocusReason);
+    else if (search_entry())
+        search_entry()->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordManagerApp::_apply_main_tab_order() {
@@ -315,7 +337,7 @@ bool has_selected_text(const QWidget* widget) {
 }  // namespace
 
 bool PasswordManagerApp::_main_screen_shortcut(QKeyEvent* event) {
-    if (current_view != QLatin1String("list") || !detail_container) return false;
+    if (current_view != QLatin1String("list") || !detail_container()) return false;
     if (event->matches(QKeySequence::Copy)) {
         if (has_selected_text(QApplication::focusWidget())) return false;
         _copy_password();
@@ -325,9 +347,9 @@ bool PasswordManagerApp::_main_screen_shortcut(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_F:
             // The password check has no search of its own, and the list's search is hidden behind it.
-            if (search_entry && search_entry->isVisible()) {
-                search_entry->setFocus(Qt::ShortcutFocusReason);
-                search_entry->selectAll();
+            if (search_entry() && search_entry()->isVisible()) {
+                search_entry()->setFocus(Qt::ShortcutFocusReason);
+                search_entry()->selectAll();
             }
             return true;
         case Qt::Key_N:

@@ -77,7 +77,7 @@ void PasswordManagerApp::_show_records_anew(const std::optional<PasswordEntry>& 
             now = visible.empty() ? nullptr : visible.front();
             selected_entry_id = now ? std::optional<std::string>(now->id) : std::nullopt;
         }
-        if (detail_container && (!shown || !now || !(*now == *shown))) _render_detail_panel(now);
+        if (detail_container() && (!shown || !now || !(*now == *shown))) _render_detail_panel(now);
     }
     _refresh_list();
     if (showing_password_check) _show_password_check();

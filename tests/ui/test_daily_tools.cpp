@@ -230,14 +230,14 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     ASSERT_TRUE(item);
     QTest::mouseClick(item, Qt::LeftButton);
     pump();
-    ASSERT_TRUE(app->password_check_pane && app->password_check_pane->isVisible());
-    EXPECT_FALSE(app->list_pane->isVisible());
+    ASSERT_TRUE(app->password_check_pane() && app->password_check_pane()->isVisible());
+    EXPECT_FALSE(app->list_pane()->isVisible());
     EXPECT_EQ(item->property("kstyle").toString(), "SidebarActive.TButton");
     QLabel* counts = shown<QLabel>("password_check_counts");
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->text(), "Slabá: 1 · Opakovaná: 2 · Krátká: 2");
 
-    QListWidget* list = app->password_check_list;
+    QListWidget* list = app->password_check_list();
     ASSERT_TRUE(list);
     QStringList rows;
     for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
@@ -259,7 +259,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     QTest::keyClick(list, Qt::Key_Up);
     pump();
     EXPECT_EQ(app->selected_entry_id, entries[2].id);
-    EXPECT_TRUE(app->password_check_pane->isVisible()) << "selecting keeps the check on show";
+    EXPECT_TRUE(app->password_check_pane()->isVisible()) << "selecting keeps the check on show";
 
     // Fixing a password keeps the check on show, with the record gone from it and still selected.
     app->_select_entry(entries[1].id);
@@ -267,14 +267,14 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     panel_of(*app)->password_var->set("Nové-dlouhé-heslo-2026!");
     app->_save_selected_entry();
     pump();
-    ASSERT_TRUE(app->password_check_pane && app->password_check_pane->isVisible());
-    EXPECT_EQ(app->password_check_list->count(), 3);
+    ASSERT_TRUE(app->password_check_pane() && app->password_check_pane()->isVisible());
+    EXPECT_EQ(app->password_check_list()->count(), 3);
     EXPECT_EQ(shown<QLabel>("password_check_counts")->text(), "Slabá: 0 · Opakovaná: 2 · Krátká: 1");
     EXPECT_EQ(app->selected_entry_id, entries[1].id);
     app->_select_entry(entries[2].id);
     app->_save_selected_entry();
     pump();
-    EXPECT_EQ(app->password_check_list->currentItem()->text().left(6), "GitHub");
+    EXPECT_EQ(app->password_check_list()->currentItem()->text().left(6), "GitHub");
 
     // Deleting one of the two that share a password leaves the other without a problem.
     app->_select_entry(entries[3].id);
@@ -284,7 +284,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     app->_delete_selected_entry();
     pump();
     ASSERT_EQ(app->vault->entries.size(), 4u);
-    EXPECT_EQ(app->password_check_list->count(), 1);
+    EXPECT_EQ(app->password_check_list()->count(), 1);
     EXPECT_EQ(shown<QLabel>("password_check_counts")->text(), "Slabá: 0 · Opakovaná: 0 · Krátká: 1");
 
     app->_select_entry(entries[4].id);
@@ -296,7 +296,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     QLabel* none = shown<QLabel>("password_check_none");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->text(), "Žádné slabé, opakované ani krátké heslo.");
-    EXPECT_FALSE(app->password_check_list->isVisibleTo(app.get()));
+    EXPECT_FALSE(app->password_check_list()->isVisibleTo(app.get()));
 
     // Another program adds a weak record: the check follows the file.
     {
@@ -306,21 +306,21 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
         other.save();
     }
     ASSERT_TRUE(
-        pump_until([&] { return app->password_check_list && app->password_check_list->count() == 1; }));
-    EXPECT_TRUE(app->password_check_list->isVisibleTo(app.get()));
-    EXPECT_TRUE(app->password_check_list->item(0)->text().startsWith("Z jiného programu"));
+        pump_until([&] { return app->password_check_list() && app->password_check_list()->count() == 1; }));
+    EXPECT_TRUE(app->password_check_list()->isVisibleTo(app.get()));
+    EXPECT_TRUE(app->password_check_list()->item(0)->text().startsWith("Z jiného programu"));
 
     // "Kalvor" brings the record list back.
     QTest::mouseClick(button_with_text(app.get(), "Kalvor"), Qt::LeftButton);
     pump();
-    EXPECT_FALSE(app->password_check_pane);
-    EXPECT_TRUE(app->list_pane->isVisible());
+    EXPECT_FALSE(app->password_check_pane());
+    EXPECT_TRUE(app->list_pane()->isVisible());
 
     // A lock ends it: the next unlock shows the records.
     QTest::mouseClick(button_with_text(app.get(), "Kontrola hesel"), Qt::LeftButton);
     pump();
     app->_lock_application(false);
     login();
-    EXPECT_FALSE(app->password_check_pane);
-    EXPECT_TRUE(app->list_pane->isVisible());
+    EXPECT_FALSE(app->password_check_pane());
+    EXPECT_TRUE(app->list_pane()->isVisible());
 }

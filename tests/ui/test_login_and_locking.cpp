@@ -371,7 +371,7 @@ TEST_F(WindowTest, ActivityRestartsTheTimerExceptWheelOverTheList) {
     EXPECT_EQ(app->current_view, "list");
 
     app->auto_lock_job.start(1000);
-    QWidget* viewport = app->list_canvas->viewport();
+    QWidget* viewport = app->list_canvas()->viewport();
     const QPointF inside(20, 20);
     QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -412,7 +412,7 @@ TEST_F(WindowTest, ClearingTheWindowCancelsThePendingSearch) {
     ASSERT_TRUE(app->search_refresh_job.isActive());
     app->_lock_application(false);
     EXPECT_FALSE(app->search_refresh_job.isActive());
-    EXPECT_EQ(app->list_canvas, nullptr);
+    EXPECT_EQ(app->list_canvas(), nullptr);
 }
 
 TEST_F(WindowTest, SettingsAndWindowIconSurviveWithoutIconFiles) {

@@ -47,16 +47,16 @@ protected:
     int cards() const { return list_rows(); }
     // A press of the primary button on a card, where a person would click: on its title.
     void press_card(int row) {
-        QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
-                          app->list_canvas->card_rect(row).topLeft() + QPoint(80, 12));
+        QTest::mousePress(app->list_canvas()->viewport(), Qt::LeftButton, {},
+                          app->list_canvas()->card_rect(row).topLeft() + QPoint(80, 12));
         pump();
     }
     // The row showing a record, -1 when the list does not show it.
-    int card(const std::string& id) const { return app->list_canvas->records()->row_of(id); }
-    QModelIndex index(int row) const { return app->list_canvas->model()->index(row, 0); }
-    bool is_selected(int row) const { return app->list_canvas->selectionModel()->isSelected(index(row)); }
+    int card(const std::string& id) const { return app->list_canvas()->records()->row_of(id); }
+    QModelIndex index(int row) const { return app->list_canvas()->model()->index(row, 0); }
+    bool is_selected(int row) const { return app->list_canvas()->selectionModel()->isSelected(index(row)); }
     bool in_sight(int row) const {
-        return app->list_canvas->viewport()->rect().contains(app->list_canvas->card_rect(row));
+        return app->list_canvas()->viewport()->rect().contains(app->list_canvas()->card_rect(row));
     }
 };
 
@@ -104,9 +104,9 @@ TEST_F(RecordsTest, TheWholeListIsOneRenderAndASearchRendersOnceAfterTheDebounce
     open(numbered(100));
     app->_refresh_list();
     EXPECT_EQ(cards(), 100) << "no batches: the view paints the rows in sight";
-    const int pitch = app->list_canvas->cards()->look()->height + CARD_GAP;
-    EXPECT_EQ(app->list_canvas->card_rect(99).top() - app->list_canvas->card_rect(0).top(), 99 * pitch);
-    EXPECT_EQ(app->list_canvas->card_rect(1).top() - app->list_canvas->card_rect(0).bottom() - 1, CARD_GAP);
+    const int pitch = app->list_canvas()->cards()->look()->height + CARD_GAP;
+    EXPECT_EQ(app->list_canvas()->card_rect(99).top() - app->list_canvas()->card_rect(0).top(), 99 * pitch);
+    EXPECT_EQ(app->list_canvas()->card_rect(1).top() - app->list_canvas()->card_rect(0).bottom() - 1, CARD_GAP);
 
     app->search_var->set("site 1");
     EXPECT_TRUE(app->search_refresh_job.isActive());
@@ -128,16 +128,16 @@ TEST_F(RecordsTest, TheSelectedRecordIsShownAfterAFilterChangeAndADeletion) {
     EXPECT_TRUE(in_sight(70)) << "a record chosen far down is scrolled into view";
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 70");
 
-    app->list_canvas->verticalScrollBar()->setValue(0);
+    app->list_canvas()->verticalScrollBar()->setValue(0);
     app->_set_category_filter(CATEGORY_WORK);
     app->_set_category_filter(CATEGORY_ALL);
     EXPECT_TRUE(is_selected(70));
     EXPECT_TRUE(in_sight(70)) << "after a filter change";
 
-    app->list_canvas->verticalScrollBar()->setValue(0);
+    app->list_canvas()->verticalScrollBar()->setValue(0);
     QTimer::singleShot(20, [] { answer_yes(QApplication::activeModalWidget()); });
     app->_select_entry(e[75].id);
-    app->list_canvas->verticalScrollBar()->setValue(0);
+    app->list_canvas()->verticalScrollBar()->setValue(0);
     app->_delete_selected_entry();
     ASSERT_EQ(app->vault->entries.size(), 79u);
     EXPECT_TRUE(is_selected(0)) << "the first record is chosen after a deletion";
@@ -148,7 +148,7 @@ TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     open({PasswordEntry("X", "", "p", "https://x.cz"), PasswordEntry("  ", "", "p"),
           PasswordEntry("ABC", "me", "p", "https://abc"), PasswordEntry("", "me", "p")});
     ASSERT_EQ(cards(), 4);
-    EXPECT_FALSE(app->list_canvas->empty_card()->isVisibleTo(app->list_canvas));
+    EXPECT_FALSE(app->list_canvas()->empty_card()->isVisibleTo(app->list_canvas()));
     const auto text = [&](int row, int role) { return index(row).data(role).toString(); };
     EXPECT_EQ(text(0, INITIALS_ROLE), "X");
     EXPECT_EQ(text(0, SUBTITLE_ROLE), "https://x.cz");
@@ -163,29 +163,29 @@ TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     app->search_var->set("nothing matches");
     ASSERT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
     EXPECT_EQ(cards(), 0);
-    QWidget* empty = app->list_canvas->empty_card();
-    EXPECT_TRUE(empty->isVisibleTo(app->list_canvas));
-    EXPECT_EQ(empty->width(), app->list_canvas->viewport()->width()) << "stretched across";
+    QWidget* empty = app->list_canvas()->empty_card();
+    EXPECT_TRUE(empty->isVisibleTo(app->list_canvas()));
+    EXPECT_EQ(empty->width(), app->list_canvas()->viewport()->width()) << "stretched across";
     QStringList texts;
     for (auto* l : empty->findChildren<QLabel*>()) texts << l->text();
     // The vault has records: the search found nothing, and adding a first record is no advice.
     EXPECT_TRUE(texts.contains("Nic nenalezeno")) << texts.join(" | ").toStdString();
-    EXPECT_EQ(app->list_canvas->accessibleDescription(), "Nic nenalezeno") << "what a screen reader hears";
+    EXPECT_EQ(app->list_canvas()->accessibleDescription(), "Nic nenalezeno") << "what a screen reader hears";
     for (auto* l : empty->findChildren<QLabel*>())
         EXPECT_FALSE(l->text() == "Přidejte první heslo tlačítkem +." && l->isVisibleTo(empty));
-    EXPECT_EQ(app->list_canvas->focusPolicy(), Qt::NoFocus) << "an empty list is no Tab stop";
+    EXPECT_EQ(app->list_canvas()->focusPolicy(), Qt::NoFocus) << "an empty list is no Tab stop";
 }
 
 // An empty vault says so and how to add the first record.
 TEST_F(RecordsTest, AnEmptyVaultSuggestsTheFirstRecord) {
     open({});
-    QWidget* empty = app->list_canvas->empty_card();
-    ASSERT_TRUE(empty->isVisibleTo(app->list_canvas));
+    QWidget* empty = app->list_canvas()->empty_card();
+    ASSERT_TRUE(empty->isVisibleTo(app->list_canvas()));
     QStringList visible;
     for (auto* l : empty->findChildren<QLabel*>())
         if (l->isVisibleTo(empty)) visible << l->text();
     EXPECT_EQ(visible, (QStringList{"Žádné záznamy", "Přidejte první heslo tlačítkem +."}));
-    EXPECT_EQ(app->list_canvas->accessibleDescription(), "Žádné záznamy");
+    EXPECT_EQ(app->list_canvas()->accessibleDescription(), "Žádné záznamy");
 }
 
 // The card's look: the tile has one width for every record, so the titles line up, and a
@@ -194,14 +194,14 @@ TEST_F(RecordsTest, CardsShareOneTileWidthAndTheSelectionStyle) {
     open({PasswordEntry("ii", "", "p"), PasswordEntry("mm", "", "p"), PasswordEntry("W", "", "p")});
     app->_new_entry();  // no card highlighted: a highlighted card has the tile's colour
     pump(20);
-    QImage shot = app->list_canvas->viewport()->grab().toImage();
-    const CardLook& look = *app->list_canvas->cards()->look();
+    QImage shot = app->list_canvas()->viewport()->grab().toImage();
+    const CardLook& look = *app->list_canvas()->cards()->look();
     const QColor tile = look.tile;
     // The tile's right edge, along a line through its padding above the initials.
     const int tile_height = QFontMetrics(look.icon_font).height() + 16;
     std::vector<int> edges;
     for (int row = 0; row < 3; ++row) {
-        const QRect card = app->list_canvas->card_rect(row);
+        const QRect card = app->list_canvas()->card_rect(row);
         const int y = card.top() + (card.height() - tile_height) / 2 + 3;
         int x = card.left() + 14;
         ASSERT_EQ(shot.pixelColor(x, y), tile);
@@ -213,8 +213,8 @@ TEST_F(RecordsTest, CardsShareOneTileWidthAndTheSelectionStyle) {
     EXPECT_EQ(card_styles(true).frame, std::string("SelectedCard.TFrame"));
     app->_select_entry(app->vault->entries[0].id);
     pump();
-    shot = app->list_canvas->viewport()->grab().toImage();
-    const QRect first = app->list_canvas->card_rect(0), second = app->list_canvas->card_rect(1);
+    shot = app->list_canvas()->viewport()->grab().toImage();
+    const QRect first = app->list_canvas()->card_rect(0), second = app->list_canvas()->card_rect(1);
     EXPECT_EQ(shot.pixelColor(first.right() - 3, first.top() + 3), look.color("SelectedCard.TFrame"));
     EXPECT_EQ(shot.pixelColor(second.right() - 3, second.top() + 3), look.color("Card.TFrame"));
     EXPECT_NE(look.color("SelectedCard.TFrame"), look.color("Card.TFrame"));
@@ -225,7 +225,7 @@ TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     const auto& e = app->vault->entries;
     ASSERT_EQ(app->selected_entry_id, e[0].id) << "the first record is chosen at the build";
     EXPECT_TRUE(is_selected(0));
-    RecordListModel* records = app->list_canvas->records();
+    RecordListModel* records = app->list_canvas()->records();
     int resets = 0;
     QObject::connect(records, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
     press_card(2);
@@ -237,14 +237,14 @@ TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 2");
 
     // A press in the gap below a card chooses nothing.
-    QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
-                      app->list_canvas->card_rect(0).bottomLeft() + QPoint(80, CARD_GAP / 2));
+    QTest::mousePress(app->list_canvas()->viewport(), Qt::LeftButton, {},
+                      app->list_canvas()->card_rect(0).bottomLeft() + QPoint(80, CARD_GAP / 2));
     EXPECT_EQ(app->selected_entry_id, e[2].id);
 
     // New record: the highlight goes, the list stays.
     app->_new_entry();
     EXPECT_FALSE(is_selected(2));
-    EXPECT_EQ(app->list_canvas->selectionModel()->selectedIndexes().size(), 0);
+    EXPECT_EQ(app->list_canvas()->selectionModel()->selectedIndexes().size(), 0);
     EXPECT_EQ(resets, 0);
     EXPECT_TRUE(app->is_creating_new_entry);
 }
@@ -269,7 +269,7 @@ TEST_F(RecordsTest, TheLastOfManyCardsIsReachedByScrollingAndSelected) {
     app->vault->entries = numbered(300000);
     app->_refresh_list();
     pump();
-    QScrollBar* bar = app->list_canvas->verticalScrollBar();
+    QScrollBar* bar = app->list_canvas()->verticalScrollBar();
     bar->setValue(bar->maximum());
     pump();
     const int last = cards() - 1;
@@ -282,7 +282,7 @@ TEST_F(RecordsTest, TheLastOfManyCardsIsReachedByScrollingAndSelected) {
 TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
     open(numbered(40));
     pump(20);
-    QScrollBar* bar = app->list_canvas->verticalScrollBar();
+    QScrollBar* bar = app->list_canvas()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(48);
     struct Case {
@@ -291,7 +291,7 @@ TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
     } cases[] = {{120, -16}, {-120, 16}, {0, 16}, {30, -16}, {-1, 16}};
     for (const auto& c : cases) {
         const int before = bar->value();
-        QWidget* target = app->list_canvas->viewport();
+        QWidget* target = app->list_canvas()->viewport();
         QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, c.delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
@@ -305,7 +305,7 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     open(entries);
     // The chip already active, with a later record selected: the record stays.
     app->_select_entry(app->vault->entries[1].id);
-    button_with_text(app->category_filter_frame, "Vše")->click();
+    button_with_text(app->category_filter_frame(), "Vše")->click();
     pump();
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
@@ -315,10 +315,10 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     EXPECT_EQ(app->active_category_filter, CATEGORY_WORK);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
     EXPECT_EQ(cards(), 1);
-    QPushButton* chip = button_with_text(app->category_filter_frame, "Práce");
+    QPushButton* chip = button_with_text(app->category_filter_frame(), "Práce");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(style_name(chip), "PrimaryWide.TButton");
-    EXPECT_EQ(style_name(button_with_text(app->category_filter_frame, "Vše")), "SecondaryWide.TButton");
+    EXPECT_EQ(style_name(button_with_text(app->category_filter_frame(), "Vše")), "SecondaryWide.TButton");
 
     app->_set_category_filter(CATEGORY_FAVORITE);
     EXPECT_FALSE(app->selected_entry_id);
@@ -341,12 +341,12 @@ TEST_F(RecordsTest, DetailPanelModes) {
     for (auto& [value, chip] : panel_of(*app)->category_buttons)
         EXPECT_EQ(style_name(chip), "SecondaryWide.TButton") << value;
     QStringList labels;
-    for (auto* l : app->detail_container->findChildren<QLabel*>()) labels << l->text();
+    for (auto* l : app->detail_container()->findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("Vytvořeno před 3 měsíci"));
     EXPECT_TRUE(labels.contains("URL"));
     EXPECT_TRUE(labels.contains("sp"));
-    EXPECT_NE(button_with_text(app->detail_container, "Smazat"), nullptr);
-    EXPECT_NE(button_with_text(app->detail_container, "Uložit změny"), nullptr);
+    EXPECT_NE(button_with_text(app->detail_container(), "Smazat"), nullptr);
+    EXPECT_NE(button_with_text(app->detail_container(), "Uložit změny"), nullptr);
     EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password);
     EXPECT_EQ(panel_of(*app)->password_entry->displayText(), "**");
     app->_toggle_password_visibility();
@@ -361,14 +361,14 @@ TEST_F(RecordsTest, DetailPanelModes) {
     app->_new_entry();
     pump();
     labels.clear();
-    for (auto* l : app->detail_container->findChildren<QLabel*>()) labels << l->text();
+    for (auto* l : app->detail_container()->findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("new"));
     EXPECT_TRUE(labels.contains("Nový záznam"));
     EXPECT_TRUE(labels.contains("Vytvořeno před chvílí"));
     EXPECT_EQ(panel_of(*app)->password_strength_text->get(), "Síla hesla: žádné");
     EXPECT_EQ(style_name(panel_of(*app)->category_buttons.at(CATEGORY_PERSONAL)), "PrimaryWide.TButton");
-    EXPECT_EQ(button_with_text(app->detail_container, "Smazat"), nullptr);
-    EXPECT_NE(button_with_text(app->detail_container, "Uložit"), nullptr);
+    EXPECT_EQ(button_with_text(app->detail_container(), "Smazat"), nullptr);
+    EXPECT_NE(button_with_text(app->detail_container(), "Uložit"), nullptr);
 }
 
 TEST_F(RecordsTest, StrengthMeterFollowsEveryWrite) {
@@ -546,8 +546,8 @@ TEST_F(RecordsTest, CancelWithAnEmptyVaultShowsTheNewRecordFormAgain) {
     pump();
     EXPECT_FALSE(app->selected_entry_id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "");
-    EXPECT_NE(button_with_text(app->detail_container, "Uložit"), nullptr);
-    EXPECT_EQ(button_with_text(app->detail_container, "Smazat"), nullptr);
+    EXPECT_NE(button_with_text(app->detail_container(), "Uložit"), nullptr);
+    EXPECT_EQ(button_with_text(app->detail_container(), "Smazat"), nullptr);
 }
 
 // The navigation item "Kalvor" leaves new-record mode; the record chosen honours the search typed
@@ -741,8 +741,8 @@ TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
                               panel_of(*app)->category_var->get(),
                               panel_of(*app)->note_text->toPlainText(),
                               panel_of(*app)->password_strength_text->get()};
-        for (auto* label : app->detail_container->findChildren<QLabel*>())
-            if (label->isVisibleTo(app->detail_container)) values << label->text();
+        for (auto* label : app->detail_container()->findChildren<QLabel*>())
+            if (label->isVisibleTo(app->detail_container())) values << label->text();
         for (auto& [value, chip] : panel_of(*app)->category_buttons)
             values << QString::fromStdString(value) + (chip->isChecked() ? "+" : "-") + style_name(chip);
         values << QString::number(panel_of(*app)->password_entry->echoMode());
@@ -778,7 +778,7 @@ TEST_F(RecordsTest, DetailFieldsShowTheFieldColourInEveryScheme) {
         pump();
         const std::string field = app->colors.at("field");
         QList<QLineEdit*> fields;  // the one-time code's field is hidden: this record has none
-        for (QLineEdit* f : app->detail_container->findChildren<QLineEdit*>())
+        for (QLineEdit* f : app->detail_container()->findChildren<QLineEdit*>())
             if (f->isVisibleTo(app.get())) fields << f;
         ASSERT_EQ(fields.size(), 4u) << scheme;
         for (QLineEdit* f : fields) {

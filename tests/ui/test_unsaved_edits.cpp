@@ -35,13 +35,13 @@ protected:
     }
     // A press on the card of `id`, where a person would click.
     static void press_card(PasswordManagerApp& a, const std::string& id) {
-        const QRect card = a.list_canvas->card_rect(a.list_canvas->records()->row_of(id));
-        QTest::mousePress(a.list_canvas->viewport(), Qt::LeftButton, {}, card.center());
+        const QRect card = a.list_canvas()->card_rect(a.list_canvas()->records()->row_of(id));
+        QTest::mousePress(a.list_canvas()->viewport(), Qt::LeftButton, {}, card.center());
     }
     std::string current_list_id() const {
-        return app->list_canvas
-                   ? app->list_canvas->records()
-                         ->index(app->list_canvas->keyboard_row())
+        return app->list_canvas()
+                   ? app->list_canvas()->records()
+                         ->index(app->list_canvas()->keyboard_row())
                          .data(ENTRY_ID_ROLE)
                          .toString()
                          .toStdString()
@@ -73,8 +73,8 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
          [this](auto& a) { return a.selected_entry_id == personal.id; }},
         {"keyboard move",
          [](auto& a) {
-             a.list_canvas->setFocus();
-             QTest::keyClick(a.list_canvas, Qt::Key_Down);
+             a.list_canvas()->setFocus();
+             QTest::keyClick(a.list_canvas(), Qt::Key_Down);
          },
          [this](auto& a) { return a.selected_entry_id == personal.id; }},
         {"filter change", [](auto& a) { a._set_category_filter(CATEGORY_PERSONAL); },

@@ -41,10 +41,10 @@ class FollowTest : public WindowTest {
 protected:
     // The records the list shows.
     std::size_t visible_cards() const {
-        return app->list_canvas ? static_cast<std::size_t>(app->list_canvas->records()->rowCount()) : 0;
+        return app->list_canvas() ? static_cast<std::size_t>(app->list_canvas()->records()->rowCount()) : 0;
     }
     bool listed(const std::string& id) const {
-        return app->list_canvas && app->list_canvas->records()->row_of(id) >= 0;
+        return app->list_canvas() && app->list_canvas()->records()->row_of(id) >= 0;
     }
     std::string id_of(const std::string& title) const {
         for (const auto& e : app->vault->entries)
@@ -155,7 +155,7 @@ TEST_F(FollowTest, AListLeftBehindByAReloadShowsAndChoosesOnlyTheRecordsItNamed)
     start();
     login();
     app->_stop_watching_vault_file();
-    const RecordListModel* records = app->list_canvas->records();
+    const RecordListModel* records = app->list_canvas()->records();
     ASSERT_EQ(records->rowCount(), 3);
     std::vector<std::pair<std::string, QString>> named;  // (id, title) of each row
     for (int row = 0; row < 3; ++row)
@@ -175,8 +175,8 @@ TEST_F(FollowTest, AListLeftBehindByAReloadShowsAndChoosesOnlyTheRecordsItNamed)
 
     // The gone record's card: the window says it is gone and lists the file's records.
     const auto press = [&](int row) {
-        QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
-                          app->list_canvas->card_rect(row).center());
+        QTest::mousePress(app->list_canvas()->viewport(), Qt::LeftButton, {},
+                          app->list_canvas()->card_rect(row).center());
         pump();
     };
     app->selected_entry_id.reset();
@@ -184,14 +184,14 @@ TEST_F(FollowTest, AListLeftBehindByAReloadShowsAndChoosesOnlyTheRecordsItNamed)
     EXPECT_FALSE(app->selected_entry_id.has_value());
     ASSERT_FALSE(platform.boxes.empty());
     EXPECT_EQ(platform.boxes.back().message, app->_t("missing_record"));
-    EXPECT_EQ(app->list_canvas->records()->rowCount(), 2);
+    EXPECT_EQ(app->list_canvas()->records()->rowCount(), 2);
 
     // Once more stale, the card of a record still there chooses exactly it.
     ASSERT_EQ(cli({"rm", named[1].first}).status, 0);
     ASSERT_TRUE(app->vault->reload_if_changed());
-    const int z_row = app->list_canvas->records()->row_of(named[2].first);
+    const int z_row = app->list_canvas()->records()->row_of(named[2].first);
     ASSERT_EQ(z_row, 1);
-    EXPECT_EQ(app->list_canvas->records()->index(0).data(Qt::DisplayRole), QVariant());
+    EXPECT_EQ(app->list_canvas()->records()->index(0).data(Qt::DisplayRole), QVariant());
     press(z_row);
     EXPECT_EQ(app->selected_entry_id, named[2].first);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site Z");

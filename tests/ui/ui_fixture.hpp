@@ -152,7 +152,7 @@ protected:
         vault.save();
     }
     // The records the list shows now.
-    int list_rows() const { return app->list_canvas ? app->list_canvas->records()->rowCount() : 0; }
+    int list_rows() const { return app->list_canvas() ? app->list_canvas()->records()->rowCount() : 0; }
     void TearDown() override {
         app.reset();
         pump();
