@@ -119,7 +119,8 @@ void BM_UnlockToFirstCards(benchmark::State& state) {
         const double whole = seconds_since(t0);
         state.SetIterationTime(whole);
         beyond += whole - derivation;
-        if (f.app->list_canvas()->records()->rowCount() != state.range(0)) state.SkipWithError("cards missing");
+        if (f.app->list_canvas()->records()->rowCount() != state.range(0))
+            state.SkipWithError("cards missing");
     }
     state.counters["beyond_derivation_ms"] = beyond * 1000 / static_cast<double>(state.iterations());
     paints_counter(state, counter);

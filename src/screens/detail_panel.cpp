@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/detail_panel.hpp"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -11,7 +13,6 @@
 #include "app/secret_field.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
-#include "screens/detail_panel.hpp"
 #include "screens/entry_card.hpp"
 #include "screens/totp_row.hpp"
 
@@ -70,7 +71,8 @@ void DetailPanel::retire() {
     if (totp_row) totp_row->stop();
     // The values and their baseline go now, as the next render's take their place; the fields
     // bound to them are on their way out with the old form.
-    for (auto* value : {&title_var, &username_var, &password_var, &url_var, &category_var, &password_strength_text})
+    for (auto* value :
+         {&title_var, &username_var, &password_var, &url_var, &category_var, &password_strength_text})
         value->reset();
     baseline.reset();
     setParent(nullptr);

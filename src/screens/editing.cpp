@@ -44,8 +44,7 @@ std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
     QString note_form = d && d->note_text ? d->note_text->toPlainText() : QString();
     WipingString note = secret_utf8(QStringView(note_form).trimmed());
     overwrite_text(note_form);
-    const WipingString category =
-        d ? trimmed(d->category_var.get()) : WipingString(CATEGORY_PERSONAL);
+    const WipingString category = d ? trimmed(d->category_var.get()) : WipingString(CATEGORY_PERSONAL);
     if (title.empty()) {
         show_warning(_t("missing_title"), _t("missing_title_title"));
         return std::nullopt;

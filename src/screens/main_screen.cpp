@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/main_screen.hpp"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -16,7 +18,6 @@
 #include "app/widgets.hpp"
 #include "screens/detail_panel.hpp"
 #include "screens/entry_card.hpp"
-#include "screens/main_screen.hpp"
 
 namespace kalvor {
 
@@ -233,7 +234,8 @@ QWidget* PasswordManagerApp::_build_record_list() {
     };
     list_canvas()->on_delete_pressed = [this] { _delete_selected_entry(); };
     list_canvas()->on_enter_pressed = [this] {
-        if (DetailPanel* d = detail_panel(); d && d->title_entry) d->title_entry->setFocus(Qt::OtherFocusReason);
+        if (DetailPanel* d = detail_panel(); d && d->title_entry)
+            d->title_entry->setFocus(Qt::OtherFocusReason);
     };
     shell_layout->addWidget(list_canvas(), 0, 0);
     _bind_list_scrolling(list_canvas()->viewport());
@@ -241,16 +243,22 @@ QWidget* PasswordManagerApp::_build_record_list() {
     return shell;
 }
 
-QPushButton* PasswordManagerApp::home_nav_item() const { return main_screen_ ? main_screen_->home_nav_item : nullptr; }
+QPushButton* PasswordManagerApp::home_nav_item() const {
+    return main_screen_ ? main_screen_->home_nav_item : nullptr;
+}
 QPushButton* PasswordManagerApp::password_check_nav_item() const {
     return main_screen_ ? main_screen_->password_check_nav_item : nullptr;
 }
 QFrame* PasswordManagerApp::list_pane() const { return main_screen_ ? main_screen_->list_pane : nullptr; }
-QLineEdit* PasswordManagerApp::search_entry() const { return main_screen_ ? main_screen_->search_entry : nullptr; }
+QLineEdit* PasswordManagerApp::search_entry() const {
+    return main_screen_ ? main_screen_->search_entry : nullptr;
+}
 QFrame* PasswordManagerApp::category_filter_frame() const {
     return main_screen_ ? main_screen_->category_filter_frame : nullptr;
 }
-RecordListView* PasswordManagerApp::list_canvas() const { return main_screen_ ? main_screen_->list_canvas : nullptr; }
+RecordListView* PasswordManagerApp::list_canvas() const {
+    return main_screen_ ? main_screen_->list_canvas : nullptr;
+}
 QFrame* PasswordManagerApp::detail_container() const {
     return main_screen_ ? main_screen_->detail_container : nullptr;
 }

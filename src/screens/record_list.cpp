@@ -64,8 +64,8 @@ void PasswordManagerApp::_refresh_list() {
     set_direct_colors(list_canvas(), colors.at("panel"));
     const ColorMap derived = _derived_colors();
     list_canvas()->cards()->set_look(make_card_look(derived.at("panel"), derived.at("panel_high"),
-                                                  derived.at("panel_high"), colors.at("accent"),
-                                                  colors.at("text"), colors.at("muted")));
+                                                    derived.at("panel_high"), colors.at("accent"),
+                                                    colors.at("text"), colors.at("muted")));
     // Nothing listed in a vault that has records: the filter or the search found nothing, and the
     // hint to add a first record would be wrong.
     const bool vault_empty = vault->entries.empty();
@@ -75,7 +75,8 @@ void PasswordManagerApp::_refresh_list() {
         title->setText(nothing);
         title->setAccessibleDescription(vault_empty ? _t("add_first_record") : QString());
     }
-    if (auto* hint = list_canvas()->findChild<QLabel*>(QStringLiteral("empty_list_hint"))) hint->setVisible(vault_empty);
+    if (auto* hint = list_canvas()->findChild<QLabel*>(QStringLiteral("empty_list_hint")))
+        hint->setVisible(vault_empty);
     list_canvas()->records()->reset(_filtered_entries());
     // Near where it was, and with the selected record in sight.
     list_canvas()->doItemsLayout();
@@ -129,7 +130,8 @@ void PasswordManagerApp::_render_category_filters() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         for (const char* value : CATEGORY_CHIPS) {
-            auto* chip = make_button(category_filter_frame(), _category_label(value), "SecondaryWide.TButton");
+            auto* chip =
+                make_button(category_filter_frame(), _category_label(value), "SecondaryWide.TButton");
             // One radio group: checked says to a screen reader what the colour says to the eye.
             expose_button_as(chip, ButtonRole::Radio);
             chip->setProperty("category", QString::fromUtf8(value));
@@ -138,7 +140,8 @@ void PasswordManagerApp::_render_category_filters() {
             row->addWidget(chip);
         }
     }
-    for (QPushButton* chip : category_filter_frame()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+    for (QPushButton* chip :
+         category_filter_frame()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
         const bool active = chip->property("category").toString() == QString::fromStdString(active_category_filter);
         set_style_name(chip, active ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
         chip->setChecked(active);

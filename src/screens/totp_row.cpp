@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/totp_row.hpp"
+
 #include <openssl/crypto.h>
 
 #include <QDateTime>
@@ -13,7 +15,6 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "screens/detail_panel.hpp"
-#include "screens/totp_row.hpp"
 
 namespace kalvor {
 
@@ -33,7 +34,9 @@ TotpRow::TotpRow(std::string language_id, int space_above)
     setParent(frame_);
     refresh_job_.setSingleShot(true);
     connect(&refresh_job_, &QTimer::timeout, this, &TotpRow::refresh);
-    const auto t = [this](std::string_view key) { return QString::fromStdString(translate(language_id_, key)); };
+    const auto t = [this](std::string_view key) {
+        return QString::fromStdString(translate(language_id_, key));
+    };
     frame_->setObjectName(QStringLiteral("totp_row"));
     auto* v = new QVBoxLayout(frame_);
     v->setContentsMargins(0, space_above, 0, 0);

@@ -31,7 +31,8 @@ void PasswordManagerApp::_update_password_strength() {
     const ColorMap derived = _derived_colors();
     const auto meter = password_strength_meter(score, colors.at("accent"), derived.at("border_soft"));
     for (std::size_t i = 0; i < d->password_strength_segments.size() && i < meter.segment_colors.size(); ++i)
-        if (d->password_strength_segments[i]) set_direct_colors(d->password_strength_segments[i], meter.segment_colors[i]);
+        if (d->password_strength_segments[i])
+            set_direct_colors(d->password_strength_segments[i], meter.segment_colors[i]);
     d->password_strength_text->set(_t(meter.text_key));
 }
 
@@ -90,8 +91,7 @@ void PasswordManagerApp::_copy_totp_code() {
     const DetailPanel* d = detail_panel();
     const auto code = d && d->totp_row ? d->totp_row->current_code() : std::nullopt;
     if (!code) return;
-    copy_for_a_while(*this, QString::fromStdString(*code),
-                     {"copied_code", "copy_failed_code"});
+    copy_for_a_while(*this, QString::fromStdString(*code), {"copied_code", "copy_failed_code"});
 }
 
 }  // namespace kalvor

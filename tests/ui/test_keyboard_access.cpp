@@ -214,7 +214,7 @@ TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
     for (int i = 0; i < 12 && focus(); ++i) {
         press(Qt::Key_Tab);
         QWidget* now = focus();
-        order << (now == app->list_canvas()           ? "list"
+        order << (now == app->list_canvas()         ? "list"
                   : now->accessibleName().isEmpty() ? now->property("text").toString()
                                                     : now->accessibleName());
     }

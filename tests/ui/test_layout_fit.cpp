@@ -220,7 +220,8 @@ TEST_F(NoteFit, ShowsItsFirstLinesAndTakesTheSpareHeight) {
     // before the sizes below are set, or it would undo one of them on a slow machine.
     pump(400);
     ASSERT_NE(panel_of(*app)->note_text, nullptr);
-    auto* form = qobject_cast<QScrollArea*>(panel_of(*app)->note_text->parentWidget()->parentWidget()->parentWidget());
+    auto* form =
+        qobject_cast<QScrollArea*>(panel_of(*app)->note_text->parentWidget()->parentWidget()->parentWidget());
     ASSERT_NE(form, nullptr);
     const auto note_height = [&](QSize window) {
         app->resize(window);
@@ -231,7 +232,8 @@ TEST_F(NoteFit, ShowsItsFirstLinesAndTakesTheSpareHeight) {
     EXPECT_EQ(form->verticalScrollBar()->maximum(), 0) << "the form needs no scrolling";
     const int line = QFontMetrics(panel_of(*app)->note_text->font()).lineSpacing();
     EXPECT_GE(panel_of(*app)->note_text->viewport()->height(), 3 * line) << "first three lines";
-    EXPECT_EQ(panel_of(*app)->note_text->mapTo(form->viewport(), QPoint(0, normal)).y(), form->viewport()->height())
+    EXPECT_EQ(panel_of(*app)->note_text->mapTo(form->viewport(), QPoint(0, normal)).y(),
+              form->viewport()->height())
         << "the note reaches the bottom of the form";
     EXPECT_EQ(note_height({1280, 900}), normal + 120);
 }

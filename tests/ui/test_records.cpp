@@ -106,7 +106,8 @@ TEST_F(RecordsTest, TheWholeListIsOneRenderAndASearchRendersOnceAfterTheDebounce
     EXPECT_EQ(cards(), 100) << "no batches: the view paints the rows in sight";
     const int pitch = app->list_canvas()->cards()->look()->height + CARD_GAP;
     EXPECT_EQ(app->list_canvas()->card_rect(99).top() - app->list_canvas()->card_rect(0).top(), 99 * pitch);
-    EXPECT_EQ(app->list_canvas()->card_rect(1).top() - app->list_canvas()->card_rect(0).bottom() - 1, CARD_GAP);
+    EXPECT_EQ(app->list_canvas()->card_rect(1).top() - app->list_canvas()->card_rect(0).bottom() - 1,
+              CARD_GAP);
 
     app->search_var->set("site 1");
     EXPECT_TRUE(app->search_refresh_job.isActive());
@@ -378,7 +379,8 @@ TEST_F(RecordsTest, StrengthMeterFollowsEveryWrite) {
     app->_generate_password();
     EXPECT_EQ(panel_of(*app)->password_var->get().size(), 24);
     EXPECT_EQ(panel_of(*app)->password_strength_text->get(), "Síla hesla: velmi silné");
-    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password) << "a generated password stays hidden";
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password)
+        << "a generated password stays hidden";
 }
 
 TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
@@ -624,7 +626,8 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(cards(), 1);
     EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
-    EXPECT_EQ(panel_of(*app)->title_var->get(), "Unsaved") << "what the user typed stays in the form for another try";
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Unsaved")
+        << "what the user typed stays in the form for another try";
 
     answer_next_dialog(Qt::Key_Return);  // drop the unsaved record
     app->_select_entry(app->vault->entries[0].id);

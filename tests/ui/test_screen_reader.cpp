@@ -309,7 +309,8 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     QAccessibleInterface* row = expect_one_focus("Down into the list");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->role(), QAccessible::ListItem) << "the record is focused, not the list alone";
-    EXPECT_EQ(row->text(QAccessible::Name), panel_of(*app)->title_var->get() + ", " + panel_of(*app)->username_var->get());
+    EXPECT_EQ(row->text(QAccessible::Name),
+              panel_of(*app)->title_var->get() + ", " + panel_of(*app)->username_var->get());
 
     for (int i = 0; i < 14; ++i) {
         press(Qt::Key_Tab);
@@ -322,7 +323,8 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     ASSERT_TRUE(app->showing_password_check);
     expect_one_focus("the check opened: the keyboard stays on the sidebar");
     press(Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(focus(), app->password_check_nav_item()) << "Ctrl+F: the check has no search; nothing hidden takes it";
+    EXPECT_EQ(focus(), app->password_check_nav_item())
+        << "Ctrl+F: the check has no search; nothing hidden takes it";
     expect_one_focus("Ctrl+F on the check");
     press(Qt::Key_Down);
     expect_one_focus("Down on the sidebar");

@@ -39,13 +39,13 @@ protected:
         QTest::mousePress(a.list_canvas()->viewport(), Qt::LeftButton, {}, card.center());
     }
     std::string current_list_id() const {
-        return app->list_canvas()
-                   ? app->list_canvas()->records()
-                         ->index(app->list_canvas()->keyboard_row())
-                         .data(ENTRY_ID_ROLE)
-                         .toString()
-                         .toStdString()
-                   : std::string();
+        return app->list_canvas() ? app->list_canvas()
+                                        ->records()
+                                        ->index(app->list_canvas()->keyboard_row())
+                                        .data(ENTRY_ID_ROLE)
+                                        .toString()
+                                        .toStdString()
+                                  : std::string();
     }
     bool settings_open() const {
         for (auto* d : app->findChildren<QDialog*>("settings_dialog"))
