@@ -258,9 +258,6 @@ public:
     bool is_creating_new_entry = false;
     QTimer search_refresh_job;
     std::string active_category_filter = CATEGORY_ALL;
-    QFileSystemWatcher* vault_watcher = nullptr;
-    QTimer vault_reload_job;
-    bool vault_reload_warned = false;
 
     // Bound values of the screens; replaced at every build of their screen.
     std::unique_ptr<BoundText> master_password_var;
@@ -317,6 +314,11 @@ private:
     QPointer<DetailPanel> detail_panel_;
     // The widgets of the main screen while it stands.
     QPointer<MainScreen> main_screen_;
+    // Following the vault file: the watch, the debounce of its notices, and whether a file that
+    // no longer opens was reported.
+    QFileSystemWatcher* vault_watcher = nullptr;
+    QTimer vault_reload_job;
+    bool vault_reload_warned = false;
     bool shown_once_ = false;
     bool centred_with_frame_ = false;
 };
