@@ -81,32 +81,45 @@ RecordListModel::RecordListModel(const PasswordManagerApp& app, QObject* parent)
 void RecordListModel::reset(const std::vector<const PasswordEntry*>& entries) {
     beginResetModel();
     const PasswordEntry* first = app_.vault->entries.data();
-    ids_.clear();
     positions_.clear();
-    ids_.reserve(entries.size());
     positions_.reserve(entries.size());
-    for (const PasswordEntry* entry : entries) {
-        ids_.push_back(entry->id);
-        positions_.push_back(static_cast<std::size_t>(entry - first));
-    }
+    for (const PasswordEntry* entry : entries) positions_.push_back(static_cast<std::size_t>(entry - first));
+    revision_ = app_.vault->revision();
+    record_count_ = app_.vault->entries.size();
+    seen_ids_.clear();
     untitled_ = app_._t("untitled");
     no_user_ = app_._t("no_user");
     endResetModel();
 }
 
 int RecordListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+    return parent.isValid() ? 0 : static_cast<int>(positions_.size());
+}
+
+bool RecordListModel::current() const {
+    // A change the vault took back restores its revision: the positions hold again.
+    return app_.vault->revision() == revision_ && app_.vault->entries.size() == record_count_;
 }
 
 const PasswordEntry* RecordListModel::entry_at(int row) const {
     if (row < 0 || row >= rowCount()) return nullptr;
     const auto& entries = app_.vault->entries;
-    const std::string& id = ids_[static_cast<std::size_t>(row)];
-    const std::size_t position = positions_[static_cast<std::size_t>(row)];
-    if (position < entries.size() && entries[position].id == id) return &entries[position];
+    if (current()) {
+        const PasswordEntry& entry = entries[positions_[static_cast<std::size_t>(row)]];
+        seen_ids_.try_emplace(row, entry.id);
+        return &entry;
+    }
     // The records changed behind the list (it is rendered anew by whoever changed them).
-    const auto now = app_.vault->find_index_by_id(id);
+    const auto seen = seen_ids_.find(row);
+    if (seen == seen_ids_.end()) return nullptr;
+    const auto now = app_.vault->find_index_by_id(seen->second);
     return now ? &entries[*now] : nullptr;
+}
+
+std::string RecordListModel::id_at(int row) const {
+    if (const PasswordEntry* entry = entry_at(row)) return entry->id;
+    const auto seen = seen_ids_.find(row);
+    return seen == seen_ids_.end() ? std::string() : seen->second;
 }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {
@@ -135,9 +148,17 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
 }
 
 int RecordListModel::row_of(const std::string& entry_id, int hint) const {
-    const auto is_it = [&](std::size_t row) { return row < ids_.size() && ids_[row] == entry_id; };
+    if (!current()) {
+        for (const auto& [row, id] : seen_ids_)
+            if (id == entry_id && entry_at(row)) return row;
+        return -1;
+    }
+    const auto& entries = app_.vault->entries;
+    const auto is_it = [&](std::size_t row) {
+        return row < positions_.size() && entries[positions_[row]].id == entry_id;
+    };
     if (hint >= 0 && is_it(static_cast<std::size_t>(hint))) return hint;
-    for (std::size_t row = 0; row < ids_.size(); ++row)
+    for (std::size_t row = 0; row < positions_.size(); ++row)
         if (is_it(row)) return static_cast<int>(row);
     return -1;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/widgets.hpp"
@@ -48,11 +49,13 @@ inline constexpr int CARD_GAP = 10;
 // (Qt::AccessibleTextRole: the title and the second line).
 enum RecordRole { ENTRY_ID_ROLE = Qt::UserRole + 1, INITIALS_ROLE, SUBTITLE_ROLE };
 
-// The records the list shows, in vault order, each named by its id. Nothing else is kept per record:
-// texts are read from the vault when a row is painted or asked for. Where the vault's records
-// changed since the rows were set (a reload, another program's delete merged in), a row still
-// shows the record it names, found by its id, or nothing once that record is gone; never the
-// record that took its place.
+// The records the list shows, in vault order: their positions in the vault's records, taken
+// while the vault is at the revision (and record count) they were set at. Nothing else is read at
+// a reset, so that listing a hundred thousand records touches none of them. A row's record is
+// remembered by its id once the row has been shown or asked for; when the vault's records have
+// changed since the reset (a reload, a merge, a delete), a row shows and names only that record,
+// found by its id, and nothing once it is gone or was never shown: never the record that took its
+// place.
 class RecordListModel : public QAbstractListModel {
 public:
     RecordListModel(const PasswordManagerApp& app, QObject* parent);
@@ -61,16 +64,20 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     // The row showing the record with this id, -1 when none; `hint` is tried first.
     int row_of(const std::string& entry_id, int hint = -1) const;
-    // The id of the record the row names (whether or not the vault still holds it).
-    const std::string& id_at(int row) const { return ids_[static_cast<std::size_t>(row)]; }
+    // The id of the record the row names; empty when the records changed before it was shown.
+    std::string id_at(int row) const;
     // The record the row names, where the vault holds it now; null when it is gone.
     const PasswordEntry* entry_at(int row) const;
 
 private:
+    // The positions still point at the records they were taken for.
+    bool current() const;
     const PasswordManagerApp& app_;
-    std::vector<std::string> ids_;
-    // Where each record was when the rows were set: tried first, and taken when its id still fits.
     std::vector<std::size_t> positions_;
+    std::uint64_t revision_ = 0;
+    std::size_t record_count_ = 0;
+    // The ids of the rows shown or asked for since the reset, by row.
+    mutable std::unordered_map<int, std::string> seen_ids_;
     QString untitled_, no_user_;
 };
 
