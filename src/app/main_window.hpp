@@ -262,12 +262,12 @@ public:
     // Bound values of the screens; replaced at every build of their screen.
     std::unique_ptr<BoundText> master_password_var;
     std::unique_ptr<BoundText> master_password_confirm_var;
-    std::unique_ptr<BoundText> sidebar_count_var;
     std::unique_ptr<BoundText> search_var;
 
     // Widgets of the main screen; null when that screen is not standing.
     QPushButton* home_nav_item() const;
     QPushButton* password_check_nav_item() const;
+    BoundText* sidebar_count_var() const;
     QFrame* list_pane() const;
     QLineEdit* search_entry() const;
     QFrame* category_filter_frame() const;

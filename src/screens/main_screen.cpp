@@ -138,9 +138,10 @@ QWidget* PasswordManagerApp::_build_sidebar(QWidget* root) {
     ok_layout->addWidget(make_label(ok_tile, QStringLiteral("OK"), "IconText.TLabel"));
     tile_grid->addWidget(with_space(ok_tile, 0, 0, 10, 0, Qt::AlignVCenter), 0, 0, 2, 1);
     tile_grid->addWidget(make_label(tile, _t("local_vault"), "SidebarText.TLabel"), 0, 1, Qt::AlignLeft);
-    sidebar_count_var = std::make_unique<BoundText>(_vault_count_text());
-    auto* count_label = make_label(tile, sidebar_count_var->get(), "SidebarMuted.TLabel");
-    connect(sidebar_count_var.get(), &BoundText::changed, count_label, &QLabel::setText);
+    main_screen_->sidebar_count_var = std::make_unique<BoundText>(_vault_count_text());
+    BoundText* count = main_screen_->sidebar_count_var.get();
+    auto* count_label = make_label(tile, count->get(), "SidebarMuted.TLabel");
+    connect(count, &BoundText::changed, count_label, &QLabel::setText);
     tile_grid->addWidget(count_label, 1, 1, Qt::AlignLeft);
     add_stacked(tile, 9, 18);
     _sidebar_nav_item(sidebar, 10, _t("settings"), false, [this] { _open_settings_dialog(); });
@@ -249,6 +250,9 @@ QPushButton* PasswordManagerApp::home_nav_item() const {
 QPushButton* PasswordManagerApp::password_check_nav_item() const {
     return main_screen_ ? main_screen_->password_check_nav_item : nullptr;
 }
+BoundText* PasswordManagerApp::sidebar_count_var() const {
+    return main_screen_ ? main_screen_->sidebar_count_var.get() : nullptr;
+}
 QFrame* PasswordManagerApp::list_pane() const { return main_screen_ ? main_screen_->list_pane : nullptr; }
 QLineEdit* PasswordManagerApp::search_entry() const {
     return main_screen_ ? main_screen_->search_entry : nullptr;
@@ -291,7 +295,7 @@ QString PasswordManagerApp::_vault_count_text() const {
 }
 
 void PasswordManagerApp::_refresh_sidebar_count() {
-    if (sidebar_count_var) sidebar_count_var->set(_vault_count_text());
+    if (BoundText* count = sidebar_count_var()) count->set(_vault_count_text());
 }
 
 void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_id) {

@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <memory>
 
+#include "app/bound_text.hpp"
 #include "screens/entry_card.hpp"
 
 namespace kalvor {
@@ -21,6 +23,8 @@ public:
     explicit MainScreen(QWidget* root) : QObject(root) {}
 
     QPointer<QPushButton> home_nav_item, password_check_nav_item;
+    // The vault's record count under the sidebar's tile.
+    std::unique_ptr<BoundText> sidebar_count_var;
     QPointer<QFrame> list_pane;
     QPointer<QLineEdit> search_entry;
     QPointer<QFrame> category_filter_frame;

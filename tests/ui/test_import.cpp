@@ -241,5 +241,5 @@ TEST_F(ImportTest, AFailedWriteImportsNothing) {
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Nic nebylo importováno"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(list_rows(), 1);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
 }

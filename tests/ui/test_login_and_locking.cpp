@@ -220,7 +220,7 @@ TEST_F(WindowTest, CreateOpensTheMainScreenAndStartsTheLockTimer) {
     EXPECT_TRUE(app->is_unlocked);
     EXPECT_TRUE(app->auto_lock_job.isActive());
     EXPECT_EQ(app->auto_lock_job.interval(), 300000);
-    EXPECT_EQ(app->sidebar_count_var->get(), "0 záznamů");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "0 záznamů");
     EXPECT_FALSE(app->selected_entry_id);
 }
 

@@ -409,7 +409,7 @@ TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
     EXPECT_EQ(reread.entries[0], PasswordEntry("Mail", "me", "  spaced  ", "https://m", "a note",
                                                CATEGORY_WORK, reread.entries[0].id));
     EXPECT_EQ(app->selected_entry_id, reread.entries[0].id);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
 
     // A password of spaces alone is a password, stored as typed.
     app->_new_entry();
@@ -467,7 +467,7 @@ TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
     EXPECT_EQ(app->vault->find_by_id(first), nullptr);
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
     EXPECT_EQ(app->search_var->get(), "site") << "no rebuild: the search text stays";
-    EXPECT_EQ(app->sidebar_count_var->get(), "2 záznamy");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "2 záznamy");
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
 }
 
@@ -625,7 +625,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(cards(), 1);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Unsaved")
         << "what the user typed stays in the form for another try";
 

@@ -78,7 +78,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     EXPECT_EQ(app->active_category_filter, CATEGORY_PERSONAL);
     EXPECT_EQ(app->search_var->get(), "Site");
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site B edited");
-    EXPECT_EQ(app->sidebar_count_var->get(), "3 záznamy");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "3 záznamy");
     EXPECT_EQ(visible_cards(), 2u);  // Site B, Site D
     EXPECT_TRUE(listed(id_of("Site D")));
     EXPECT_FALSE(listed(id_of("Site A")));
@@ -98,7 +98,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     platform.while_open = nullptr;
     EXPECT_EQ(platform.boxes.back().message, app->_t("changes_saved"));
     EXPECT_TRUE(listed_under_the_box);
-    EXPECT_EQ(app->sidebar_count_var->get(), "4 záznamy");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "4 záznamy");
     EXPECT_EQ(visible_cards(), 3u);  // the filter stays; the search text does not survive a rebuild
     EXPECT_EQ(app->selected_entry_id, b);
     EXPECT_EQ(titles_in_file(), (std::vector<std::string>{"Site B edited", "Other C", "Site D", "Site E"}));
@@ -266,7 +266,7 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     app->_save_selected_entry();
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_EQ(visible_cards(), 600u);
-    EXPECT_EQ(app->sidebar_count_var->get(), "600 záznamů");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "600 záznamů");
     EXPECT_EQ(app->vault->entries.front().title, "Site 0");
 }
 
