@@ -66,11 +66,13 @@ void BM_ConflictCopyToMergedList(benchmark::State& state) {
                                           "-BENCHXX.dat"));
         QElapsedTimer limit;
         limit.start();
-        while (!(app->list_canvas && app->list_canvas->records()->rowCount() == expected) && limit.elapsed() < 20000)
+        while (!(app->list_canvas() && app->list_canvas()->records()->rowCount() == expected) &&
+               limit.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::processEvents();  // the paint queued by the refresh
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (app->list_canvas->records()->rowCount() != expected) state.SkipWithError("the merge did not show");
+        if (app->list_canvas()->records()->rowCount() != expected)
+            state.SkipWithError("the merge did not show");
         ++round;
     }
     state.counters["records"] = static_cast<double>(state.range(0));

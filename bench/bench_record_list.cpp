@@ -73,8 +73,8 @@ struct Fixture {
     }
     // A press and release of the primary button on a card's title, as a person clicks.
     void click_card(int row) {
-        QWidget* viewport = app->list_canvas->viewport();
-        const QPointF at = app->list_canvas->card_rect(row).topLeft() + QPoint(80, 12);
+        QWidget* viewport = app->list_canvas()->viewport();
+        const QPointF at = app->list_canvas()->card_rect(row).topLeft() + QPoint(80, 12);
         const QPointF global = viewport->mapToGlobal(at);
         QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -119,7 +119,8 @@ void BM_UnlockToFirstCards(benchmark::State& state) {
         const double whole = seconds_since(t0);
         state.SetIterationTime(whole);
         beyond += whole - derivation;
-        if (f.app->list_canvas->records()->rowCount() != state.range(0)) state.SkipWithError("cards missing");
+        if (f.app->list_canvas()->records()->rowCount() != state.range(0))
+            state.SkipWithError("cards missing");
     }
     state.counters["beyond_derivation_ms"] = beyond * 1000 / static_cast<double>(state.iterations());
     paints_counter(state, counter);
@@ -204,8 +205,8 @@ BENCHMARK(BM_SelectionChange)->Apply(window_sizes<benchmark::internal::Benchmark
 // The scroll bar dragged to its end, to the last card painted in sight.
 void BM_ScrollToLastCard(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    QScrollBar* bar = f.app->list_canvas->verticalScrollBar();
-    const int last = f.app->list_canvas->records()->rowCount() - 1;
+    QScrollBar* bar = f.app->list_canvas()->verticalScrollBar();
+    const int last = f.app->list_canvas()->records()->rowCount() - 1;
     for (auto _ : state) {
         bar->setValue(0);
         run_posted_work();
@@ -213,7 +214,7 @@ void BM_ScrollToLastCard(benchmark::State& state) {
         bar->setValue(bar->maximum());
         run_posted_work();
         state.SetIterationTime(seconds_since(t0));
-        if (!f.app->list_canvas->viewport()->rect().contains(f.app->list_canvas->card_rect(last)))
+        if (!f.app->list_canvas()->viewport()->rect().contains(f.app->list_canvas()->card_rect(last)))
             state.SkipWithError("the last card is out of reach");
     }
 }
@@ -285,7 +286,7 @@ void BM_ListMemory(benchmark::State& state) {
         const long before = resident_kb();
         f.app->search_var->set(QString());
         f.app->_run_scheduled_refresh_list();
-        QScrollBar* bar = f.app->list_canvas->verticalScrollBar();
+        QScrollBar* bar = f.app->list_canvas()->verticalScrollBar();
         for (int step = 0; step <= 10; ++step) {
             bar->setValue(bar->maximum() * step / 10);
             run_posted_work();

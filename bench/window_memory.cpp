@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/main_window.hpp"
+#include "screens/detail_panel.hpp"
 #include "vault/memory.hpp"
 
 namespace {
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         app._select_entry(id);
         run_until([] { return true; });
         std::fprintf(stderr, "after select %d: %ld\n", i, status_mb("VmRSS"));
-        app.title_var->set(title + QStringLiteral(" (%1)").arg(i));
+        app.detail_panel()->title_var->set(title + QStringLiteral(" (%1)").arg(i));
         const std::uint64_t before = app.vault->revision();
         start = clock::now();
         app._save_selected_entry();

@@ -24,12 +24,12 @@ bool PasswordManagerApp::is_activity(QObject* watched, QEvent* event) const {
             return true;
         case QEvent::Wheel: {
             // The record list consumes wheel turns over it: scrolling alone is no activity.
-            if (!list_canvas || !list_canvas->isVisible()) return true;
+            if (!list_canvas() || !list_canvas()->isVisible()) return true;
             const QPoint global = static_cast<QWheelEvent*>(event)->globalPosition().toPoint();
-            const QPoint local = list_canvas->mapFromGlobal(global);
-            const bool over_list = list_canvas->rect().contains(local) &&
+            const QPoint local = list_canvas()->mapFromGlobal(global);
+            const bool over_list = list_canvas()->rect().contains(local) &&
                                    (!watched->isWidgetType() ||
-                                    list_canvas->window() == static_cast<QWidget*>(watched)->window());
+                                    list_canvas()->window() == static_cast<QWidget*>(watched)->window());
             return !over_list;
         }
         default:

@@ -22,6 +22,7 @@
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "screens/conflict_merge.hpp"
+#include "screens/main_screen.hpp"
 #include "vault/fs_errors.hpp"
 
 namespace kalvor {
@@ -57,13 +58,12 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     _apply_window_icon();
     vault = std::make_unique<Vault>();
 
-    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job, &totp_refresh_job})
+    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job})
         timer->setSingleShot(true);
     search_refresh_job.setInterval(SEARCH_DEBOUNCE_MS);
     connect(&auto_lock_job, &QTimer::timeout, this, &PasswordManagerApp::_auto_lock_due_to_inactivity);
     connect(&search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
     connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
-    connect(&totp_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_refresh_totp_row);
     // A clearing that had to wait for the focus (see _clear_clipboard_if_unchanged) runs once the
     // window has it again.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -213,23 +213,8 @@ void PasswordManagerApp::_clear_window() {
             dialog->deleteLater();
         }
     }
-    category_filter_frame = nullptr;
-    search_entry = nullptr;
-    list_canvas = nullptr;
-    detail_shows_record_ = false;
-    detail_container = nullptr;
-    note_text = nullptr;
-    title_entry = nullptr;
-    password_entry = nullptr;
-    password_strength_segments.clear();
-    category_buttons.clear();
-    list_pane = nullptr;
-    home_nav_item = password_check_nav_item = nullptr;
-    password_check_pane = nullptr;
-    password_check_list = nullptr;
-    totp_row = totp_code_line = nullptr;
-    totp_error_label = totp_seconds_label = nullptr;
-    totp_code_label = nullptr;
+    // The widgets of the screen go with it: from now on the window reaches none of them.
+    main_screen_.clear();
     if (QWidget* old = takeCentralWidget()) {
         // Deleted once control is back in the event loop: the handler that asked for the switch
         // may be running inside one of these widgets.

@@ -16,7 +16,6 @@
 #include "app/bound_text.hpp"
 #include "app/colors.hpp"
 #include "app/platform.hpp"
-#include "tools/totp.hpp"
 #include "vault/master_password.hpp"
 #include "vault/vault.hpp"
 
@@ -29,10 +28,14 @@ class QDialog;
 class QFileSystemWatcher;
 class QKeyEvent;
 class QListWidget;
+class QGridLayout;
 
 namespace kalvor {
 
 class RecordListView;
+class DetailPanel;
+class MainScreen;
+struct DetailFormValues;
 
 inline constexpr int AUTO_LOCK_SECONDS = 300;
 inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
@@ -126,6 +129,9 @@ public:
     void _on_list_mousewheel(int delta);
 
     // --- detail panel
+    // The detail panel of the screen now shown (its form's values and fields); null while none
+    // stands.
+    DetailPanel* detail_panel() const;
     void _render_detail_panel(const PasswordEntry* entry);
     // Puts another record into the form standing for a record; false when no such form stands.
     // Whatever the form shows of a record is filled here as well as built by the render.
@@ -151,7 +157,6 @@ public:
     // holds the code and its seconds, refreshed each second, or one line saying why there is none.
     QWidget* _build_totp_row(int space_above);
     void _show_totp_for(const PasswordEntry* entry);
-    void _refresh_totp_row();
     void _stop_totp_refresh();
     void _copy_totp_code();
 
@@ -170,10 +175,7 @@ public:
 
     // --- unsaved edits
     // What the detail form holds; compared with what it held when it was rendered.
-    struct DetailFormValues {
-        QString title, username, password, url, note, category;
-        bool operator==(const DetailFormValues&) const = default;
-    };
+    using DetailFormValues = kalvor::DetailFormValues;
     DetailFormValues _detail_form_values() const;
     // True when the form differs from the record it shows, or, for a new record, holds any text.
     bool _form_differs_from_record() const;
@@ -251,7 +253,6 @@ public:
     std::optional<QIcon> window_icon;
     std::unique_ptr<Vault> vault;
     std::optional<std::string> selected_entry_id;
-    bool password_visible = false;
     QTimer clipboard_clear_job;
     std::optional<QString> last_copied_password;
     QTimer auto_lock_job;
@@ -260,45 +261,23 @@ public:
     bool is_creating_new_entry = false;
     QTimer search_refresh_job;
     std::string active_category_filter = CATEGORY_ALL;
-    std::map<std::string, QPushButton*> category_buttons;
-    QFileSystemWatcher* vault_watcher = nullptr;
-    QTimer vault_reload_job;
-    bool vault_reload_warned = false;
 
     // Bound values of the screens; replaced at every build of their screen.
     std::unique_ptr<BoundText> master_password_var;
     std::unique_ptr<BoundText> master_password_confirm_var;
-    std::unique_ptr<BoundText> sidebar_count_var;
     std::unique_ptr<BoundText> search_var;
-    std::unique_ptr<BoundText> title_var, username_var, password_var, url_var, category_var;
-    std::unique_ptr<BoundText> password_strength_text;
-    // The form as rendered, for the test whether the user has changed it.
-    std::optional<DetailFormValues> detail_form_baseline;
 
-    // Widgets of the screen now shown; null when that screen is not standing.
-    QFrame* category_filter_frame = nullptr;
-    QLineEdit* search_entry = nullptr;
-    RecordListView* list_canvas = nullptr;  // the record list
-    QFrame* detail_container = nullptr;
-    QPlainTextEdit* note_text = nullptr;
-    QLineEdit* title_entry = nullptr;
-    QLineEdit* password_entry = nullptr;
-    std::vector<QFrame*> password_strength_segments;
-    QFrame* list_pane = nullptr;
-    QPushButton* home_nav_item = nullptr;
-    QPushButton* password_check_nav_item = nullptr;
-    QFrame* password_check_pane = nullptr;
-    QListWidget* password_check_list = nullptr;
-    QFrame* totp_row = nullptr;
-    QLabel* totp_error_label = nullptr;
-    QFrame* totp_code_line = nullptr;
-    QLineEdit* totp_code_label = nullptr;  // read-only: the code is read and selected, not typed
-    QLabel* totp_seconds_label = nullptr;
-
-    // The one-time code shown in the detail panel, and the timer that refreshes it each second; it
-    // runs only while such a record is shown.
-    std::optional<TotpParameters> shown_totp;
-    QTimer totp_refresh_job;
+    // Widgets of the main screen; null when that screen is not standing.
+    QPushButton* home_nav_item() const;
+    QPushButton* password_check_nav_item() const;
+    BoundText* sidebar_count_var() const;
+    QFrame* list_pane() const;
+    QLineEdit* search_entry() const;
+    QFrame* category_filter_frame() const;
+    RecordListView* list_canvas() const;  // the record list
+    QFrame* detail_container() const;
+    QFrame* password_check_pane() const;
+    QListWidget* password_check_list() const;
     bool showing_password_check = false;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
@@ -311,6 +290,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Steps of _build_main_screen.
+    std::optional<std::string> _choose_main_screen_entry();
+    QWidget* _build_sidebar(QWidget* root);
+    void _build_list_pane();
+    QLineEdit* _build_search_field();
+    QWidget* _build_record_list();
+    // Steps of _render_detail_panel; `record` is null for the new-record form.
+    QWidget* _build_detail_header(const PasswordEntry* record);
+    QWidget* _build_detail_form(const PasswordEntry* record);
+    QWidget* _build_password_row(QLabel* password_label);
+    void _add_strength_meter(QGridLayout* form_grid, const ColorMap& derived);
+    QPlainTextEdit* _build_note_field(QWidget* form, QLabel* note_label, const PasswordEntry* record);
+    QWidget* _build_detail_footer(bool creating);
+
     bool is_activity(QObject* watched, QEvent* event) const;
     QObject* list_wheel_filter_ = nullptr;
     std::unique_ptr<PlatformServices> own_platform_;
@@ -320,8 +313,15 @@ private:
     bool login_enter_bound_ = false;
     bool is_login_enter(QObject* watched, QEvent* event) const;
     bool is_main_screen_key(QObject* watched, QEvent* event) const;
-    // The detail panel stands for an existing record (not the new-record form).
-    bool detail_shows_record_ = false;
+    // The state of the detail panel's last render; detail_panel() gives it while its screen stands.
+    QPointer<DetailPanel> detail_panel_;
+    // The widgets of the main screen while it stands.
+    QPointer<MainScreen> main_screen_;
+    // Following the vault file: the watch, the debounce of its notices, and whether a file that
+    // no longer opens was reported.
+    QFileSystemWatcher* vault_watcher = nullptr;
+    QTimer vault_reload_job;
+    bool vault_reload_warned = false;
     bool shown_once_ = false;
     bool centred_with_frame_ = false;
 };

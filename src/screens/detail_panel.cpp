@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/detail_panel.hpp"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -12,6 +14,7 @@
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
 #include "screens/entry_card.hpp"
+#include "screens/totp_row.hpp"
 
 namespace kalvor {
 namespace {
@@ -53,56 +56,113 @@ void clear_children(QWidget* widget) {
 
 }  // namespace
 
+DetailPanel::DetailPanel(QWidget* pane)
+    : QObject(pane),
+      title_var(std::make_unique<BoundText>()),
+      username_var(std::make_unique<BoundText>()),
+      password_var(std::make_unique<BoundText>()),
+      url_var(std::make_unique<BoundText>()),
+      category_var(std::make_unique<BoundText>()),
+      password_strength_text(std::make_unique<BoundText>()) {}
+
+DetailPanel::~DetailPanel() = default;
+
+void DetailPanel::retire() {
+    if (totp_row) totp_row->stop();
+    // The values and their baseline go now, as the next render's take their place; the fields
+    // bound to them are on their way out with the old form.
+    for (auto* value :
+         {&title_var, &username_var, &password_var, &url_var, &category_var, &password_strength_text})
+        value->reset();
+    baseline.reset();
+    setParent(nullptr);
+    deleteLater();
+}
+
+void DetailPanel::wipe() {
+    for (auto* value : {&title_var, &username_var, &password_var, &url_var, &category_var})
+        if (*value) (*value)->wipe();
+    if (password_entry) password_entry->clear();
+    if (note_text) note_text->clear();
+}
+
+DetailFormValues DetailPanel::values() const {
+    const auto value = [](const std::unique_ptr<BoundText>& v) { return v ? v->get() : QString(); };
+    return {value(title_var),
+            value(username_var),
+            value(password_var),
+            value(url_var),
+            note_text ? note_text->toPlainText() : QString(),
+            value(category_var)};
+}
+
+DetailPanel* PasswordManagerApp::detail_panel() const {
+    // Only the panel of the screen now shown: one whose screen was cleared is on its way out.
+    QWidget* screen = centralWidget();
+    return detail_panel_ && screen && detail_panel_->parent() &&
+                   screen->isAncestorOf(static_cast<QWidget*>(detail_panel_->parent()))
+               ? detail_panel_.data()
+               : nullptr;
+}
+
 bool PasswordManagerApp::_fill_detail_panel(const PasswordEntry& entry) {
-    auto* heading = detail_container->findChild<QLabel*>(QStringLiteral("detail_heading"));
-    auto* icon = detail_container->findChild<QLabel*>(QStringLiteral("detail_icon"));
-    auto* form_scroll = detail_container->findChild<QScrollArea*>();
-    if (!heading || !icon || !form_scroll || !title_var || !note_text || !password_entry) return false;
+    auto* heading = detail_container()->findChild<QLabel*>(QStringLiteral("detail_heading"));
+    auto* icon = detail_container()->findChild<QLabel*>(QStringLiteral("detail_icon"));
+    auto* form_scroll = detail_container()->findChild<QScrollArea*>();
+    DetailPanel* d = detail_panel();
+    if (!heading || !icon || !form_scroll || !d || !d->note_text || !d->password_entry) return false;
     selected_entry_id = entry.id;
     heading->setText(q(entry.title));
     icon->setText(_entry_icon(entry));
-    title_var->set(q(entry.title));
-    username_var->set(q(entry.username));
-    password_visible = false;
-    password_entry->setEchoMode(QLineEdit::Password);
+    d->title_var->set(q(entry.title));
+    d->username_var->set(q(entry.username));
+    d->password_visible = false;
+    d->password_entry->setEchoMode(QLineEdit::Password);
     _show_password_toggle_state();
-    password_var->set(q(entry.password));
-    url_var->set(q(entry.url));
+    d->password_var->set(q(entry.password));
+    d->url_var->set(q(entry.url));
     _set_detail_category(entry.category);
-    note_text->setPlainText(q(entry.note));
+    d->note_text->setPlainText(q(entry.note));
     _show_totp_for(&entry);
     form_scroll->verticalScrollBar()->setValue(0);
     return true;
 }
 
 void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
-    if (!detail_container) return;
+    if (!detail_container()) return;
     // From one record to another the form stands as it is and takes the other record's values:
     // a selection change then costs no widgets built, styled and laid out anew.
-    if (entry && !is_creating_new_entry && detail_shows_record_ && _fill_detail_panel(*entry)) {
-        detail_form_baseline = _detail_form_values();  // what "unchanged" means from now on
+    if (DetailPanel* shown = detail_panel();
+        entry && !is_creating_new_entry && shown && shown->shows_record && _fill_detail_panel(*entry)) {
+        shown->baseline = _detail_form_values();  // what "unchanged" means from now on
         return;
     }
-    clear_children(detail_container);
-    detail_shows_record_ = false;
-    note_text = nullptr;
-    title_entry = nullptr;
-    password_entry = nullptr;
-    password_strength_segments.clear();
-    category_buttons.clear();
-    const ColorMap derived = _derived_colors();
+    clear_children(detail_container());
+    if (detail_panel_) detail_panel_->retire();
+    detail_panel_ = new DetailPanel(detail_container());
     const bool creating = is_creating_new_entry || !entry;
-    password_visible = false;
+    const PasswordEntry* record = creating ? nullptr : entry;
     selected_entry_id = creating ? std::nullopt : std::optional<std::string>(entry->id);
 
-    auto* grid = new QGridLayout(detail_container);
+    auto* grid = new QGridLayout(detail_container());
     grid->setContentsMargins(40, 28, 40, PANEL_PADDING_BOTTOM);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(2, 1);
 
-    // Header
-    auto* header = make_frame(detail_container, "DetailPane.TFrame");
+    grid->addWidget(_build_detail_header(record), 1, 0);
+    grid->addWidget(_build_detail_form(record), 2, 0);
+    grid->addWidget(_build_detail_footer(creating), 3, 0);
+
+    _apply_note_text_colors();
+    _apply_main_tab_order();
+    detail_panel_->shows_record = !creating;
+    detail_panel_->baseline = _detail_form_values();
+}
+
+// The header: the record's initials in their tile, its title and when it was made.
+QWidget* PasswordManagerApp::_build_detail_header(const PasswordEntry* record) {
+    auto* header = make_frame(detail_container(), "DetailPane.TFrame");
     auto* h = new QGridLayout(header);
     h->setContentsMargins(0, 10, 0, HEADER_SPACE_BELOW);
     h->setSpacing(0);
@@ -110,23 +170,29 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* tile = make_frame(header, "IconTile.TFrame");
     auto* tile_layout = new QVBoxLayout(tile);
     tile_layout->setContentsMargins(18, 14, 18, 14);
-    auto* icon = make_label(tile, creating ? _t("new_entry_icon") : _entry_icon(*entry), "IconText.TLabel");
+    auto* icon = make_label(tile, record ? _entry_icon(*record) : _t("new_entry_icon"), "IconText.TLabel");
     icon->setObjectName(QStringLiteral("detail_icon"));
     tile_layout->addWidget(icon, 0, Qt::AlignCenter);
     h->addWidget(with_space(tile, 0, 0, 22, 0), 0, 0, 2, 1);
     // A long title wraps rather than widening the panel past the window.
     auto* heading =
-        make_wrapped_label(header, creating ? _t("new_record") : q(entry->title), "DetailTitle.TLabel");
+        make_wrapped_label(header, record ? q(record->title) : _t("new_record"), "DetailTitle.TLabel");
     heading->setObjectName(QStringLiteral("detail_heading"));
     // Across the whole cell (its text to the left): a wrapped label aligned in its cell would take
     // its own preferred, narrower shape and break a title that fits on one line.
     h->addWidget(heading, 0, 1, Qt::AlignBottom);
-    h->addWidget(make_label(header, _t(creating ? "created_now" : "created_old"), "DetailMuted.TLabel"), 1, 1,
+    h->addWidget(make_label(header, _t(record ? "created_old" : "created_now"), "DetailMuted.TLabel"), 1, 1,
                  Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(header, 1, 0);
+    return header;
+}
 
+// The form, in its scroll area: the fields, the category chips, the password with its tools and
+// strength meter, the one-time code, the URL and the note.
+QWidget* PasswordManagerApp::_build_detail_form(const PasswordEntry* record) {
+    DetailPanel& d = *detail_panel_;
+    const ColorMap derived = _derived_colors();
     // Form. On a window too short for all of it, it scrolls rather than squeezing its fields.
-    auto* form_scroll = new VerticalScrollArea(detail_container);
+    auto* form_scroll = new VerticalScrollArea(detail_container());
     form_scroll->setFrameShape(QFrame::NoFrame);
     form_scroll->setWidgetResizable(true);
     form_scroll->setFocusPolicy(Qt::NoFocus);  // its fields are the Tab stops
@@ -139,22 +205,35 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     f->setColumnStretch(0, 1);
     f->setRowStretch(13, 1);
     form_scroll->setWidget(form);
-    grid->addWidget(form_scroll, 2, 0);
 
-    title_var = std::make_unique<BoundText>(creating ? QString() : q(entry->title));
-    username_var = std::make_unique<BoundText>(creating ? QString() : q(entry->username));
-    password_var = std::make_unique<BoundText>(creating ? QString() : q(entry->password));
-    url_var = std::make_unique<BoundText>(creating ? QString() : q(entry->url));
-    category_var = std::make_unique<BoundText>(creating ? q(CATEGORY_PERSONAL) : q(entry->category));
-    password_strength_text = std::make_unique<BoundText>();
-    connect(password_var.get(), &BoundText::changed, this, [this] { _update_password_strength(); });
+    d.title_var->set(record ? q(record->title) : QString());
+    d.username_var->set(record ? q(record->username) : QString());
+    d.password_var->set(record ? q(record->password) : QString());
+    d.url_var->set(record ? q(record->url) : QString());
+    d.category_var->set(record ? q(record->category) : q(CATEGORY_PERSONAL));
+    connect(d.password_var.get(), &BoundText::changed, this, [this] { _update_password_strength(); });
 
-    title_entry = _detail_entry(form, 0, _t("name"), *title_var);
-    _detail_entry(form, 2, _t("user_email"), *username_var);
+    d.title_entry = _detail_entry(form, 0, _t("name"), *d.title_var);
+    _detail_entry(form, 2, _t("user_email"), *d.username_var);
     _detail_category(form, 4);
     auto* password_label = field_label(_t("password"));
     place(f, password_label, 6, FORM_GROUP_GAP, 8, Qt::AlignLeft);
 
+    f->addWidget(_build_password_row(password_label), 7, 0);
+    _add_strength_meter(f, derived);
+    _update_password_strength();
+    _show_totp_for(record);
+
+    _add_open_url_button(_detail_entry(form, 10, QStringLiteral("URL"), *d.url_var));
+    auto* note_label = field_label(_t("note"));
+    place(f, note_label, 12, FORM_GROUP_GAP, 8, Qt::AlignLeft);
+    f->addWidget(_build_note_field(form, note_label, record), 13, 0);
+    return form_scroll;
+}
+
+// The password field and its buttons: show, copy, generate.
+QWidget* PasswordManagerApp::_build_password_row(QLabel* password_label) {
+    DetailPanel& d = *detail_panel_;
     auto* password_row = make_frame(nullptr, "DetailPane.TFrame");
     auto* pr = new QGridLayout(password_row);
     pr->setContentsMargins(0, 0, 0, 0);
@@ -162,14 +241,14 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     pr->setColumnStretch(0, 1);
     auto* secret_entry = new SecretField(password_row);
     connect(secret_entry, &SecretField::copy_requested, this, &PasswordManagerApp::_copy_secret_text);
-    password_entry = secret_entry;
-    set_style_name(password_entry, "Petroleum.TEntry");
-    set_mask_character(password_entry, U'*');
-    set_own_font(password_entry, style_font("Segoe UI", 11, false));
-    password_var->bind(password_entry);
-    add_internal_padding(password_entry, 3);
-    name_field(password_label, password_entry);
-    pr->addWidget(password_entry, 0, 0);
+    d.password_entry = secret_entry;
+    set_style_name(secret_entry, "Petroleum.TEntry");
+    set_mask_character(secret_entry, U'*');
+    set_own_font(secret_entry, style_font("Segoe UI", 11, false));
+    d.password_var->bind(secret_entry);
+    add_internal_padding(secret_entry, 3);
+    name_field(password_label, secret_entry);
+    pr->addWidget(secret_entry, 0, 0);
     auto* show = make_button(password_row, _t("show"), "Icon.TButton");
     show->setObjectName(QStringLiteral("show_password"));
     // A toggle: pressed while the password shows, and named by its text, which says what it does.
@@ -185,8 +264,12 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     auto* generate = make_button(password_row, _t("generate"), "SecondaryWide.TButton");
     connect(generate, &QPushButton::clicked, this, &PasswordManagerApp::_generate_password);
     pr->addWidget(generate, 0, 3);
-    f->addWidget(password_row, 7, 0);
+    return password_row;
+}
 
+// The strength meter's bars and words, and under them the one-time code row.
+void PasswordManagerApp::_add_strength_meter(QGridLayout* f, const ColorMap& derived) {
+    DetailPanel& d = *detail_panel_;
     auto* bars = make_frame(nullptr, "DetailPane.TFrame");
     auto* b = new QHBoxLayout(bars);
     b->setContentsMargins(0, 0, 0, 0);
@@ -195,15 +278,15 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
         auto* bar = make_rule(bars, q(derived.at("border_soft")));
         bar->setFixedHeight(4);
         b->addWidget(bar, 1);
-        password_strength_segments.push_back(bar);
+        d.password_strength_segments.push_back(bar);
     }
     place(f, bars, 8, 8, 0);
-    auto* strength_label = field_label(password_strength_text->get());
+    auto* strength_label = field_label(d.password_strength_text->get());
     strength_label->setObjectName(QStringLiteral("strength_label"));
-    connect(password_strength_text.get(), &BoundText::changed, strength_label, &QLabel::setText);
+    connect(d.password_strength_text.get(), &BoundText::changed, strength_label, &QLabel::setText);
     // The meter says in words what its bars show.
     bars->setObjectName(QStringLiteral("strength_meter"));
-    connect(password_strength_text.get(), &BoundText::changed, bars, &QWidget::setAccessibleName);
+    connect(d.password_strength_text.get(), &BoundText::changed, bars, &QWidget::setAccessibleName);
     // The strength label, and under it the one-time code when the note holds an otpauth URI.
     auto* strength_block = make_frame(nullptr, "DetailPane.TFrame");
     auto* sb = new QVBoxLayout(strength_block);
@@ -212,18 +295,17 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     sb->addWidget(strength_label, 0, Qt::AlignLeft);
     sb->addWidget(_build_totp_row(FORM_GROUP_GAP));
     place(f, strength_block, 9, 8, FORM_GROUP_GAP);
-    _update_password_strength();
-    _show_totp_for(creating ? nullptr : entry);
+}
 
-    _add_open_url_button(_detail_entry(form, 10, QStringLiteral("URL"), *url_var));
-    auto* note_label = field_label(_t("note"));
-    place(f, note_label, 12, FORM_GROUP_GAP, 8, Qt::AlignLeft);
-    note_text = new QPlainTextEdit(form);
+QPlainTextEdit* PasswordManagerApp::_build_note_field(QWidget* form, QLabel* note_label,
+                                                      const PasswordEntry* record) {
+    auto* note_text = new QPlainTextEdit(form);
+    detail_panel_->note_text = note_text;
     name_field(note_label, note_text);
     // Tab goes on to the next field; Ctrl+Tab writes a tab.
     note_text->setTabChangesFocus(true);
-    note_text->installEventFilter(new EventHook(note_text, [this](QObject*, QEvent* event) {
-        if (event->type() != QEvent::KeyPress || !note_text) return false;
+    note_text->installEventFilter(new EventHook(note_text, [note_text](QObject*, QEvent* event) {
+        if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::ControlModifier) return false;
         note_text->insertPlainText(QStringLiteral("\t"));
@@ -236,11 +318,13 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     const QFontMetrics note_metrics(style_font("Segoe UI", 11, false));
     note_text->setMinimumHeight(note_metrics.lineSpacing() * NOTE_LINES +
                                 2 * static_cast<int>(note_text->document()->documentMargin()) + 2 * (4 + 1));
-    note_text->setPlainText(creating ? QString() : q(entry->note));
-    f->addWidget(note_text, 13, 0);
+    note_text->setPlainText(record ? q(record->note) : QString());
+    return note_text;
+}
 
-    // Footer
-    auto* footer = make_frame(detail_container, "DetailPane.TFrame");
+// The footer's buttons: delete (for a record), cancel, save.
+QWidget* PasswordManagerApp::_build_detail_footer(bool creating) {
+    auto* footer = make_frame(detail_container(), "DetailPane.TFrame");
     auto* ft = new QGridLayout(footer);
     ft->setContentsMargins(0, FOOTER_PADDING_TOP, 0, 0);
     ft->setSpacing(0);
@@ -265,12 +349,7 @@ void PasswordManagerApp::_render_detail_panel(const PasswordEntry* entry) {
     else
         connect(save, &QPushButton::clicked, this, &PasswordManagerApp::_save_selected_entry);
     ft->addWidget(save, 0, 2);
-    grid->addWidget(footer, 3, 0);
-
-    _apply_note_text_colors();
-    _apply_main_tab_order();
-    detail_shows_record_ = !creating;
-    detail_form_baseline = _detail_form_values();
+    return footer;
 }
 
 QLineEdit* PasswordManagerApp::_detail_entry(QWidget* parent, int row, const QString& label,
@@ -297,37 +376,41 @@ void PasswordManagerApp::_detail_category(QWidget* parent, int row) {
     auto* c = new QHBoxLayout(chips);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(8);
-    category_buttons.clear();
+    DetailPanel& d = *detail_panel_;
+    d.category_buttons.clear();
     for (const char* value : FORM_CATEGORIES) {
         auto* chip = make_button(chips, _category_label(value),
-                                 category_var->get() == QString::fromUtf8(value) ? "PrimaryWide.TButton"
-                                                                                 : "SecondaryWide.TButton");
+                                 d.category_var->get() == QString::fromUtf8(value) ? "PrimaryWide.TButton"
+                                                                                   : "SecondaryWide.TButton");
         add_internal_padding(chip, 2);
         // One radio group: one Tab stop, the arrow keys move and check.
         expose_button_as(chip, ButtonRole::Radio);
-        chip->setChecked(category_var->get() == QString::fromUtf8(value));
+        chip->setChecked(d.category_var->get() == QString::fromUtf8(value));
         const std::string category = value;
         connect(chip, &QPushButton::clicked, this, [this, category] { _set_detail_category(category); });
         c->addWidget(chip, 1);
-        category_buttons[category] = chip;
+        d.category_buttons[category] = chip;
     }
     set_radio_tab_stop(chips);
     place(grid, chips, row + 1, 0, FORM_GROUP_GAP);
 }
 
 void PasswordManagerApp::_set_detail_category(const std::string& category) {
-    if (category_var) category_var->set(q(category));
-    for (auto& [value, chip] : category_buttons) {
+    DetailPanel* d = detail_panel();
+    if (!d) return;
+    d->category_var->set(q(category));
+    for (auto& [value, chip] : d->category_buttons) {
         set_style_name(chip, value == category ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
         // An auto-exclusive button cannot be unchecked alone: a category outside the three checks none.
         chip->setAutoExclusive(false);
         chip->setChecked(value == category);
         chip->setAutoExclusive(true);
     }
-    if (!category_buttons.empty()) set_radio_tab_stop(category_buttons.begin()->second->parentWidget());
+    if (!d->category_buttons.empty()) set_radio_tab_stop(d->category_buttons.begin()->second->parentWidget());
 }
 
 void PasswordManagerApp::_apply_note_text_colors() {
+    QPlainTextEdit* note_text = detail_panel() ? detail_panel()->note_text.data() : nullptr;
     if (!note_text) return;
     const auto c = [this](const char* key) { return q(colors.at(key)); };
     // The note's one sheet holds its font too: a second sheet would replace this one.
@@ -349,17 +432,20 @@ void PasswordManagerApp::_apply_note_text_colors() {
 }
 
 void PasswordManagerApp::_toggle_password_visibility() {
-    password_visible = !password_visible;
-    if (password_entry)
-        password_entry->setEchoMode(password_visible ? QLineEdit::Normal : QLineEdit::Password);
+    DetailPanel* d = detail_panel();
+    if (!d) return;
+    d->password_visible = !d->password_visible;
+    if (d->password_entry)
+        d->password_entry->setEchoMode(d->password_visible ? QLineEdit::Normal : QLineEdit::Password);
     _show_password_toggle_state();
 }
 
 void PasswordManagerApp::_show_password_toggle_state() {
-    if (!detail_container) return;
-    if (auto* show = detail_container->findChild<QPushButton*>(QStringLiteral("show_password"))) {
-        show->setChecked(password_visible);
-        show->setText(_t(password_visible ? "hide" : "show"));
+    DetailPanel* d = detail_panel();
+    if (!detail_container() || !d) return;
+    if (auto* show = detail_container()->findChild<QPushButton*>(QStringLiteral("show_password"))) {
+        show->setChecked(d->password_visible);
+        show->setText(_t(d->password_visible ? "hide" : "show"));
         set_button_min_chars(show, 7);
     }
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/main_window.hpp"
+#include "screens/detail_panel.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/text.hpp"
 
@@ -34,15 +35,15 @@ QString write_failure_message(const PasswordManagerApp& app, const std::exceptio
 
 std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
     // The form's values as texts that wipe themselves, moved into the record.
-    WipingString title = trimmed(title_var.get());
-    WipingString username = trimmed(username_var.get());
-    WipingString password = password_var ? secret_utf8(password_var->get()) : WipingString();
-    WipingString url = trimmed(url_var.get());
-    QString note_form = note_text ? note_text->toPlainText() : QString();
+    const DetailPanel* d = detail_panel();
+    WipingString title = trimmed(d ? d->title_var.get() : nullptr);
+    WipingString username = trimmed(d ? d->username_var.get() : nullptr);
+    WipingString password = d ? secret_utf8(d->password_var->get()) : WipingString();
+    WipingString url = trimmed(d ? d->url_var.get() : nullptr);
+    QString note_form = d && d->note_text ? d->note_text->toPlainText() : QString();
     WipingString note(trim_whitespace(secret_utf8(note_form)));
     overwrite_text(note_form);
-    const WipingString category =
-        category_var ? trimmed(category_var.get()) : WipingString(CATEGORY_PERSONAL);
+    const WipingString category = d ? trimmed(d->category_var.get()) : WipingString(CATEGORY_PERSONAL);
     if (title.empty()) {
         show_warning(_t("missing_title"), _t("missing_title_title"));
         return std::nullopt;
@@ -123,27 +124,23 @@ void PasswordManagerApp::_delete_selected_entry() {
     _refresh_sidebar_count();
     _refresh_list();
     if (showing_password_check) _show_password_check();
-    if (detail_container) _render_detail_panel(next);
+    if (detail_container()) _render_detail_panel(next);
     _focus_list();
     show_info(_t("entry_deleted"), _t("done"));
 }
 
 PasswordManagerApp::DetailFormValues PasswordManagerApp::_detail_form_values() const {
-    const auto value = [](const std::unique_ptr<BoundText>& v) { return v ? v->get() : QString(); };
-    return {value(title_var),
-            value(username_var),
-            value(password_var),
-            value(url_var),
-            note_text ? note_text->toPlainText() : QString(),
-            value(category_var)};
+    const DetailPanel* d = detail_panel();
+    return d ? d->values() : DetailFormValues{};
 }
 
 bool PasswordManagerApp::_form_differs_from_record() const {
-    if (!detail_container || !note_text || !detail_form_baseline) return false;
+    const DetailPanel* d = detail_panel();
+    if (!detail_container() || !d || !d->note_text || !d->baseline) return false;
     DetailFormValues now = _detail_form_values();
     // A new record counts as changed by typed text only, not by the category chip alone.
-    if (is_creating_new_entry || !selected_entry_id) now.category = detail_form_baseline->category;
-    return now != *detail_form_baseline;
+    if (is_creating_new_entry || !selected_entry_id) now.category = d->baseline->category;
+    return now != *d->baseline;
 }
 
 bool PasswordManagerApp::_confirm_discard_unsaved_changes() {
@@ -160,7 +157,7 @@ bool PasswordManagerApp::_confirm_discard_unsaved_changes() {
 void PasswordManagerApp::_new_entry() {
     if (!_confirm_discard_unsaved_changes()) return;
     _build_detail_screen(std::nullopt);
-    if (title_entry) title_entry->setFocus(Qt::OtherFocusReason);
+    if (DetailPanel* d = detail_panel(); d && d->title_entry) d->title_entry->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordManagerApp::_cancel_detail_edit() {

@@ -78,9 +78,15 @@ std::shared_ptr<const CardLook> make_card_look(const std::string& card, const st
 RecordListModel::RecordListModel(const PasswordManagerApp& app, QObject* parent)
     : QAbstractListModel(parent), app_(app) {}
 
-void RecordListModel::reset(std::vector<std::size_t> positions) {
+void RecordListModel::reset(const std::vector<const PasswordEntry*>& entries) {
     beginResetModel();
-    positions_ = std::move(positions);
+    const PasswordEntry* first = app_.vault->entries.data();
+    positions_.clear();
+    positions_.reserve(entries.size());
+    for (const PasswordEntry* entry : entries) positions_.push_back(static_cast<std::size_t>(entry - first));
+    revision_ = app_.vault->revision();
+    record_count_ = app_.vault->entries.size();
+    seen_ids_.clear();
     untitled_ = app_._t("untitled");
     no_user_ = app_._t("no_user");
     endResetModel();
@@ -90,12 +96,38 @@ int RecordListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(positions_.size());
 }
 
+bool RecordListModel::current() const {
+    // A change the vault took back restores its revision: the positions hold again.
+    return app_.vault->revision() == revision_ && app_.vault->entries.size() == record_count_;
+}
+
+const PasswordEntry* RecordListModel::entry_at(int row) const {
+    if (row < 0 || row >= rowCount()) return nullptr;
+    const auto& entries = app_.vault->entries;
+    if (current()) {
+        const PasswordEntry& entry = entries[positions_[static_cast<std::size_t>(row)]];
+        seen_ids_.try_emplace(row, entry.id);
+        return &entry;
+    }
+    // The records changed behind the list (it is rendered anew by whoever changed them).
+    const auto seen = seen_ids_.find(row);
+    if (seen == seen_ids_.end()) return nullptr;
+    const auto now = app_.vault->find_index_by_id(seen->second);
+    return now ? &entries[*now] : nullptr;
+}
+
+std::string RecordListModel::id_at(int row) const {
+    if (const PasswordEntry* entry = entry_at(row)) return entry->id;
+    const auto seen = seen_ids_.find(row);
+    return seen == seen_ids_.end() ? std::string() : seen->second;
+}
+
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const std::size_t position = positions_[static_cast<std::size_t>(index.row())];
-    // The vault may have changed behind the list (it is rendered anew by whoever changed it).
-    if (position >= app_.vault->entries.size()) return {};
-    const PasswordEntry& entry = app_.vault->entries[position];
+    if (role == ENTRY_ID_ROLE) return q(id_at(index.row()));
+    const PasswordEntry* found = entry_at(index.row());
+    if (!found) return {};
+    const PasswordEntry& entry = *found;
     const auto title = [&] { return entry.title.empty() ? untitled_ : q(entry.title); };
     const auto subtitle = [&] {
         const std::string& second = !entry.username.empty() ? entry.username : entry.url;
@@ -110,18 +142,20 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
             return subtitle();
         case INITIALS_ROLE:
             return app_._entry_icon(entry);
-        case ENTRY_ID_ROLE:
-            return q(entry.id);
         default:
             return {};
     }
 }
 
 int RecordListModel::row_of(const std::string& entry_id, int hint) const {
+    if (!current()) {
+        for (const auto& [row, id] : seen_ids_)
+            if (id == entry_id && entry_at(row)) return row;
+        return -1;
+    }
     const auto& entries = app_.vault->entries;
     const auto is_it = [&](std::size_t row) {
-        return row < positions_.size() && positions_[row] < entries.size() &&
-               entries[positions_[row]].id == entry_id;
+        return row < positions_.size() && entries[positions_[row]].id == entry_id;
     };
     if (hint >= 0 && is_it(static_cast<std::size_t>(hint))) return hint;
     for (std::size_t row = 0; row < positions_.size(); ++row)

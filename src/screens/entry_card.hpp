@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/widgets.hpp"
+#include "vault/vault.hpp"
 
 namespace kalvor {
 
@@ -47,21 +49,35 @@ inline constexpr int CARD_GAP = 10;
 // (Qt::AccessibleTextRole: the title and the second line).
 enum RecordRole { ENTRY_ID_ROLE = Qt::UserRole + 1, INITIALS_ROLE, SUBTITLE_ROLE };
 
-// The records the list shows: positions into the vault's records, in vault order. Nothing is kept
-// per record but its position; texts are read from the vault when a row is painted or asked for.
+// The records the list shows, in vault order: their positions in the vault's records, taken
+// while the vault is at the revision (and record count) they were set at. Nothing else is read at
+// a reset, so that listing a hundred thousand records touches none of them. A row's record is
+// remembered by its id once the row has been shown or asked for; when the vault's records have
+// changed since the reset (a reload, a merge, a delete), a row shows and names only that record,
+// found by its id, and nothing once it is gone or was never shown: never the record that took its
+// place.
 class RecordListModel : public QAbstractListModel {
 public:
     RecordListModel(const PasswordManagerApp& app, QObject* parent);
-    void reset(std::vector<std::size_t> positions);
+    void reset(const std::vector<const PasswordEntry*>& entries);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     // The row showing the record with this id, -1 when none; `hint` is tried first.
     int row_of(const std::string& entry_id, int hint = -1) const;
-    const std::vector<std::size_t>& positions() const { return positions_; }
+    // The id of the record the row names; empty when the records changed before it was shown.
+    std::string id_at(int row) const;
+    // The record the row names, where the vault holds it now; null when it is gone.
+    const PasswordEntry* entry_at(int row) const;
 
 private:
+    // The positions still point at the records they were taken for.
+    bool current() const;
     const PasswordManagerApp& app_;
     std::vector<std::size_t> positions_;
+    std::uint64_t revision_ = 0;
+    std::size_t record_count_ = 0;
+    // The ids of the rows shown or asked for since the reset, by row.
+    mutable std::unordered_map<int, std::string> seen_ids_;
     QString untitled_, no_user_;
 };
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/main_screen.hpp"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -14,6 +16,7 @@
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
+#include "screens/detail_panel.hpp"
 #include "screens/entry_card.hpp"
 
 namespace kalvor {
@@ -24,25 +27,10 @@ void PasswordManagerApp::_build_main_screen() {
     current_view = QStringLiteral("list");
     const ColorMap derived = _derived_colors();
 
-    // The record to show: kept when the filter lets it through (even if the previous search text
-    // does not match it), else the first record the filter and that search text let through.
-    const PasswordEntry* chosen = nullptr;
-    if (!is_creating_new_entry) {
-        chosen = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
-        if (chosen && active_category_filter != CATEGORY_ALL && chosen->category != active_category_filter) {
-            chosen = nullptr;
-            selected_entry_id.reset();
-        }
-        if (!chosen) {
-            const auto visible = _filtered_entries();
-            if (!visible.empty()) chosen = visible.front();
-        }
-        if (chosen) selected_entry_id = chosen->id;
-    }
-    const std::optional<std::string> chosen_id =
-        chosen ? std::optional<std::string>(chosen->id) : std::nullopt;
+    const std::optional<std::string> chosen_id = _choose_main_screen_entry();
 
     auto* root = make_frame(nullptr, "App.TFrame");
+    main_screen_ = new MainScreen(root);
     auto* grid = new QGridLayout(root);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -51,13 +39,62 @@ void PasswordManagerApp::_build_main_screen() {
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(0, 1);
 
-    // Sidebar
+    grid->addWidget(_build_sidebar(root), 0, 0);
+
+    // List pane, then the first rule over its right edge.
+    main_screen_->list_pane = make_pane(root, "ListPane.TFrame", 390);
+    grid->addWidget(list_pane(), 0, 1);
+    const QString rule_color = QString::fromStdString(derived.at("border_soft"));
+    auto* rule1 = make_rule(root, rule_color);
+    rule1->setFixedWidth(1);
+    grid->addWidget(rule1, 0, 1, Qt::AlignRight);
+
+    _build_list_pane();
+
+    // Detail container, then the second rule over its left edge.
+    main_screen_->detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
+    grid->addWidget(detail_container(), 0, 2);
+    auto* rule2 = make_rule(root, rule_color);
+    rule2->setFixedWidth(1);
+    grid->addWidget(rule2, 0, 2, Qt::AlignLeft);
+
+    setCentralWidget(scroll_when_too_small(root));
+    // Shown now, not when the window's layout gets to it: the focus given below is then the one
+    // focus change the new screen makes, and is announced.
+    centralWidget()->show();
+    _refresh_list();
+    _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
+    _sync_list_selection();
+    search_entry()->setFocus(Qt::OtherFocusReason);
+    if (showing_password_check) _show_password_check();
+}
+
+// The record to show: kept when the filter lets it through (even if the previous search text does
+// not match it), else the first record the filter and that search text let through; none while a
+// new record is being made.
+std::optional<std::string> PasswordManagerApp::_choose_main_screen_entry() {
+    if (is_creating_new_entry) return std::nullopt;
+    const PasswordEntry* chosen = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
+    if (chosen && active_category_filter != CATEGORY_ALL && chosen->category != active_category_filter) {
+        chosen = nullptr;
+        selected_entry_id.reset();
+    }
+    if (!chosen) {
+        const auto visible = _filtered_entries();
+        if (!visible.empty()) chosen = visible.front();
+    }
+    if (!chosen) return std::nullopt;
+    selected_entry_id = chosen->id;
+    return chosen->id;
+}
+
+// The sidebar: the title, the actions, the two views, the vault's tile, settings and lock.
+QWidget* PasswordManagerApp::_build_sidebar(QWidget* root) {
     auto* sidebar = make_pane(root, "Sidebar.TFrame", 250);
     auto* side = new QGridLayout(sidebar);
     side->setContentsMargins(16, 24, 16, 24);
     side->setSpacing(0);
     side->setRowStretch(8, 1);
-    grid->addWidget(sidebar, 0, 0);
 
     auto* title = make_label(sidebar, QStringLiteral("Kalvor"), "SidebarTitle.TLabel");
     side->addWidget(title, 0, 0, Qt::AlignLeft);
@@ -80,14 +117,14 @@ void PasswordManagerApp::_build_main_screen() {
     add_internal_padding(export_button, 5);
     connect(export_button, &QPushButton::clicked, this, [this] { _export_csv(); });
     add_stacked(export_button, 3, 18);
-    home_nav_item =
+    main_screen_->home_nav_item =
         _sidebar_nav_item(sidebar, 4, QStringLiteral("Kalvor"), true, [this] { _show_vault_home(); });
-    password_check_nav_item =
+    main_screen_->password_check_nav_item =
         _sidebar_nav_item(sidebar, 5, _t("password_check"), false, [this] { _show_password_check(); });
     // The two views: a screen reader hears which one is shown, as the eye sees it by the colour.
-    expose_button_as(home_nav_item, ButtonRole::ViewItem);
-    expose_button_as(password_check_nav_item, ButtonRole::ViewItem);
-    set_current_view_item(home_nav_item, true);
+    expose_button_as(home_nav_item(), ButtonRole::ViewItem);
+    expose_button_as(password_check_nav_item(), ButtonRole::ViewItem);
+    set_current_view_item(home_nav_item(), true);
 
     auto* tile = make_frame(nullptr, "Sidebar.TFrame");
     auto* tile_grid = new QGridLayout(tile);
@@ -101,30 +138,38 @@ void PasswordManagerApp::_build_main_screen() {
     ok_layout->addWidget(make_label(ok_tile, QStringLiteral("OK"), "IconText.TLabel"));
     tile_grid->addWidget(with_space(ok_tile, 0, 0, 10, 0, Qt::AlignVCenter), 0, 0, 2, 1);
     tile_grid->addWidget(make_label(tile, _t("local_vault"), "SidebarText.TLabel"), 0, 1, Qt::AlignLeft);
-    sidebar_count_var = std::make_unique<BoundText>(_vault_count_text());
-    auto* count_label = make_label(tile, sidebar_count_var->get(), "SidebarMuted.TLabel");
-    connect(sidebar_count_var.get(), &BoundText::changed, count_label, &QLabel::setText);
+    main_screen_->sidebar_count_var = std::make_unique<BoundText>(_vault_count_text());
+    BoundText* count = main_screen_->sidebar_count_var.get();
+    auto* count_label = make_label(tile, count->get(), "SidebarMuted.TLabel");
+    connect(count, &BoundText::changed, count_label, &QLabel::setText);
     tile_grid->addWidget(count_label, 1, 1, Qt::AlignLeft);
     add_stacked(tile, 9, 18);
     _sidebar_nav_item(sidebar, 10, _t("settings"), false, [this] { _open_settings_dialog(); });
     _sidebar_nav_item(sidebar, 11, _t("lock"), false, [this] { _lock_application(false); });
+    return sidebar;
+}
 
-    // List pane, then the first rule over its right edge.
-    list_pane = make_pane(root, "ListPane.TFrame", 390);
-    grid->addWidget(list_pane, 0, 1);
-    const QString rule_color = QString::fromStdString(derived.at("border_soft"));
-    auto* rule1 = make_rule(root, rule_color);
-    rule1->setFixedWidth(1);
-    grid->addWidget(rule1, 0, 1, Qt::AlignRight);
-
-    auto* list_layout = new QVBoxLayout(list_pane);
+// The list pane: its title, the search field, the category chips and the record list.
+void PasswordManagerApp::_build_list_pane() {
+    auto* list_layout = new QVBoxLayout(list_pane());
     list_layout->setContentsMargins(24, 28, 24, 28);
     list_layout->setSpacing(0);
-    list_layout->addWidget(make_label(list_pane, _t("all_records"), "PanelTitle.TLabel"), 0, Qt::AlignLeft);
+    list_layout->addWidget(make_label(list_pane(), _t("all_records"), "PanelTitle.TLabel"), 0, Qt::AlignLeft);
     list_layout->addSpacing(22);
+    list_layout->addWidget(_build_search_field());
+    list_layout->addSpacing(18);
+    main_screen_->category_filter_frame = make_frame(list_pane(), "ListPane.TFrame");
+    list_layout->addWidget(category_filter_frame(), 0, Qt::AlignLeft);
+    _render_category_filters();
+    list_layout->addSpacing(22);
+
+    list_layout->addWidget(_build_record_list(), 1);
+}
+
+QLineEdit* PasswordManagerApp::_build_search_field() {
     search_var = std::make_unique<BoundText>();
-    auto* search = new QLineEdit(list_pane);
-    search_entry = search;
+    auto* search = new QLineEdit(list_pane());
+    main_screen_->search_entry = search;
     set_style_name(search, "Petroleum.TEntry");
     set_own_font(search, style_font("Segoe UI", 11, false));
     search->setAccessibleName(_t("search"));
@@ -140,33 +185,31 @@ void PasswordManagerApp::_build_main_screen() {
             if (search_var) search_var->set(QString());
             return true;
         }
-        if (key->key() != Qt::Key_Down || !list_canvas) return false;
+        if (key->key() != Qt::Key_Down || !list_canvas()) return false;
         if (search_refresh_job.isActive()) _run_scheduled_refresh_list();
         // When the record shown is not in the list, the list's first record is chosen.
-        const RecordListModel* records = list_canvas->records();
+        const RecordListModel* records = list_canvas()->records();
         if (!is_creating_new_entry && records->rowCount() > 0 &&
             (!selected_entry_id || records->row_of(*selected_entry_id) < 0))
-            _select_entry(records->data(records->index(0), ENTRY_ID_ROLE).toString().toStdString());
+            _select_entry(records->id_at(0));
         _focus_list();
         return true;
     }));
-    list_layout->addWidget(search);
-    list_layout->addSpacing(18);
-    category_filter_frame = make_frame(list_pane, "ListPane.TFrame");
-    list_layout->addWidget(category_filter_frame, 0, Qt::AlignLeft);
-    _render_category_filters();
-    list_layout->addSpacing(22);
+    return search;
+}
 
-    auto* shell = make_frame(list_pane, "ListPane.TFrame");
+// The record list in its shell, with the card it shows while nothing is listed.
+QWidget* PasswordManagerApp::_build_record_list() {
+    auto* shell = make_frame(list_pane(), "ListPane.TFrame");
     auto* shell_layout = new QGridLayout(shell);
     shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(0);
-    list_canvas = new RecordListView(shell);
-    list_canvas->setModel(new RecordListModel(*this, list_canvas));
-    list_canvas->setAccessibleName(_t("all_records"));
-    list_canvas->verticalScrollBar()->setSingleStep(16);
-    set_style_name(list_canvas->verticalScrollBar(), "TScrollbar");
-    set_direct_colors(list_canvas, colors.at("panel"));
+    main_screen_->list_canvas = new RecordListView(shell);
+    list_canvas()->setModel(new RecordListModel(*this, list_canvas()));
+    list_canvas()->setAccessibleName(_t("all_records"));
+    list_canvas()->verticalScrollBar()->setSingleStep(16);
+    set_style_name(list_canvas()->verticalScrollBar(), "TScrollbar");
+    set_direct_colors(list_canvas(), colors.at("panel"));
     auto* empty = make_frame(nullptr, "Card.TFrame");
     auto* empty_layout = new QVBoxLayout(empty);
     empty_layout->setContentsMargins(28, 28, 28, 28);
@@ -184,37 +227,50 @@ void PasswordManagerApp::_build_main_screen() {
     empty_hint->setObjectName(QStringLiteral("empty_list_hint"));
     empty_layout->addWidget(empty_hint);
     empty->setProperty("empty_state", true);
-    list_canvas->set_empty_card(empty, _t("no_records"));
-    list_canvas->on_row_chosen = [this](int row) {
-        const QString id =
-            list_canvas->records()->data(list_canvas->records()->index(row), ENTRY_ID_ROLE).toString();
-        _select_entry(id.toStdString());
+    list_canvas()->set_empty_card(empty, _t("no_records"));
+    list_canvas()->on_row_chosen = [this](int row) {
+        // A copy: choosing may render the list anew.
+        const std::string id = list_canvas()->records()->id_at(row);
+        _select_entry(id);
     };
-    list_canvas->on_delete_pressed = [this] { _delete_selected_entry(); };
-    list_canvas->on_enter_pressed = [this] {
-        if (title_entry) title_entry->setFocus(Qt::OtherFocusReason);
+    list_canvas()->on_delete_pressed = [this] { _delete_selected_entry(); };
+    list_canvas()->on_enter_pressed = [this] {
+        if (DetailPanel* d = detail_panel(); d && d->title_entry)
+            d->title_entry->setFocus(Qt::OtherFocusReason);
     };
-    shell_layout->addWidget(list_canvas, 0, 0);
-    list_layout->addWidget(shell, 1);
-    _bind_list_scrolling(list_canvas->viewport());
+    shell_layout->addWidget(list_canvas(), 0, 0);
+    _bind_list_scrolling(list_canvas()->viewport());
     _bind_list_scrolling(empty);
+    return shell;
+}
 
-    // Detail container, then the second rule over its left edge.
-    detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
-    grid->addWidget(detail_container, 0, 2);
-    auto* rule2 = make_rule(root, rule_color);
-    rule2->setFixedWidth(1);
-    grid->addWidget(rule2, 0, 2, Qt::AlignLeft);
-
-    setCentralWidget(scroll_when_too_small(root));
-    // Shown now, not when the window's layout gets to it: the focus given below is then the one
-    // focus change the new screen makes, and is announced.
-    centralWidget()->show();
-    _refresh_list();
-    _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
-    _sync_list_selection();
-    search->setFocus(Qt::OtherFocusReason);
-    if (showing_password_check) _show_password_check();
+QPushButton* PasswordManagerApp::home_nav_item() const {
+    return main_screen_ ? main_screen_->home_nav_item : nullptr;
+}
+QPushButton* PasswordManagerApp::password_check_nav_item() const {
+    return main_screen_ ? main_screen_->password_check_nav_item : nullptr;
+}
+BoundText* PasswordManagerApp::sidebar_count_var() const {
+    return main_screen_ ? main_screen_->sidebar_count_var.get() : nullptr;
+}
+QFrame* PasswordManagerApp::list_pane() const { return main_screen_ ? main_screen_->list_pane : nullptr; }
+QLineEdit* PasswordManagerApp::search_entry() const {
+    return main_screen_ ? main_screen_->search_entry : nullptr;
+}
+QFrame* PasswordManagerApp::category_filter_frame() const {
+    return main_screen_ ? main_screen_->category_filter_frame : nullptr;
+}
+RecordListView* PasswordManagerApp::list_canvas() const {
+    return main_screen_ ? main_screen_->list_canvas : nullptr;
+}
+QFrame* PasswordManagerApp::detail_container() const {
+    return main_screen_ ? main_screen_->detail_container : nullptr;
+}
+QFrame* PasswordManagerApp::password_check_pane() const {
+    return main_screen_ ? main_screen_->password_check_pane : nullptr;
+}
+QListWidget* PasswordManagerApp::password_check_list() const {
+    return main_screen_ ? main_screen_->password_check_list : nullptr;
 }
 
 QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, const QString& label,
@@ -239,13 +295,13 @@ QString PasswordManagerApp::_vault_count_text() const {
 }
 
 void PasswordManagerApp::_refresh_sidebar_count() {
-    if (sidebar_count_var) sidebar_count_var->set(_vault_count_text());
+    if (BoundText* count = sidebar_count_var()) count->set(_vault_count_text());
 }
 
 void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_id) {
     selected_entry_id = entry_id;
     is_creating_new_entry = !entry_id.has_value();
-    if (list_canvas && detail_container) {
+    if (list_canvas() && detail_container()) {
         _render_detail_panel(entry_id ? vault->find_by_id(*entry_id) : nullptr);
         _sync_list_selection();
     } else {
@@ -254,14 +310,14 @@ void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_i
 }
 
 void PasswordManagerApp::_focus_list() {
-    if (showing_password_check && password_check_list) {  // the check stands in the list's place
-        password_check_list->setFocus(Qt::OtherFocusReason);
+    if (showing_password_check && password_check_list()) {  // the check stands in the list's place
+        password_check_list()->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (list_canvas && list_canvas->focusPolicy() != Qt::NoFocus)
-        list_canvas->setFocus(Qt::OtherFocusReason);
-    else if (search_entry)
-        search_entry->setFocus(Qt::OtherFocusReason);
+    if (list_canvas() && list_canvas()->focusPolicy() != Qt::NoFocus)
+        list_canvas()->setFocus(Qt::OtherFocusReason);
+    else if (search_entry())
+        search_entry()->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordManagerApp::_apply_main_tab_order() {
@@ -293,7 +349,7 @@ bool has_selected_text(const QWidget* widget) {
 }  // namespace
 
 bool PasswordManagerApp::_main_screen_shortcut(QKeyEvent* event) {
-    if (current_view != QLatin1String("list") || !detail_container) return false;
+    if (current_view != QLatin1String("list") || !detail_container()) return false;
     if (event->matches(QKeySequence::Copy)) {
         if (has_selected_text(QApplication::focusWidget())) return false;
         _copy_password();
@@ -303,9 +359,9 @@ bool PasswordManagerApp::_main_screen_shortcut(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_F:
             // The password check has no search of its own, and the list's search is hidden behind it.
-            if (search_entry && search_entry->isVisible()) {
-                search_entry->setFocus(Qt::ShortcutFocusReason);
-                search_entry->selectAll();
+            if (search_entry() && search_entry()->isVisible()) {
+                search_entry()->setFocus(Qt::ShortcutFocusReason);
+                search_entry()->selectAll();
             }
             return true;
         case Qt::Key_N:

@@ -6,6 +6,7 @@
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/widgets.hpp"
+#include "screens/detail_panel.hpp"
 
 namespace kalvor {
 
@@ -50,7 +51,7 @@ void PasswordManagerApp::_add_open_url_button(QLineEdit* field) {
 }
 
 void PasswordManagerApp::_open_entry_url() {
-    const auto url = browser_url(url_var ? url_var->get() : QString());
+    const auto url = browser_url(detail_panel() ? detail_panel()->url_var->get() : QString());
     if (!url) {
         show_warning(_t("url_not_openable"), _t("url_not_openable_title"));
         return;

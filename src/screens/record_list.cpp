@@ -57,32 +57,29 @@ QString PasswordManagerApp::_entry_icon(const PasswordEntry& entry) const {
 }
 
 void PasswordManagerApp::_refresh_list() {
-    if (!list_canvas) return;
+    if (!list_canvas()) return;
     // The view paints only the rows in sight, so the whole list is one model reset, however long.
-    QScrollBar* bar = list_canvas->verticalScrollBar();
+    QScrollBar* bar = list_canvas()->verticalScrollBar();
     const int scrolled = bar->value();
-    set_direct_colors(list_canvas, colors.at("panel"));
+    set_direct_colors(list_canvas(), colors.at("panel"));
     const ColorMap derived = _derived_colors();
-    list_canvas->cards()->set_look(make_card_look(derived.at("panel"), derived.at("panel_high"),
-                                                  derived.at("panel_high"), colors.at("accent"),
-                                                  colors.at("text"), colors.at("muted")));
-    std::vector<std::size_t> positions;
-    const PasswordEntry* first = vault->entries.data();
-    for (const PasswordEntry* entry : _filtered_entries())
-        positions.push_back(static_cast<std::size_t>(entry - first));
+    list_canvas()->cards()->set_look(make_card_look(derived.at("panel"), derived.at("panel_high"),
+                                                    derived.at("panel_high"), colors.at("accent"),
+                                                    colors.at("text"), colors.at("muted")));
     // Nothing listed in a vault that has records: the filter or the search found nothing, and the
     // hint to add a first record would be wrong.
     const bool vault_empty = vault->entries.empty();
     const QString nothing = _t(vault_empty ? "no_records" : "no_search_results");
-    list_canvas->set_empty_description(nothing);
-    if (auto* title = list_canvas->findChild<QLabel*>(QStringLiteral("empty_list_title"))) {
+    list_canvas()->set_empty_description(nothing);
+    if (auto* title = list_canvas()->findChild<QLabel*>(QStringLiteral("empty_list_title"))) {
         title->setText(nothing);
         title->setAccessibleDescription(vault_empty ? _t("add_first_record") : QString());
     }
-    if (auto* hint = list_canvas->findChild<QLabel*>(QStringLiteral("empty_list_hint"))) hint->setVisible(vault_empty);
-    list_canvas->records()->reset(std::move(positions));
+    if (auto* hint = list_canvas()->findChild<QLabel*>(QStringLiteral("empty_list_hint")))
+        hint->setVisible(vault_empty);
+    list_canvas()->records()->reset(_filtered_entries());
     // Near where it was, and with the selected record in sight.
-    list_canvas->doItemsLayout();
+    list_canvas()->doItemsLayout();
     bar->setValue(scrolled);
     _sync_list_selection();
 }
@@ -101,7 +98,7 @@ void PasswordManagerApp::_select_entry(const std::string& entry_id) {
     }
     selected_entry_id = entry_id;
     is_creating_new_entry = false;
-    if (detail_container && list_canvas) {
+    if (detail_container() && list_canvas()) {
         _render_detail_panel(record);
         _sync_list_selection();
     } else {
@@ -110,30 +107,31 @@ void PasswordManagerApp::_select_entry(const std::string& entry_id) {
 }
 
 void PasswordManagerApp::_sync_list_selection() {
-    if (!list_canvas) return;
-    const RecordListModel* records = list_canvas->records();
-    const int current = list_canvas->keyboard_row();
+    if (!list_canvas()) return;
+    const RecordListModel* records = list_canvas()->records();
+    const int current = list_canvas()->keyboard_row();
     const int row = selected_entry_id ? records->row_of(*selected_entry_id, current) : -1;
     if (row >= 0) {
-        list_canvas->show_row(row, !is_creating_new_entry);
+        list_canvas()->show_row(row, !is_creating_new_entry);
     } else {
         // Nothing of the list is shown: the keyboard starts where it was, or at the top.
         const int start = current >= 0 ? current : (records->rowCount() > 0 ? 0 : -1);
-        list_canvas->show_row(start, false);
+        list_canvas()->show_row(start, false);
     }
 }
 
 void PasswordManagerApp::_render_category_filters() {
-    if (!category_filter_frame) return;
+    if (!category_filter_frame()) return;
     // The chips are built once per screen and restyled afterwards: the arrow keys move the focus
     // to the chip they check, which must still be there when the filter has changed.
-    const auto chips = category_filter_frame->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    const auto chips = category_filter_frame()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
     if (chips.isEmpty()) {
-        auto* row = new QHBoxLayout(category_filter_frame);
+        auto* row = new QHBoxLayout(category_filter_frame());
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         for (const char* value : CATEGORY_CHIPS) {
-            auto* chip = make_button(category_filter_frame, _category_label(value), "SecondaryWide.TButton");
+            auto* chip =
+                make_button(category_filter_frame(), _category_label(value), "SecondaryWide.TButton");
             // One radio group: checked says to a screen reader what the colour says to the eye.
             expose_button_as(chip, ButtonRole::Radio);
             chip->setProperty("category", QString::fromUtf8(value));
@@ -142,12 +140,13 @@ void PasswordManagerApp::_render_category_filters() {
             row->addWidget(chip);
         }
     }
-    for (QPushButton* chip : category_filter_frame->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+    for (QPushButton* chip :
+         category_filter_frame()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
         const bool active = chip->property("category").toString() == QString::fromStdString(active_category_filter);
         set_style_name(chip, active ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
         chip->setChecked(active);
     }
-    set_radio_tab_stop(category_filter_frame);
+    set_radio_tab_stop(category_filter_frame());
     _apply_main_tab_order();
 }
 
@@ -170,7 +169,7 @@ void PasswordManagerApp::_set_category_filter(const std::string& category) {
     }
     _render_category_filters();
     _refresh_list();
-    if (detail_container) _render_detail_panel(record);
+    if (detail_container()) _render_detail_panel(record);
 }
 
 void PasswordManagerApp::_bind_list_scrolling(QWidget* widget) {
@@ -187,8 +186,8 @@ void PasswordManagerApp::_bind_list_scrolling(QWidget* widget) {
 }
 
 void PasswordManagerApp::_on_list_mousewheel(int delta) {
-    if (!list_canvas) return;
-    QScrollBar* bar = list_canvas->verticalScrollBar();
+    if (!list_canvas()) return;
+    QScrollBar* bar = list_canvas()->verticalScrollBar();
     bar->setValue(bar->value() + (delta > 0 ? -WHEEL_STEP_PX : WHEEL_STEP_PX));
 }
 

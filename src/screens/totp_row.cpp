@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/totp_row.hpp"
+
 #include <openssl/crypto.h>
 
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
+#include "screens/detail_panel.hpp"
 
 namespace kalvor {
 
@@ -26,101 +29,132 @@ QString grouped_code(const std::string& code) {
 
 }  // namespace
 
-QWidget* PasswordManagerApp::_build_totp_row(int space_above) {
-    _stop_totp_refresh();
-    totp_row = make_frame(nullptr, "DetailPane.TFrame");
-    totp_row->setObjectName(QStringLiteral("totp_row"));
-    auto* v = new QVBoxLayout(totp_row);
+TotpRow::TotpRow(std::string language_id, int space_above)
+    : language_id_(std::move(language_id)), frame_(make_frame(nullptr, "DetailPane.TFrame")) {
+    setParent(frame_);
+    refresh_job_.setSingleShot(true);
+    connect(&refresh_job_, &QTimer::timeout, this, &TotpRow::refresh);
+    const auto t = [this](std::string_view key) {
+        return QString::fromStdString(translate(language_id_, key));
+    };
+    frame_->setObjectName(QStringLiteral("totp_row"));
+    auto* v = new QVBoxLayout(frame_);
     v->setContentsMargins(0, space_above, 0, 0);
     v->setSpacing(0);
-    auto* label = make_label(totp_row, _t("totp_label"), "DetailFieldLabel.TLabel");
+    auto* label = make_label(frame_, t("totp_label"), "DetailFieldLabel.TLabel");
     v->addWidget(label, 0, Qt::AlignLeft);
     v->addSpacing(8);
 
-    totp_error_label = make_label(totp_row, QString(), "DetailMuted.TLabel");
-    totp_error_label->setObjectName(QStringLiteral("totp_error"));
-    totp_error_label->setWordWrap(true);
-    v->addWidget(totp_error_label);
+    error_label_ = make_label(frame_, QString(), "DetailMuted.TLabel");
+    error_label_->setObjectName(QStringLiteral("totp_error"));
+    error_label_->setWordWrap(true);
+    v->addWidget(error_label_);
 
-    totp_code_line = make_frame(totp_row, "DetailPane.TFrame");
-    auto* h = new QHBoxLayout(totp_code_line);
+    code_line_ = make_frame(frame_, "DetailPane.TFrame");
+    auto* h = new QHBoxLayout(code_line_);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     // A read-only field rather than a label: Tab reaches it and a screen reader reads it by its
     // name. Being a code that opens an account, it is a secret field: a selection of its digits
     // stays off the primary selection, and a copy goes the way of the copy button.
-    auto* code_field = new SecretField(totp_code_line);
-    connect(code_field, &SecretField::copy_requested, this, [this](const QString&) { _copy_totp_code(); });
-    totp_code_label = code_field;
-    totp_code_label->setObjectName(QStringLiteral("totp_code"));
-    totp_code_label->setReadOnly(true);
-    totp_code_label->setAccessibleName(_t("totp_code_name"));
-    totp_code_label->setFocusPolicy(Qt::StrongFocus);
-    set_style_name(totp_code_label, "Petroleum.TEntry");
-    set_own_font(totp_code_label, style_font("Consolas", 18, true));
-    totp_seconds_label = make_label(totp_code_line, QString(), "DetailMuted.TLabel");
-    totp_seconds_label->setObjectName(QStringLiteral("totp_seconds"));
-    auto* copy = make_button(totp_code_line, _t("copy_short"), "Icon.TButton");
+    auto* code_field = new SecretField(code_line_);
+    connect(code_field, &SecretField::copy_requested, this, [this](const QString&) {
+        if (on_copy) on_copy();
+    });
+    code_field_ = code_field;
+    code_field_->setObjectName(QStringLiteral("totp_code"));
+    code_field_->setReadOnly(true);
+    code_field_->setAccessibleName(t("totp_code_name"));
+    code_field_->setFocusPolicy(Qt::StrongFocus);
+    set_style_name(code_field_, "Petroleum.TEntry");
+    set_own_font(code_field_, style_font("Consolas", 18, true));
+    seconds_label_ = make_label(code_line_, QString(), "DetailMuted.TLabel");
+    seconds_label_->setObjectName(QStringLiteral("totp_seconds"));
+    auto* copy = make_button(code_line_, t("copy_short"), "Icon.TButton");
     copy->setObjectName(QStringLiteral("totp_copy_button"));
-    copy->setAccessibleName(_t("copy_code_name"));
+    copy->setAccessibleName(t("copy_code_name"));
     set_button_min_chars(copy, 5);
-    connect(copy, &QPushButton::clicked, this, &PasswordManagerApp::_copy_totp_code);
-    h->addWidget(totp_code_label, 0, Qt::AlignVCenter);
-    h->addWidget(totp_seconds_label, 0, Qt::AlignVCenter);
+    connect(copy, &QPushButton::clicked, this, [this] {
+        if (on_copy) on_copy();
+    });
+    h->addWidget(code_field_, 0, Qt::AlignVCenter);
+    h->addWidget(seconds_label_, 0, Qt::AlignVCenter);
     h->addStretch(1);
     h->addWidget(copy, 0, Qt::AlignVCenter);
-    v->addWidget(totp_code_line);
-    totp_row->hide();
-    return totp_row;
+    v->addWidget(code_line_);
+    frame_->hide();
 }
 
-void PasswordManagerApp::_show_totp_for(const PasswordEntry* entry) {
-    _stop_totp_refresh();
-    if (!totp_row) return;
+TotpRow::~TotpRow() { stop(); }
+
+void TotpRow::show_for(const PasswordEntry* entry) {
+    stop();
     const auto uri = entry ? find_otpauth_uri(entry->note) : std::nullopt;
-    totp_row->setVisible(uri.has_value());
+    frame_->setVisible(uri.has_value());
     if (!uri) return;
     auto parsed = parse_otpauth_uri(*uri);
     const auto* error = std::get_if<TotpUriError>(&parsed);
-    totp_error_label->setVisible(error != nullptr);
-    totp_code_line->setVisible(error == nullptr);
+    error_label_->setVisible(error != nullptr);
+    code_line_->setVisible(error == nullptr);
     if (error) {
-        totp_error_label->setText(
-            _t("totp_invalid") + QLatin1Char(' ') +
-            QString::fromStdString(fill_placeholders(translate(language_id, error->key),
+        error_label_->setText(
+            QString::fromStdString(translate(language_id_, "totp_invalid")) + QLatin1Char(' ') +
+            QString::fromStdString(fill_placeholders(translate(language_id_, error->key),
                                                      {{"length", error->length}, {"bits", error->bits}})));
         return;
     }
-    shown_totp = std::move(std::get<TotpParameters>(parsed));
-    _refresh_totp_row();
+    shown_ = std::move(std::get<TotpParameters>(parsed));
+    refresh();
 }
 
-void PasswordManagerApp::_refresh_totp_row() {
-    if (!shown_totp || !totp_code_label || !totp_seconds_label) {
-        _stop_totp_refresh();
+void TotpRow::refresh() {
+    if (!shown_) {
+        stop();
         return;
     }
     const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
     const qint64 now = now_ms / 1000;
-    const std::string code = totp_code(*shown_totp, now);
+    const std::string code = totp_code(*shown_, now);
     const QString shown_code = grouped_code(code);
-    if (totp_code_label->text() != shown_code) {
-        totp_code_label->setText(shown_code);
+    if (code_field_->text() != shown_code) {
+        code_field_->setText(shown_code);
         // Wide enough for its digits, whatever their count.
-        totp_code_label->setMinimumWidth(QFontMetrics(totp_code_label->font()).horizontalAdvance(shown_code) +
-                                         2 * (12 + 2) + 8);
+        code_field_->setMinimumWidth(QFontMetrics(code_field_->font()).horizontalAdvance(shown_code) +
+                                     2 * (12 + 2) + 8);
     }
-    totp_seconds_label->setText(QString::fromStdString(fill_placeholders(
-        translate(language_id, "totp_seconds_left"), {{"seconds", totp_seconds_left(*shown_totp, now)}})));
+    seconds_label_->setText(QString::fromStdString(fill_placeholders(
+        translate(language_id_, "totp_seconds_left"), {{"seconds", totp_seconds_left(*shown_, now)}})));
     // The next tick just after the next whole second, when the count (and maybe the code) changes.
-    totp_refresh_job.start(static_cast<int>(1000 - now_ms % 1000) + 5);
+    refresh_job_.start(static_cast<int>(1000 - now_ms % 1000) + 5);
+}
+
+void TotpRow::stop() {
+    refresh_job_.stop();
+    if (shown_ && !shown_->secret.empty()) OPENSSL_cleanse(shown_->secret.data(), shown_->secret.size());
+    shown_.reset();
+}
+
+std::optional<std::string> TotpRow::current_code() const {
+    if (!shown_) return std::nullopt;
+    return totp_code(*shown_, QDateTime::currentSecsSinceEpoch());
+}
+
+// ------------------------------------------------------------------------ the window's own names
+
+QWidget* PasswordManagerApp::_build_totp_row(int space_above) {
+    _stop_totp_refresh();
+    auto* row = new TotpRow(language_id, space_above);
+    row->on_copy = [this] { _copy_totp_code(); };
+    if (detail_panel_) detail_panel_->totp_row = row;
+    return row->frame();
+}
+
+void PasswordManagerApp::_show_totp_for(const PasswordEntry* entry) {
+    if (DetailPanel* d = detail_panel(); d && d->totp_row) d->totp_row->show_for(entry);
 }
 
 void PasswordManagerApp::_stop_totp_refresh() {
-    totp_refresh_job.stop();
-    if (shown_totp && !shown_totp->secret.empty())
-        OPENSSL_cleanse(shown_totp->secret.data(), shown_totp->secret.size());
-    shown_totp.reset();
+    if (DetailPanel* d = detail_panel(); d && d->totp_row) d->totp_row->stop();
 }
 
 }  // namespace kalvor

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/main_window.hpp"
+#include "screens/detail_panel.hpp"
 #include "vault/fs_errors.hpp"
 
 namespace kalvor {
@@ -76,7 +77,7 @@ void PasswordManagerApp::_show_records_anew(const std::optional<PasswordEntry>& 
             now = visible.empty() ? nullptr : visible.front();
             selected_entry_id = now ? std::optional<std::string>(now->id) : std::nullopt;
         }
-        if (detail_container && (!shown || !now || !(*now == *shown))) _render_detail_panel(now);
+        if (detail_container() && (!shown || !now || !(*now == *shown))) _render_detail_panel(now);
     }
     _refresh_list();
     if (showing_password_check) _show_password_check();
@@ -100,11 +101,9 @@ void PasswordManagerApp::_after_saved_write() {
 
 void PasswordManagerApp::_wipe_screen_texts() {
     // The search text is the user's own and stays for the next build of the main screen.
-    for (auto* value : {&title_var, &username_var, &password_var, &url_var, &category_var,
-                        &master_password_var, &master_password_confirm_var})
+    for (auto* value : {&master_password_var, &master_password_confirm_var})
         if (*value) (*value)->wipe();
-    if (password_entry) password_entry->clear();
-    if (note_text) note_text->clear();
+    if (DetailPanel* d = detail_panel()) d->wipe();
 }
 
 }  // namespace kalvor

@@ -4,15 +4,18 @@
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
+#include "screens/detail_panel.hpp"
+#include "screens/totp_row.hpp"
 #include "tools/password_tools.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
 
 void PasswordManagerApp::_generate_password() {
-    if (!password_var) return;
+    DetailPanel* d = detail_panel();
+    if (!d) return;
     std::string generated = generate_password();
-    password_var->set(QString::fromStdString(generated));
+    d->password_var->set(QString::fromStdString(generated));
     secure_wipe(generated);
 }
 
@@ -22,13 +25,15 @@ int PasswordManagerApp::_password_strength_score(const QString& password) const 
 }
 
 void PasswordManagerApp::_update_password_strength() {
-    if (password_strength_segments.empty() || !password_strength_text) return;
-    const int score = _password_strength_score(password_var ? password_var->get() : QString());
+    DetailPanel* d = detail_panel();
+    if (!d || d->password_strength_segments.empty()) return;
+    const int score = _password_strength_score(d->password_var->get());
     const ColorMap derived = _derived_colors();
     const auto meter = password_strength_meter(score, colors.at("accent"), derived.at("border_soft"));
-    for (std::size_t i = 0; i < password_strength_segments.size() && i < meter.segment_colors.size(); ++i)
-        set_direct_colors(password_strength_segments[i], meter.segment_colors[i]);
-    password_strength_text->set(_t(meter.text_key));
+    for (std::size_t i = 0; i < d->password_strength_segments.size() && i < meter.segment_colors.size(); ++i)
+        if (d->password_strength_segments[i])
+            set_direct_colors(d->password_strength_segments[i], meter.segment_colors[i]);
+    d->password_strength_text->set(_t(meter.text_key));
 }
 
 namespace {
@@ -58,7 +63,7 @@ bool copy_for_a_while(PasswordManagerApp& app, const QString& text, const Copied
 }  // namespace
 
 void PasswordManagerApp::_copy_password() {
-    const QString text = password_var ? password_var->get() : QString();
+    const QString text = detail_panel() ? detail_panel()->password_var->get() : QString();
     if (text.isEmpty()) {
         show_warning(_t("nothing_to_copy"), _t("missing_password_title"));
         return;
@@ -72,7 +77,7 @@ void PasswordManagerApp::_copy_secret_text(const QString& text) {
 }
 
 void PasswordManagerApp::_copy_username() {
-    const QString text = username_var ? username_var->get() : QString();
+    const QString text = detail_panel() ? detail_panel()->username_var->get() : QString();
     if (text.isEmpty()) {
         show_warning(_t("nothing_to_copy"), _t("no_user"));
         return;
@@ -83,10 +88,10 @@ void PasswordManagerApp::_copy_username() {
 
 // The code of this second, under the password's clipboard rules.
 void PasswordManagerApp::_copy_totp_code() {
-    if (!shown_totp) return;
-    const std::string code = totp_code(*shown_totp, QDateTime::currentSecsSinceEpoch());
-    copy_for_a_while(*this, QString::fromStdString(code),
-                     {"copied_code", "copy_failed_code"});
+    const DetailPanel* d = detail_panel();
+    const auto code = d && d->totp_row ? d->totp_row->current_code() : std::nullopt;
+    if (!code) return;
+    copy_for_a_while(*this, QString::fromStdString(*code), {"copied_code", "copy_failed_code"});
 }
 
 }  // namespace kalvor

@@ -95,8 +95,8 @@ TEST_F(BackupsWindowTest, RestoresABackupFromBeforeAChangeOfPasswordAndRebuildsT
     // The main screen is built anew from the restored records.
     ASSERT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(app->_filtered_entries().size(), 1u);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
-    EXPECT_EQ(app->title_var->get(), "Mail");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Mail");
     EXPECT_EQ(list_backups().size(), 5u) << "the replaced vault is a backup in turn";
     Vault reread;
     reread.unlock(kMaster);  // still under the current password

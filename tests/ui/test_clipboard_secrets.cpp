@@ -40,7 +40,7 @@ protected:
                     PasswordEntry("Pošta", "jan", "druhe-heslo")});
         start();
         login();
-        ASSERT_TRUE(app->password_entry);
+        ASSERT_TRUE(panel_of(*app)->password_entry);
     }
     bool copied_as_secret(const QString& text) const {
         const QMimeData* data = clipboard->mimeData();
@@ -64,11 +64,11 @@ TEST_F(ClipboardSecretsTest, EveryPasswordFieldIsASecretField) {
     login();
     app->_new_entry();
     pump();
-    ASSERT_TRUE(qobject_cast<SecretField*>(app->password_entry));
+    ASSERT_TRUE(qobject_cast<SecretField*>(panel_of(*app)->password_entry));
     app->_toggle_password_visibility();
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Normal);
-    EXPECT_TRUE(qobject_cast<SecretField*>(app->password_entry)) << "shown, still a secret field";
-    EXPECT_FALSE(app->password_entry->dragEnabled());
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(qobject_cast<SecretField*>(panel_of(*app)->password_entry)) << "shown, still a secret field";
+    EXPECT_FALSE(panel_of(*app)->password_entry->dragEnabled());
 
     app->_open_change_master_password_form();
     pump();
@@ -113,7 +113,7 @@ TEST_F(ClipboardSecretsTest, TheOneTimeCodeStaysOffThePrimarySelection) {
 // as the copy button puts it there: marked secret, remembered, cleared after 20 seconds.
 TEST_F(ClipboardSecretsTest, CopyingFromAShownPasswordGoesThroughTheCopyPath) {
     open_bank();
-    QLineEdit* field = app->password_entry;
+    QLineEdit* field = panel_of(*app)->password_entry;
     app->_toggle_password_visibility();
     field->setFocus();
     struct Case {
@@ -176,7 +176,7 @@ TEST_F(ClipboardSecretsTest, CopyingFromAShownPasswordGoesThroughTheCopyPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        app->password_var->set("Kx7#mQ2!vL9");
+        panel_of(*app)->password_var->set("Kx7#mQ2!vL9");
         clipboard->setText("before");
         app->clipboard_clear_job.stop();
         app->last_copied_password.reset();
@@ -189,7 +189,7 @@ TEST_F(ClipboardSecretsTest, CopyingFromAShownPasswordGoesThroughTheCopyPath) {
     }
 
     // Masked again, the field itself copies nothing: Ctrl+C is the window's, the whole password.
-    app->password_var->set("Kx7#mQ2!vL9");
+    panel_of(*app)->password_var->set("Kx7#mQ2!vL9");
     app->_toggle_password_visibility();
     app->activateWindow();  // back from the context menu
     field->setFocus();

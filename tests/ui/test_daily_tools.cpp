@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "screens/totp_row.hpp"
 #include "tools/totp.hpp"
 #include "ui_fixture.hpp"
 
@@ -59,6 +60,11 @@ protected:
         app->_select_entry(entries[i].id);
         pump();
     }
+    // The one-time code row of the detail panel refreshes its code.
+    bool totp_refreshing() const {
+        const auto rows = app->findChildren<TotpRow*>();
+        return std::any_of(rows.begin(), rows.end(), [](const TotpRow* row) { return row->refreshing(); });
+    }
     template <class T>
     T* shown(const char* name) const {
         auto* w = app->findChild<T*>(QString::fromLatin1(name));
@@ -79,18 +85,18 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
     ASSERT_TRUE(code && seconds);
     EXPECT_TRUE(is_current_code(code->text())) << code->text().toStdString();
     EXPECT_TRUE(seconds->text().startsWith("zbývá ")) << seconds->text().toStdString();
-    EXPECT_TRUE(app->totp_refresh_job.isActive());
+    EXPECT_TRUE(totp_refreshing());
     // Within a little more than a second the count moves on.
     const QString first = seconds->text();
     EXPECT_TRUE(pump_until([&] { return seconds->text() != first; }));
     EXPECT_TRUE(is_current_code(code->text()));
 
     select(1);
-    EXPECT_FALSE(app->totp_refresh_job.isActive());
+    EXPECT_FALSE(totp_refreshing());
     EXPECT_FALSE(shown<QWidget>("totp_row"));
 
     select(2);
-    EXPECT_FALSE(app->totp_refresh_job.isActive());
+    EXPECT_FALSE(totp_refreshing());
     QLabel* why = shown<QLabel>("totp_error");
     ASSERT_TRUE(why);
     EXPECT_EQ(why->text(), "Kód nelze vytvořit: Počet číslic (digits) musí být 6 nebo 8.");
@@ -108,15 +114,15 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
     EXPECT_FALSE(shown<QLabel>("totp_code"));
 
     select(0);
-    EXPECT_TRUE(app->totp_refresh_job.isActive());
+    EXPECT_TRUE(totp_refreshing());
     app->_new_entry();
     pump();
-    EXPECT_FALSE(app->totp_refresh_job.isActive());
+    EXPECT_FALSE(totp_refreshing());
 
     select(0);
-    EXPECT_TRUE(app->totp_refresh_job.isActive());
+    EXPECT_TRUE(totp_refreshing());
     app->_lock_application(false);
-    EXPECT_FALSE(app->totp_refresh_job.isActive());
+    EXPECT_FALSE(totp_refreshing());
 }
 
 TEST_F(DailyToolsTest, TheCodeIsCopiedAsThePasswordIs) {
@@ -127,8 +133,8 @@ TEST_F(DailyToolsTest, TheCodeIsCopiedAsThePasswordIs) {
     // Tab reaches the code, read-only and named, and its copy button after the password's buttons,
     // then the URL and its button.
     std::vector<QWidget*> chain;
-    for (QWidget* w = app->password_entry->nextInFocusChain();
-         w && w != app->password_entry && chain.size() < 8; w = w->nextInFocusChain())
+    for (QWidget* w = panel_of(*app)->password_entry->nextInFocusChain();
+         w && w != panel_of(*app)->password_entry && chain.size() < 8; w = w->nextInFocusChain())
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(app.get())) chain.push_back(w);
     ASSERT_GE(chain.size(), 7u);
     QLineEdit* code = shown<QLineEdit>("totp_code");
@@ -181,7 +187,7 @@ TEST_F(DailyToolsTest, OpenUrlHandsOnlyHttpAndHttpsToTheBrowser) {
         SCOPED_TRACE(c.field.toStdString());
         platform.opened_urls.clear();
         platform.boxes.clear();
-        app->url_var->set(c.field);
+        panel_of(*app)->url_var->set(c.field);
         QTest::mouseClick(open_button, Qt::LeftButton);
         if (c.opened.isEmpty()) {
             EXPECT_TRUE(platform.opened_urls.empty());
@@ -224,14 +230,14 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     ASSERT_TRUE(item);
     QTest::mouseClick(item, Qt::LeftButton);
     pump();
-    ASSERT_TRUE(app->password_check_pane && app->password_check_pane->isVisible());
-    EXPECT_FALSE(app->list_pane->isVisible());
+    ASSERT_TRUE(app->password_check_pane() && app->password_check_pane()->isVisible());
+    EXPECT_FALSE(app->list_pane()->isVisible());
     EXPECT_EQ(item->property("kstyle").toString(), "SidebarActive.TButton");
     QLabel* counts = shown<QLabel>("password_check_counts");
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->text(), "Slabá: 1 · Opakovaná: 2 · Krátká: 2");
 
-    QListWidget* list = app->password_check_list;
+    QListWidget* list = app->password_check_list();
     ASSERT_TRUE(list);
     QStringList rows;
     for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
@@ -248,27 +254,27 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
     pump();
     EXPECT_EQ(app->selected_entry_id, entries[3].id);
-    EXPECT_EQ(app->title_var->get(), "GitLab");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "GitLab");
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Up);
     pump();
     EXPECT_EQ(app->selected_entry_id, entries[2].id);
-    EXPECT_TRUE(app->password_check_pane->isVisible()) << "selecting keeps the check on show";
+    EXPECT_TRUE(app->password_check_pane()->isVisible()) << "selecting keeps the check on show";
 
     // Fixing a password keeps the check on show, with the record gone from it and still selected.
     app->_select_entry(entries[1].id);
     pump();
-    app->password_var->set("Nové-dlouhé-heslo-2026!");
+    panel_of(*app)->password_var->set("Nové-dlouhé-heslo-2026!");
     app->_save_selected_entry();
     pump();
-    ASSERT_TRUE(app->password_check_pane && app->password_check_pane->isVisible());
-    EXPECT_EQ(app->password_check_list->count(), 3);
+    ASSERT_TRUE(app->password_check_pane() && app->password_check_pane()->isVisible());
+    EXPECT_EQ(app->password_check_list()->count(), 3);
     EXPECT_EQ(shown<QLabel>("password_check_counts")->text(), "Slabá: 0 · Opakovaná: 2 · Krátká: 1");
     EXPECT_EQ(app->selected_entry_id, entries[1].id);
     app->_select_entry(entries[2].id);
     app->_save_selected_entry();
     pump();
-    EXPECT_EQ(app->password_check_list->currentItem()->text().left(6), "GitHub");
+    EXPECT_EQ(app->password_check_list()->currentItem()->text().left(6), "GitHub");
 
     // Deleting one of the two that share a password leaves the other without a problem.
     app->_select_entry(entries[3].id);
@@ -278,7 +284,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     app->_delete_selected_entry();
     pump();
     ASSERT_EQ(app->vault->entries.size(), 4u);
-    EXPECT_EQ(app->password_check_list->count(), 1);
+    EXPECT_EQ(app->password_check_list()->count(), 1);
     EXPECT_EQ(shown<QLabel>("password_check_counts")->text(), "Slabá: 0 · Opakovaná: 0 · Krátká: 1");
 
     app->_select_entry(entries[4].id);
@@ -290,7 +296,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     QLabel* none = shown<QLabel>("password_check_none");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->text(), "Žádné slabé, opakované ani krátké heslo.");
-    EXPECT_FALSE(app->password_check_list->isVisibleTo(app.get()));
+    EXPECT_FALSE(app->password_check_list()->isVisibleTo(app.get()));
 
     // Another program adds a weak record: the check follows the file.
     {
@@ -300,21 +306,21 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
         other.save();
     }
     ASSERT_TRUE(
-        pump_until([&] { return app->password_check_list && app->password_check_list->count() == 1; }));
-    EXPECT_TRUE(app->password_check_list->isVisibleTo(app.get()));
-    EXPECT_TRUE(app->password_check_list->item(0)->text().startsWith("Z jiného programu"));
+        pump_until([&] { return app->password_check_list() && app->password_check_list()->count() == 1; }));
+    EXPECT_TRUE(app->password_check_list()->isVisibleTo(app.get()));
+    EXPECT_TRUE(app->password_check_list()->item(0)->text().startsWith("Z jiného programu"));
 
     // "Kalvor" brings the record list back.
     QTest::mouseClick(button_with_text(app.get(), "Kalvor"), Qt::LeftButton);
     pump();
-    EXPECT_FALSE(app->password_check_pane);
-    EXPECT_TRUE(app->list_pane->isVisible());
+    EXPECT_FALSE(app->password_check_pane());
+    EXPECT_TRUE(app->list_pane()->isVisible());
 
     // A lock ends it: the next unlock shows the records.
     QTest::mouseClick(button_with_text(app.get(), "Kontrola hesel"), Qt::LeftButton);
     pump();
     app->_lock_application(false);
     login();
-    EXPECT_FALSE(app->password_check_pane);
-    EXPECT_TRUE(app->list_pane->isVisible());
+    EXPECT_FALSE(app->password_check_pane());
+    EXPECT_TRUE(app->list_pane()->isVisible());
 }

@@ -53,7 +53,7 @@ int content_bottom(QWidget* dialog) {
 // A corner of the window's background: the detail pane's padding on the main screen, the outer
 // frame's on the login screen.
 QString window_background(PasswordManagerApp& app) {
-    return shown_color(app.detail_container ? app.detail_container : app.centralWidget(), QPoint(6, 6));
+    return shown_color(app.detail_container() ? app.detail_container() : app.centralWidget(), QPoint(6, 6));
 }
 
 QStringList combo_items(QComboBox* combo) {

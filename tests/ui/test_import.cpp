@@ -62,7 +62,7 @@ TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
     EXPECT_EQ(app->active_category_filter, CATEGORY_ALL);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
     EXPECT_EQ(app->search_var->get(), "");
-    EXPECT_EQ(app->title_var->get(), "https://shop.example");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "https://shop.example");
     Vault reread;
     reread.unlock(kMaster);
     EXPECT_EQ(reread.entries.size(), 3u);
@@ -241,5 +241,5 @@ TEST_F(ImportTest, AFailedWriteImportsNothing) {
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Nic nebylo importováno"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(list_rows(), 1);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
 }

@@ -51,10 +51,10 @@ protected:
         pump();
     }
     bool is_selected(int row) const {
-        return app->list_canvas->selectionModel()->isSelected(app->list_canvas->model()->index(row, 0));
+        return app->list_canvas()->selectionModel()->isSelected(app->list_canvas()->model()->index(row, 0));
     }
     QLineEdit* field_named(const QString& name) const {
-        for (auto* field : app->detail_container->findChildren<QLineEdit*>())
+        for (auto* field : app->detail_container()->findChildren<QLineEdit*>())
             if (field->accessibleName() == name) return field;
         return nullptr;
     }
@@ -68,7 +68,7 @@ protected:
 TEST_F(KeyboardTest, TheListAndItsRecordsAreReadByName) {
     open({PasswordEntry("Banka", "jan", "p1"), PasswordEntry("Pošta", "", "p2", "https://posta.cz"),
           PasswordEntry("", "", "p3")});
-    QAccessibleInterface* list = accessible(app->list_canvas);
+    QAccessibleInterface* list = accessible(app->list_canvas());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::List);
     EXPECT_EQ(list->text(QAccessible::Name), "Všechny záznamy");
@@ -85,14 +85,14 @@ TEST_F(KeyboardTest, TheListAndItsRecordsAreReadByName) {
     EXPECT_TRUE(list->child(2)->state().selected);
 
     // The chips say by their checked state which filter is on.
-    for (auto* chip : app->category_filter_frame->findChildren<QPushButton*>()) {
+    for (auto* chip : app->category_filter_frame()->findChildren<QPushButton*>()) {
         const bool active = chip->property("category").toString() == "Vše";
         EXPECT_TRUE(accessible(chip)->state().checkable);
         EXPECT_EQ(accessible(chip)->state().checked, active) << chip->text().toStdString();
     }
     app->_set_category_filter(CATEGORY_WORK);
-    for (auto* chip : app->category_filter_frame->findChildren<QPushButton*>()) {
-        if (chip->isVisibleTo(app->category_filter_frame)) {
+    for (auto* chip : app->category_filter_frame()->findChildren<QPushButton*>()) {
+        if (chip->isVisibleTo(app->category_filter_frame())) {
             EXPECT_EQ(chip->isChecked(), chip->property("category").toString() == "Práce");
         }
     }
@@ -104,12 +104,12 @@ TEST_F(KeyboardTest, EveryFieldHasItsLabelsNameAndPasswordsStayHidden) {
         QWidget* field;
         const char* name;
     } cases[] = {
-        {app->search_entry, "Hledat v záznamech"},
-        {app->title_entry, "NÁZEV"},
+        {app->search_entry(), "Hledat v záznamech"},
+        {panel_of(*app)->title_entry, "NÁZEV"},
         {field_named("UŽIVATEL / E-MAIL"), "UŽIVATEL / E-MAIL"},
-        {app->password_entry, "HESLO"},
+        {panel_of(*app)->password_entry, "HESLO"},
         {field_named("URL"), "URL"},
-        {app->note_text, "POZNÁMKA"},
+        {panel_of(*app)->note_text, "POZNÁMKA"},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.field, nullptr) << c.name;
@@ -119,31 +119,31 @@ TEST_F(KeyboardTest, EveryFieldHasItsLabelsNameAndPasswordsStayHidden) {
     }
     // Each label is linked to its field.
     int buddies = 0;
-    for (auto* label : app->detail_container->findChildren<QLabel*>())
+    for (auto* label : app->detail_container()->findChildren<QLabel*>())
         if (label->buddy()) {
             ++buddies;
             EXPECT_EQ(label->buddy()->accessibleName(), label->text());
         }
     EXPECT_EQ(buddies, 5);
 
-    QAccessibleInterface* password = accessible(app->password_entry);
+    QAccessibleInterface* password = accessible(panel_of(*app)->password_entry);
     EXPECT_TRUE(password->state().passwordEdit);
     EXPECT_FALSE(password->text(QAccessible::Value).contains("TajneHeslo1"));
     ASSERT_NE(password->textInterface(), nullptr);
     EXPECT_FALSE(password->textInterface()->text(0, 11).contains("TajneHeslo1"));
 
     // The tag chips, the meter and the abbreviated copy button.
-    for (auto& [value, chip] : app->category_buttons)
+    for (auto& [value, chip] : panel_of(*app)->category_buttons)
         EXPECT_EQ(accessible(chip)->state().checked, value == CATEGORY_WORK) << value;
     app->_set_detail_category(CATEGORY_PERSONAL);
-    EXPECT_TRUE(accessible(app->category_buttons.at(CATEGORY_PERSONAL))->state().checked);
-    EXPECT_FALSE(accessible(app->category_buttons.at(CATEGORY_WORK))->state().checked);
-    QWidget* meter = app->detail_container->findChild<QWidget*>("strength_meter");
+    EXPECT_TRUE(accessible(panel_of(*app)->category_buttons.at(CATEGORY_PERSONAL))->state().checked);
+    EXPECT_FALSE(accessible(panel_of(*app)->category_buttons.at(CATEGORY_WORK))->state().checked);
+    QWidget* meter = app->detail_container()->findChild<QWidget*>("strength_meter");
     ASSERT_NE(meter, nullptr);
-    EXPECT_EQ(name_of(meter), app->password_strength_text->get());
-    app->password_var->set("a");
+    EXPECT_EQ(name_of(meter), panel_of(*app)->password_strength_text->get());
+    panel_of(*app)->password_var->set("a");
     EXPECT_EQ(name_of(meter), "Síla hesla: žádné");
-    EXPECT_EQ(name_of(button(app->detail_container, "Kop.")), "Kopírovat heslo");
+    EXPECT_EQ(name_of(button(app->detail_container(), "Kop.")), "Kopírovat heslo");
 
     // The login screen's and the master-password dialog's fields: named, and password text.
     answer_next_dialog(Qt::Key_Return);  // the chip and the password above were edits: drop them
@@ -169,39 +169,39 @@ TEST_F(KeyboardTest, EveryFieldHasItsLabelsNameAndPasswordsStayHidden) {
 
 TEST_F(KeyboardTest, DownFromTheSearchIntoTheListAndThroughTheRecords) {
     open(numbered(30));
-    EXPECT_EQ(focus(), app->search_entry) << "the search has the focus after the unlock";
+    EXPECT_EQ(focus(), app->search_entry()) << "the search has the focus after the unlock";
     press(Qt::Key_Down);
-    EXPECT_EQ(focus(), app->list_canvas);
+    EXPECT_EQ(focus(), app->list_canvas());
     EXPECT_TRUE(is_selected(0));
     press(Qt::Key_Down);
     EXPECT_TRUE(is_selected(1));
     EXPECT_FALSE(is_selected(0));
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
-    EXPECT_EQ(app->title_var->get(), "Site 1") << "the detail panel follows";
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1") << "the detail panel follows";
     press(Qt::Key_End);
-    EXPECT_EQ(app->title_var->get(), "Site 29");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 29");
     press(Qt::Key_Up);
-    EXPECT_EQ(app->title_var->get(), "Site 28");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 28");
     press(Qt::Key_Home);
-    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
     press(Qt::Key_PageDown);
-    const int page = app->list_canvas->currentIndex().row();
+    const int page = app->list_canvas()->currentIndex().row();
     EXPECT_GT(page, 1);
-    EXPECT_EQ(app->title_var->get(), QString("Site %1").arg(page));
+    EXPECT_EQ(panel_of(*app)->title_var->get(), QString("Site %1").arg(page));
     EXPECT_TRUE(is_selected(page));
     press(Qt::Key_Return);
-    EXPECT_EQ(focus(), app->title_entry) << "Enter goes on into the record";
+    EXPECT_EQ(focus(), panel_of(*app)->title_entry) << "Enter goes on into the record";
 
     // A search: Down runs it at once and enters the list at its first record.
     press(Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(focus(), app->search_entry);
-    QTest::keyClicks(app->search_entry, "site 2");
+    EXPECT_EQ(focus(), app->search_entry());
+    QTest::keyClicks(app->search_entry(), "site 2");
     press(Qt::Key_Down);
     EXPECT_EQ(list_rows(), 11);
-    EXPECT_EQ(focus(), app->list_canvas);
-    EXPECT_EQ(app->title_var->get(), "Site 2");
+    EXPECT_EQ(focus(), app->list_canvas());
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 2");
     press(Qt::Key_Down);
-    EXPECT_EQ(app->title_var->get(), "Site 20");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 20");
     press(Qt::Key_F, Qt::ControlModifier);
     press(Qt::Key_Escape);
     EXPECT_EQ(app->search_var->get(), "") << "Escape empties the search";
@@ -209,12 +209,12 @@ TEST_F(KeyboardTest, DownFromTheSearchIntoTheListAndThroughTheRecords) {
 
 TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
     open(numbered(3));
-    ASSERT_EQ(focus(), app->search_entry);
+    ASSERT_EQ(focus(), app->search_entry());
     QStringList order;
     for (int i = 0; i < 12 && focus(); ++i) {
         press(Qt::Key_Tab);
         QWidget* now = focus();
-        order << (now == app->list_canvas           ? "list"
+        order << (now == app->list_canvas()         ? "list"
                   : now->accessibleName().isEmpty() ? now->property("text").toString()
                                                     : now->accessibleName());
     }
@@ -233,26 +233,26 @@ TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
                                   "POZNÁMKA"};
     EXPECT_EQ(order, expected);
     press(Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(focus(), app->note_text) << "Ctrl+Tab writes a tab";
-    EXPECT_TRUE(app->note_text->toPlainText().contains('\t'));
+    EXPECT_EQ(focus(), panel_of(*app)->note_text) << "Ctrl+Tab writes a tab";
+    EXPECT_TRUE(panel_of(*app)->note_text->toPlainText().contains('\t'));
     press(Qt::Key_Tab);
     EXPECT_EQ(focus()->property("text").toString(), "Smazat") << "the note passes Tab on";
     press(Qt::Key_Backtab);
-    EXPECT_EQ(focus(), app->note_text);
+    EXPECT_EQ(focus(), panel_of(*app)->note_text);
 
     answer_next_dialog(Qt::Key_Return);  // the tab written into the note is an edit: yes, drop it
     press(Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(app->is_creating_new_entry);
-    EXPECT_EQ(focus(), app->title_entry) << "a new record starts in its name";
+    EXPECT_EQ(focus(), panel_of(*app)->title_entry) << "a new record starts in its name";
     app->_cancel_detail_edit();
     pump();
-    EXPECT_EQ(focus(), app->list_canvas) << "and cancelling goes back to the list";
+    EXPECT_EQ(focus(), app->list_canvas()) << "and cancelling goes back to the list";
 }
 
 TEST_F(KeyboardTest, DeleteAsksStartingOnNoAndEnterAnswersWhatHasTheFocus) {
     open(numbered(3));
     press(Qt::Key_Down);
-    ASSERT_EQ(focus(), app->list_canvas);
+    ASSERT_EQ(focus(), app->list_canvas());
     const std::string first = app->vault->entries[0].id;
     // Enter with the focus where the question puts it, on "Ne": no.
     QString focused_text;
@@ -279,7 +279,7 @@ TEST_F(KeyboardTest, DeleteAsksStartingOnNoAndEnterAnswersWhatHasTheFocus) {
     ASSERT_EQ(app->vault->entries.size(), 2u);
     EXPECT_EQ(app->vault->find_by_id(first), nullptr);
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
-    EXPECT_EQ(focus(), app->list_canvas) << "the focus is back in the list";
+    EXPECT_EQ(focus(), app->list_canvas()) << "the focus is back in the list";
     EXPECT_TRUE(is_selected(0));
 
     // Escape and the close control: no.
@@ -301,7 +301,7 @@ TEST_F(KeyboardTest, CopyShortcutsPutTheRecordOnTheClipboardForAWhile) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     press(Qt::Key_Down);
     press(Qt::Key_Down);
-    ASSERT_EQ(app->title_var->get(), "Site 1");
+    ASSERT_EQ(panel_of(*app)->title_var->get(), "Site 1");
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "pw1");
     EXPECT_EQ(platform.boxes.back().title, "Zkopírováno");
@@ -316,22 +316,22 @@ TEST_F(KeyboardTest, CopyShortcutsPutTheRecordOnTheClipboardForAWhile) {
     EXPECT_EQ(clipboard->text(), "") << "cleared like the password";
 
     // Text selected in a field: Ctrl+C copies that text, as everywhere.
-    app->title_entry->setFocus();
-    app->title_entry->selectAll();
+    panel_of(*app)->title_entry->setFocus();
+    panel_of(*app)->title_entry->selectAll();
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "Site 1");
     EXPECT_FALSE(app->clipboard_clear_job.isActive());
     // In a field without a selection it copies the password.
-    app->title_entry->deselect();
+    panel_of(*app)->title_entry->deselect();
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "pw1");
 
     // Ctrl+S saves the form, the focus returns to the list; Ctrl+L locks.
-    app->title_var->set("Renamed");
+    panel_of(*app)->title_var->set("Renamed");
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
     EXPECT_EQ(app->vault->entries[1].title, "Renamed");
-    EXPECT_EQ(focus(), app->list_canvas);
+    EXPECT_EQ(focus(), app->list_canvas());
     press(Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(app->current_view, "login");
 }
@@ -371,19 +371,19 @@ TEST_F(KeyboardTest, EveryTabStopShowsItsFocusInTheAccentColour) {
             pump();
             const QImage shot = app->grab().toImage();
             QRect box(widget->mapTo(app.get(), QPoint(0, 0)), widget->size());
-            if (widget == app->list_canvas) {
-                const QRect card = app->list_canvas->card_rect(app->list_canvas->currentIndex().row());
-                box = QRect(app->list_canvas->viewport()->mapTo(app.get(), card.topLeft()), card.size());
+            if (widget == app->list_canvas()) {
+                const QRect card = app->list_canvas()->card_rect(app->list_canvas()->currentIndex().row());
+                box = QRect(app->list_canvas()->viewport()->mapTo(app.get(), card.topLeft()), card.size());
             }
             const QPoint edge(box.left(), box.center().y());
-            const QString what = widget == app->list_canvas
+            const QString what = widget == app->list_canvas()
                                      ? "list"
                                      : widget->accessibleName() + "|" + widget->property("text").toString();
             // Two pixels wide: a mark that an unfocused border of the same colour does not make.
             EXPECT_EQ(shot.pixelColor(edge), accent) << scheme << " " << what.toStdString();
             EXPECT_EQ(shot.pixelColor(edge + QPoint(1, 0)), accent) << scheme << " " << what.toStdString();
             // What surrounds the mark: the card for the list's ring, the pane beside a border.
-            const QPoint around = widget == app->list_canvas ? edge + QPoint(4, 0) : edge - QPoint(1, 0);
+            const QPoint around = widget == app->list_canvas() ? edge + QPoint(4, 0) : edge - QPoint(1, 0);
             EXPECT_GE(contrast(accent, shot.pixelColor(around)), 3.0) << scheme << " " << what.toStdString();
             press(Qt::Key_Tab);
         } while (focus() != start && ++stops < 40);

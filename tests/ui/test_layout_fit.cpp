@@ -232,19 +232,21 @@ TEST_F(NoteFit, ShowsItsFirstLinesAndTakesTheSpareHeight) {
     // The window fits itself to the screen once more 300 ms after it is first shown: that is over
     // before the sizes below are set, or it would undo one of them on a slow machine.
     pump(400);
-    ASSERT_NE(app->note_text, nullptr);
-    auto* form = qobject_cast<QScrollArea*>(app->note_text->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(panel_of(*app)->note_text, nullptr);
+    auto* form =
+        qobject_cast<QScrollArea*>(panel_of(*app)->note_text->parentWidget()->parentWidget()->parentWidget());
     ASSERT_NE(form, nullptr);
     const auto note_height = [&](QSize window) {
         app->resize(window);
         pump();
-        return app->note_text->height();
+        return panel_of(*app)->note_text->height();
     };
     const int normal = note_height({1280, 780});
     EXPECT_EQ(form->verticalScrollBar()->maximum(), 0) << "the form needs no scrolling";
-    const int line = QFontMetrics(app->note_text->font()).lineSpacing();
-    EXPECT_GE(app->note_text->viewport()->height(), 3 * line) << "first three lines";
-    EXPECT_EQ(app->note_text->mapTo(form->viewport(), QPoint(0, normal)).y(), form->viewport()->height())
+    const int line = QFontMetrics(panel_of(*app)->note_text->font()).lineSpacing();
+    EXPECT_GE(panel_of(*app)->note_text->viewport()->height(), 3 * line) << "first three lines";
+    EXPECT_EQ(panel_of(*app)->note_text->mapTo(form->viewport(), QPoint(0, normal)).y(),
+              form->viewport()->height())
         << "the note reaches the bottom of the form";
     EXPECT_EQ(note_height({1280, 900}), normal + 120);
 }

@@ -220,7 +220,7 @@ TEST_F(WindowTest, CreateOpensTheMainScreenAndStartsTheLockTimer) {
     EXPECT_TRUE(app->is_unlocked);
     EXPECT_TRUE(app->auto_lock_job.isActive());
     EXPECT_EQ(app->auto_lock_job.interval(), 300000);
-    EXPECT_EQ(app->sidebar_count_var->get(), "0 záznamů");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "0 záznamů");
     EXPECT_FALSE(app->selected_entry_id);
 }
 
@@ -371,7 +371,7 @@ TEST_F(WindowTest, ActivityRestartsTheTimerExceptWheelOverTheList) {
     EXPECT_EQ(app->current_view, "list");
 
     app->auto_lock_job.start(1000);
-    QWidget* viewport = app->list_canvas->viewport();
+    QWidget* viewport = app->list_canvas()->viewport();
     const QPointF inside(20, 20);
     QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -392,8 +392,8 @@ TEST_F(WindowTest, OperationResumingAfterALockTouchesNothing) {
     start();
     login();
     app->_new_entry();
-    app->title_var->set("Mail");
-    app->password_var->set("secret");
+    panel_of(*app)->title_var->set("Mail");
+    panel_of(*app)->password_var->set("secret");
     platform.while_open = [this](const TestPlatform::Box& box) {
         if (box.message == "Záznam byl uložen.") app->_auto_lock_due_to_inactivity();
     };
@@ -412,7 +412,7 @@ TEST_F(WindowTest, ClearingTheWindowCancelsThePendingSearch) {
     ASSERT_TRUE(app->search_refresh_job.isActive());
     app->_lock_application(false);
     EXPECT_FALSE(app->search_refresh_job.isActive());
-    EXPECT_EQ(app->list_canvas, nullptr);
+    EXPECT_EQ(app->list_canvas(), nullptr);
 }
 
 TEST_F(WindowTest, SettingsAndWindowIconSurviveWithoutIconFiles) {

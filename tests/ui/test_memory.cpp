@@ -90,11 +90,11 @@ TEST_F(WindowMemory, ChangedDeletedAndLockedPasswordsLeaveNoCopy) {
     const std::string bank = app->vault->entries[0].id;
     app->_select_entry(bank);
     pump();
-    ASSERT_NE(app->password_entry, nullptr);
+    ASSERT_NE(panel_of(*app)->password_entry, nullptr);
     // Shown in the form: the scan finds it there, in both forms.
     EXPECT_EQ(copies_of({ORIGINAL}).size(), 4u) << "the scan must see the form's and the record's copies";
 
-    type_into(app->password_entry, TYPED);
+    type_into(panel_of(*app)->password_entry, TYPED);
     app->_save_selected_entry();
     pump();
     ASSERT_EQ(platform.boxes.back().message, "Změny byly uloženy.");

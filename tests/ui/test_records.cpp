@@ -47,16 +47,16 @@ protected:
     int cards() const { return list_rows(); }
     // A press of the primary button on a card, where a person would click: on its title.
     void press_card(int row) {
-        QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
-                          app->list_canvas->card_rect(row).topLeft() + QPoint(80, 12));
+        QTest::mousePress(app->list_canvas()->viewport(), Qt::LeftButton, {},
+                          app->list_canvas()->card_rect(row).topLeft() + QPoint(80, 12));
         pump();
     }
     // The row showing a record, -1 when the list does not show it.
-    int card(const std::string& id) const { return app->list_canvas->records()->row_of(id); }
-    QModelIndex index(int row) const { return app->list_canvas->model()->index(row, 0); }
-    bool is_selected(int row) const { return app->list_canvas->selectionModel()->isSelected(index(row)); }
+    int card(const std::string& id) const { return app->list_canvas()->records()->row_of(id); }
+    QModelIndex index(int row) const { return app->list_canvas()->model()->index(row, 0); }
+    bool is_selected(int row) const { return app->list_canvas()->selectionModel()->isSelected(index(row)); }
     bool in_sight(int row) const {
-        return app->list_canvas->viewport()->rect().contains(app->list_canvas->card_rect(row));
+        return app->list_canvas()->viewport()->rect().contains(app->list_canvas()->card_rect(row));
     }
 };
 
@@ -104,9 +104,10 @@ TEST_F(RecordsTest, TheWholeListIsOneRenderAndASearchRendersOnceAfterTheDebounce
     open(numbered(100));
     app->_refresh_list();
     EXPECT_EQ(cards(), 100) << "no batches: the view paints the rows in sight";
-    const int pitch = app->list_canvas->cards()->look()->height + CARD_GAP;
-    EXPECT_EQ(app->list_canvas->card_rect(99).top() - app->list_canvas->card_rect(0).top(), 99 * pitch);
-    EXPECT_EQ(app->list_canvas->card_rect(1).top() - app->list_canvas->card_rect(0).bottom() - 1, CARD_GAP);
+    const int pitch = app->list_canvas()->cards()->look()->height + CARD_GAP;
+    EXPECT_EQ(app->list_canvas()->card_rect(99).top() - app->list_canvas()->card_rect(0).top(), 99 * pitch);
+    EXPECT_EQ(app->list_canvas()->card_rect(1).top() - app->list_canvas()->card_rect(0).bottom() - 1,
+              CARD_GAP);
 
     app->search_var->set("site 1");
     EXPECT_TRUE(app->search_refresh_job.isActive());
@@ -126,18 +127,18 @@ TEST_F(RecordsTest, TheSelectedRecordIsShownAfterAFilterChangeAndADeletion) {
     EXPECT_TRUE(is_selected(70));
     EXPECT_FALSE(is_selected(0));
     EXPECT_TRUE(in_sight(70)) << "a record chosen far down is scrolled into view";
-    EXPECT_EQ(app->title_var->get(), "Site 70");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 70");
 
-    app->list_canvas->verticalScrollBar()->setValue(0);
+    app->list_canvas()->verticalScrollBar()->setValue(0);
     app->_set_category_filter(CATEGORY_WORK);
     app->_set_category_filter(CATEGORY_ALL);
     EXPECT_TRUE(is_selected(70));
     EXPECT_TRUE(in_sight(70)) << "after a filter change";
 
-    app->list_canvas->verticalScrollBar()->setValue(0);
+    app->list_canvas()->verticalScrollBar()->setValue(0);
     QTimer::singleShot(20, [] { answer_yes(QApplication::activeModalWidget()); });
     app->_select_entry(e[75].id);
-    app->list_canvas->verticalScrollBar()->setValue(0);
+    app->list_canvas()->verticalScrollBar()->setValue(0);
     app->_delete_selected_entry();
     ASSERT_EQ(app->vault->entries.size(), 79u);
     EXPECT_TRUE(is_selected(0)) << "the first record is chosen after a deletion";
@@ -148,7 +149,7 @@ TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     open({PasswordEntry("X", "", "p", "https://x.cz"), PasswordEntry("  ", "", "p"),
           PasswordEntry("ABC", "me", "p", "https://abc"), PasswordEntry("", "me", "p")});
     ASSERT_EQ(cards(), 4);
-    EXPECT_FALSE(app->list_canvas->empty_card()->isVisibleTo(app->list_canvas));
+    EXPECT_FALSE(app->list_canvas()->empty_card()->isVisibleTo(app->list_canvas()));
     const auto text = [&](int row, int role) { return index(row).data(role).toString(); };
     EXPECT_EQ(text(0, INITIALS_ROLE), "X");
     EXPECT_EQ(text(0, SUBTITLE_ROLE), "https://x.cz");
@@ -163,29 +164,29 @@ TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     app->search_var->set("nothing matches");
     ASSERT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
     EXPECT_EQ(cards(), 0);
-    QWidget* empty = app->list_canvas->empty_card();
-    EXPECT_TRUE(empty->isVisibleTo(app->list_canvas));
-    EXPECT_EQ(empty->width(), app->list_canvas->viewport()->width()) << "stretched across";
+    QWidget* empty = app->list_canvas()->empty_card();
+    EXPECT_TRUE(empty->isVisibleTo(app->list_canvas()));
+    EXPECT_EQ(empty->width(), app->list_canvas()->viewport()->width()) << "stretched across";
     QStringList texts;
     for (auto* l : empty->findChildren<QLabel*>()) texts << l->text();
     // The vault has records: the search found nothing, and adding a first record is no advice.
     EXPECT_TRUE(texts.contains("Nic nenalezeno")) << texts.join(" | ").toStdString();
-    EXPECT_EQ(app->list_canvas->accessibleDescription(), "Nic nenalezeno") << "what a screen reader hears";
+    EXPECT_EQ(app->list_canvas()->accessibleDescription(), "Nic nenalezeno") << "what a screen reader hears";
     for (auto* l : empty->findChildren<QLabel*>())
         EXPECT_FALSE(l->text() == "Přidejte první heslo tlačítkem +." && l->isVisibleTo(empty));
-    EXPECT_EQ(app->list_canvas->focusPolicy(), Qt::NoFocus) << "an empty list is no Tab stop";
+    EXPECT_EQ(app->list_canvas()->focusPolicy(), Qt::NoFocus) << "an empty list is no Tab stop";
 }
 
 // An empty vault says so and how to add the first record.
 TEST_F(RecordsTest, AnEmptyVaultSuggestsTheFirstRecord) {
     open({});
-    QWidget* empty = app->list_canvas->empty_card();
-    ASSERT_TRUE(empty->isVisibleTo(app->list_canvas));
+    QWidget* empty = app->list_canvas()->empty_card();
+    ASSERT_TRUE(empty->isVisibleTo(app->list_canvas()));
     QStringList visible;
     for (auto* l : empty->findChildren<QLabel*>())
         if (l->isVisibleTo(empty)) visible << l->text();
     EXPECT_EQ(visible, (QStringList{"Žádné záznamy", "Přidejte první heslo tlačítkem +."}));
-    EXPECT_EQ(app->list_canvas->accessibleDescription(), "Žádné záznamy");
+    EXPECT_EQ(app->list_canvas()->accessibleDescription(), "Žádné záznamy");
 }
 
 // The card's look: the tile has one width for every record, so the titles line up, and a
@@ -194,14 +195,14 @@ TEST_F(RecordsTest, CardsShareOneTileWidthAndTheSelectionStyle) {
     open({PasswordEntry("ii", "", "p"), PasswordEntry("mm", "", "p"), PasswordEntry("W", "", "p")});
     app->_new_entry();  // no card highlighted: a highlighted card has the tile's colour
     pump(20);
-    QImage shot = app->list_canvas->viewport()->grab().toImage();
-    const CardLook& look = *app->list_canvas->cards()->look();
+    QImage shot = app->list_canvas()->viewport()->grab().toImage();
+    const CardLook& look = *app->list_canvas()->cards()->look();
     const QColor tile = look.tile;
     // The tile's right edge, along a line through its padding above the initials.
     const int tile_height = QFontMetrics(look.icon_font).height() + 16;
     std::vector<int> edges;
     for (int row = 0; row < 3; ++row) {
-        const QRect card = app->list_canvas->card_rect(row);
+        const QRect card = app->list_canvas()->card_rect(row);
         const int y = card.top() + (card.height() - tile_height) / 2 + 3;
         int x = card.left() + 14;
         ASSERT_EQ(shot.pixelColor(x, y), tile);
@@ -213,8 +214,8 @@ TEST_F(RecordsTest, CardsShareOneTileWidthAndTheSelectionStyle) {
     EXPECT_EQ(card_styles(true).frame, std::string("SelectedCard.TFrame"));
     app->_select_entry(app->vault->entries[0].id);
     pump();
-    shot = app->list_canvas->viewport()->grab().toImage();
-    const QRect first = app->list_canvas->card_rect(0), second = app->list_canvas->card_rect(1);
+    shot = app->list_canvas()->viewport()->grab().toImage();
+    const QRect first = app->list_canvas()->card_rect(0), second = app->list_canvas()->card_rect(1);
     EXPECT_EQ(shot.pixelColor(first.right() - 3, first.top() + 3), look.color("SelectedCard.TFrame"));
     EXPECT_EQ(shot.pixelColor(second.right() - 3, second.top() + 3), look.color("Card.TFrame"));
     EXPECT_NE(look.color("SelectedCard.TFrame"), look.color("Card.TFrame"));
@@ -225,7 +226,7 @@ TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     const auto& e = app->vault->entries;
     ASSERT_EQ(app->selected_entry_id, e[0].id) << "the first record is chosen at the build";
     EXPECT_TRUE(is_selected(0));
-    RecordListModel* records = app->list_canvas->records();
+    RecordListModel* records = app->list_canvas()->records();
     int resets = 0;
     QObject::connect(records, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
     press_card(2);
@@ -234,17 +235,17 @@ TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     EXPECT_FALSE(is_selected(0));
     EXPECT_TRUE(is_selected(2));
     EXPECT_EQ(resets, 0) << "a selection restyles, it does not render the list anew";
-    EXPECT_EQ(app->title_var->get(), "Site 2");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 2");
 
     // A press in the gap below a card chooses nothing.
-    QTest::mousePress(app->list_canvas->viewport(), Qt::LeftButton, {},
-                      app->list_canvas->card_rect(0).bottomLeft() + QPoint(80, CARD_GAP / 2));
+    QTest::mousePress(app->list_canvas()->viewport(), Qt::LeftButton, {},
+                      app->list_canvas()->card_rect(0).bottomLeft() + QPoint(80, CARD_GAP / 2));
     EXPECT_EQ(app->selected_entry_id, e[2].id);
 
     // New record: the highlight goes, the list stays.
     app->_new_entry();
     EXPECT_FALSE(is_selected(2));
-    EXPECT_EQ(app->list_canvas->selectionModel()->selectedIndexes().size(), 0);
+    EXPECT_EQ(app->list_canvas()->selectionModel()->selectedIndexes().size(), 0);
     EXPECT_EQ(resets, 0);
     EXPECT_TRUE(app->is_creating_new_entry);
 }
@@ -269,7 +270,7 @@ TEST_F(RecordsTest, TheLastOfManyCardsIsReachedByScrollingAndSelected) {
     app->vault->entries = numbered(300000);
     app->_refresh_list();
     pump();
-    QScrollBar* bar = app->list_canvas->verticalScrollBar();
+    QScrollBar* bar = app->list_canvas()->verticalScrollBar();
     bar->setValue(bar->maximum());
     pump();
     const int last = cards() - 1;
@@ -282,7 +283,7 @@ TEST_F(RecordsTest, TheLastOfManyCardsIsReachedByScrollingAndSelected) {
 TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
     open(numbered(40));
     pump(20);
-    QScrollBar* bar = app->list_canvas->verticalScrollBar();
+    QScrollBar* bar = app->list_canvas()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
     bar->setValue(48);
     struct Case {
@@ -291,7 +292,7 @@ TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
     } cases[] = {{120, -16}, {-120, 16}, {0, 16}, {30, -16}, {-1, 16}};
     for (const auto& c : cases) {
         const int before = bar->value();
-        QWidget* target = app->list_canvas->viewport();
+        QWidget* target = app->list_canvas()->viewport();
         QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, c.delta),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
@@ -305,25 +306,25 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     open(entries);
     // The chip already active, with a later record selected: the record stays.
     app->_select_entry(app->vault->entries[1].id);
-    button_with_text(app->category_filter_frame, "Vše")->click();
+    button_with_text(app->category_filter_frame(), "Vše")->click();
     pump();
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
-    EXPECT_EQ(app->title_var->get(), "Site 1");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
 
     app->_set_category_filter(CATEGORY_WORK);
     pump();
     EXPECT_EQ(app->active_category_filter, CATEGORY_WORK);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
     EXPECT_EQ(cards(), 1);
-    QPushButton* chip = button_with_text(app->category_filter_frame, "Práce");
+    QPushButton* chip = button_with_text(app->category_filter_frame(), "Práce");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(style_name(chip), "PrimaryWide.TButton");
-    EXPECT_EQ(style_name(button_with_text(app->category_filter_frame, "Vše")), "SecondaryWide.TButton");
+    EXPECT_EQ(style_name(button_with_text(app->category_filter_frame(), "Vše")), "SecondaryWide.TButton");
 
     app->_set_category_filter(CATEGORY_FAVORITE);
     EXPECT_FALSE(app->selected_entry_id);
-    EXPECT_EQ(app->title_var->get(), "") << "no record: the new-record form";
-    EXPECT_EQ(app->category_var->get(), "Osobní");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "") << "no record: the new-record form";
+    EXPECT_EQ(panel_of(*app)->category_var->get(), "Osobní");
 
     // The filter survives a lock.
     app->_lock_application(false);
@@ -335,67 +336,68 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
 TEST_F(RecordsTest, DetailPanelModes) {
     open({PasswordEntry(" Spaced ", "me", "pw", "u", "note\n\n", "Jiná")});
     const auto& e = app->vault->entries[0];
-    EXPECT_EQ(app->title_var->get(), " Spaced ") << "shown as stored";
-    EXPECT_EQ(app->note_text->toPlainText(), "note\n\n");
-    EXPECT_EQ(app->category_var->get(), "Jiná");
-    for (auto& [value, chip] : app->category_buttons)
+    EXPECT_EQ(panel_of(*app)->title_var->get(), " Spaced ") << "shown as stored";
+    EXPECT_EQ(panel_of(*app)->note_text->toPlainText(), "note\n\n");
+    EXPECT_EQ(panel_of(*app)->category_var->get(), "Jiná");
+    for (auto& [value, chip] : panel_of(*app)->category_buttons)
         EXPECT_EQ(style_name(chip), "SecondaryWide.TButton") << value;
     QStringList labels;
-    for (auto* l : app->detail_container->findChildren<QLabel*>()) labels << l->text();
+    for (auto* l : app->detail_container()->findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("Vytvořeno před 3 měsíci"));
     EXPECT_TRUE(labels.contains("URL"));
     EXPECT_TRUE(labels.contains("sp"));
-    EXPECT_NE(button_with_text(app->detail_container, "Smazat"), nullptr);
-    EXPECT_NE(button_with_text(app->detail_container, "Uložit změny"), nullptr);
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(app->password_entry->displayText(), "**");
+    EXPECT_NE(button_with_text(app->detail_container(), "Smazat"), nullptr);
+    EXPECT_NE(button_with_text(app->detail_container(), "Uložit změny"), nullptr);
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(panel_of(*app)->password_entry->displayText(), "**");
     app->_toggle_password_visibility();
-    EXPECT_EQ(app->password_entry->displayText(), "pw");
+    EXPECT_EQ(panel_of(*app)->password_entry->displayText(), "pw");
     app->_set_detail_category(CATEGORY_WORK);
-    EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
+    EXPECT_EQ(style_name(panel_of(*app)->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
 
     answer_next_dialog(Qt::Key_Return);  // the category chip was an edit: yes, drop it
     app->_select_entry(e.id);            // any re-render masks again
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password);
 
     app->_new_entry();
     pump();
     labels.clear();
-    for (auto* l : app->detail_container->findChildren<QLabel*>()) labels << l->text();
+    for (auto* l : app->detail_container()->findChildren<QLabel*>()) labels << l->text();
     EXPECT_TRUE(labels.contains("nový"));
     EXPECT_TRUE(labels.contains("Nový záznam"));
     EXPECT_TRUE(labels.contains("Vytvořeno před chvílí"));
-    EXPECT_EQ(app->password_strength_text->get(), "Síla hesla: žádné");
-    EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_PERSONAL)), "PrimaryWide.TButton");
-    EXPECT_EQ(button_with_text(app->detail_container, "Smazat"), nullptr);
-    EXPECT_NE(button_with_text(app->detail_container, "Uložit"), nullptr);
+    EXPECT_EQ(panel_of(*app)->password_strength_text->get(), "Síla hesla: žádné");
+    EXPECT_EQ(style_name(panel_of(*app)->category_buttons.at(CATEGORY_PERSONAL)), "PrimaryWide.TButton");
+    EXPECT_EQ(button_with_text(app->detail_container(), "Smazat"), nullptr);
+    EXPECT_NE(button_with_text(app->detail_container(), "Uložit"), nullptr);
 }
 
 TEST_F(RecordsTest, StrengthMeterFollowsEveryWrite) {
     open({});
-    app->password_var->set("abc");
-    EXPECT_EQ(app->password_strength_text->get(), "Síla hesla: žádné");
+    panel_of(*app)->password_var->set("abc");
+    EXPECT_EQ(panel_of(*app)->password_strength_text->get(), "Síla hesla: žádné");
     app->_generate_password();
-    EXPECT_EQ(app->password_var->get().size(), 24);
-    EXPECT_EQ(app->password_strength_text->get(), "Síla hesla: velmi silné");
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Password) << "a generated password stays hidden";
+    EXPECT_EQ(panel_of(*app)->password_var->get().size(), 24);
+    EXPECT_EQ(panel_of(*app)->password_strength_text->get(), "Síla hesla: velmi silné");
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Password)
+        << "a generated password stays hidden";
 }
 
 TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
     open({});
     app->_new_entry();
-    app->title_var->set("  ");
-    app->password_var->set("");
+    panel_of(*app)->title_var->set("  ");
+    panel_of(*app)->password_var->set("");
     app->_add_entry_from_form();
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].title, "Chybí název");
-    app->title_var->set(" Mail ");
+    panel_of(*app)->title_var->set(" Mail ");
     app->_add_entry_from_form();
     EXPECT_EQ(platform.boxes.back().message, "Vyplň nebo vygeneruj heslo.");
-    app->username_var->set(" me ");
-    app->password_var->set("  spaced  ");
-    app->url_var->set(" https://m ");
-    app->note_text->setPlainText("  a note\n");
+    panel_of(*app)->username_var->set(" me ");
+    panel_of(*app)->password_var->set("  spaced  ");
+    panel_of(*app)->url_var->set(" https://m ");
+    panel_of(*app)->note_text->setPlainText("  a note\n");
     app->_set_detail_category(CATEGORY_WORK);
     app->_add_entry_from_form();
     pump();
@@ -407,12 +409,12 @@ TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
     EXPECT_EQ(reread.entries[0], PasswordEntry("Mail", "me", "  spaced  ", "https://m", "a note",
                                                CATEGORY_WORK, reread.entries[0].id));
     EXPECT_EQ(app->selected_entry_id, reread.entries[0].id);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
 
     // A password of spaces alone is a password, stored as typed.
     app->_new_entry();
-    app->title_var->set("Spaces");
-    app->password_var->set("   ");
+    panel_of(*app)->title_var->set("Spaces");
+    panel_of(*app)->password_var->set("   ");
     app->_add_entry_from_form();
     pump();
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl uložen.");
@@ -428,7 +430,7 @@ TEST_F(RecordsTest, SaveKeepsIdAndPositionAndTurnsUnknownCategoriesPersonal) {
           PasswordEntry("C", "", "3")});
     const std::string id = app->vault->entries[1].id;
     app->_select_entry(id);
-    app->title_var->set("B2");
+    panel_of(*app)->title_var->set("B2");
     app->_save_selected_entry();
     pump();
     EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
@@ -465,7 +467,7 @@ TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
     EXPECT_EQ(app->vault->find_by_id(first), nullptr);
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
     EXPECT_EQ(app->search_var->get(), "site") << "no rebuild: the search text stays";
-    EXPECT_EQ(app->sidebar_count_var->get(), "2 záznamy");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "2 záznamy");
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
 }
 
@@ -491,14 +493,14 @@ TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
     delete_confirmed();
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
     EXPECT_EQ(app->selected_entry_id, id_of("Work 1")) << "the first record the filter shows";
-    EXPECT_EQ(app->title_var->get(), "Work 1");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Work 1");
 
     app->_set_category_filter(CATEGORY_ALL);
     app->search_var->set("work");
     app->_select_entry(id_of("Work 1"));
     delete_confirmed();
     EXPECT_EQ(app->selected_entry_id, id_of("Work 2")) << "the first record the search shows";
-    EXPECT_EQ(app->title_var->get(), "Work 2");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Work 2");
     EXPECT_EQ(app->vault->entries.size(), 4u);
 }
 
@@ -512,42 +514,42 @@ TEST_F(RecordsTest, CancelInBothModes) {
     const std::string file = read_file(VAULT_FILE());
 
     app->_select_entry(e[1].id);
-    app->title_var->set("Edited");
-    app->password_var->set("changed");
+    panel_of(*app)->title_var->set("Edited");
+    panel_of(*app)->password_var->set("changed");
     app->_cancel_detail_edit();
     pump();
     EXPECT_EQ(app->selected_entry_id, e[1].id);
     EXPECT_FALSE(app->is_creating_new_entry);
-    EXPECT_EQ(app->title_var->get(), "Site 1");
-    EXPECT_EQ(app->password_var->get(), "pw1");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
+    EXPECT_EQ(panel_of(*app)->password_var->get(), "pw1");
 
     app->search_var->set("site 2");
     app->_new_entry();
-    app->title_var->set("Typed");
+    panel_of(*app)->title_var->set("Typed");
     app->_cancel_detail_edit();
     pump();
     EXPECT_FALSE(app->is_creating_new_entry);
     EXPECT_EQ(app->selected_entry_id, e[0].id) << "the vault's first record, not the search's";
-    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
 
     app->_set_category_filter(CATEGORY_WORK);
     app->_new_entry();
     app->_cancel_detail_edit();
     pump();
     EXPECT_EQ(app->selected_entry_id, e[3].id) << "the filter excludes the vault's first record";
-    EXPECT_EQ(app->title_var->get(), "Work");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Work");
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 }
 
 TEST_F(RecordsTest, CancelWithAnEmptyVaultShowsTheNewRecordFormAgain) {
     open({});
-    app->title_var->set("Typed");
+    panel_of(*app)->title_var->set("Typed");
     app->_cancel_detail_edit();
     pump();
     EXPECT_FALSE(app->selected_entry_id);
-    EXPECT_EQ(app->title_var->get(), "");
-    EXPECT_NE(button_with_text(app->detail_container, "Uložit"), nullptr);
-    EXPECT_EQ(button_with_text(app->detail_container, "Smazat"), nullptr);
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "");
+    EXPECT_NE(button_with_text(app->detail_container(), "Uložit"), nullptr);
+    EXPECT_EQ(button_with_text(app->detail_container(), "Smazat"), nullptr);
 }
 
 // The navigation item "Kalvor" leaves new-record mode; the record chosen honours the search typed
@@ -562,7 +564,7 @@ TEST_F(RecordsTest, VaultHomeWithASearchTyped) {
     pump();
     EXPECT_FALSE(app->is_creating_new_entry);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
-    EXPECT_EQ(app->title_var->get(), "Site 2");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 2");
     EXPECT_EQ(app->search_var->get(), "");
     EXPECT_EQ(app->_filtered_entries().size(), 3u);
 }
@@ -574,8 +576,8 @@ TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
     app->_set_category_filter(CATEGORY_PERSONAL);
     app->search_var->set("site 1");
     app->_new_entry();
-    app->title_var->set("New work");
-    app->password_var->set("pw");
+    panel_of(*app)->title_var->set("New work");
+    panel_of(*app)->password_var->set("pw");
     app->_set_detail_category(CATEGORY_WORK);
     app->_add_entry_from_form();
     pump();
@@ -583,7 +585,7 @@ TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
     ASSERT_EQ(app->vault->entries.size(), 4u);
     EXPECT_EQ(app->vault->entries[3].category, CATEGORY_WORK);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
-    EXPECT_EQ(app->title_var->get(), "Site 1");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
 
     app->search_var->set("site");
     app->_select_entry(app->vault->entries[2].id);
@@ -593,7 +595,7 @@ TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
     EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
     EXPECT_EQ(app->vault->entries[2].category, CATEGORY_WORK);
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
-    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
     EXPECT_EQ(app->active_category_filter, CATEGORY_PERSONAL);
 }
 
@@ -613,8 +615,8 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     open(numbered(1));
     std::filesystem::create_directory(TEMP_VAULT_FILE());
     app->_new_entry();
-    app->title_var->set("Unsaved");
-    app->password_var->set("pw");
+    panel_of(*app)->title_var->set("Unsaved");
+    panel_of(*app)->password_var->set("pw");
     app->_add_entry_from_form();
     pump();
     ASSERT_FALSE(platform.boxes.empty());
@@ -623,8 +625,9 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
     EXPECT_EQ(app->vault->entries.size(), 1u);
     EXPECT_EQ(cards(), 1);
-    EXPECT_EQ(app->sidebar_count_var->get(), "1 záznam");
-    EXPECT_EQ(app->title_var->get(), "Unsaved") << "what the user typed stays in the form for another try";
+    EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Unsaved")
+        << "what the user typed stays in the form for another try";
 
     answer_next_dialog(Qt::Key_Return);  // drop the unsaved record
     app->_select_entry(app->vault->entries[0].id);
@@ -636,14 +639,14 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(cards(), 1);
 
     const std::string file = read_file(VAULT_FILE());
-    app->title_var->set("Edited");
+    panel_of(*app)->title_var->set("Edited");
     app->_save_selected_entry();
     pump();
     EXPECT_EQ(platform.boxes.back().kind, BoxKind::Error);
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
     EXPECT_EQ(app->vault->entries[0].title, "Site 0") << "the change is taken back";
-    EXPECT_EQ(app->title_var->get(), "Edited") << "the form keeps what the user typed";
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Edited") << "the form keeps what the user typed";
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 }
 
@@ -655,7 +658,7 @@ TEST_F(RecordsTest, SaveOfARecordThatHasGone) {
     app->_select_entry(gone);
     app->search_var->set("site");
     app->vault->delete_entry(gone);
-    app->title_var->set("Edited");
+    panel_of(*app)->title_var->set("Edited");
     app->_save_selected_entry();
     pump();
     ASSERT_FALSE(platform.boxes.empty());
@@ -665,7 +668,7 @@ TEST_F(RecordsTest, SaveOfARecordThatHasGone) {
     EXPECT_EQ(platform.boxes.size(), 1u) << "no confirmation of a save";
     EXPECT_EQ(app->search_var->get(), "") << "the screen was rebuilt";
     EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
-    EXPECT_EQ(app->title_var->get(), "Site 0");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
     Vault reread;
     reread.unlock(kMaster);
     ASSERT_EQ(reread.entries.size(), 2u);
@@ -696,7 +699,7 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     // A second copy starts the 20 seconds again and is the one remembered.
     app->_copy_password();
     app->clipboard_clear_job.start(1000);  // as if 19 seconds had passed
-    app->password_var->set("second");
+    panel_of(*app)->password_var->set("second");
     app->_copy_password();
     EXPECT_GT(app->clipboard_clear_job.remainingTime(), 19000);
     EXPECT_EQ(app->last_copied_password, "second");
@@ -717,11 +720,11 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
     EXPECT_FALSE(app->clipboard_clear_job.isActive());
 
     login();
-    app->password_var->set("");
+    panel_of(*app)->password_var->set("");
     app->_copy_password();
     EXPECT_EQ(platform.boxes.back().message, "Není co kopírovat.");
 
-    app->password_var->set("on exit");
+    panel_of(*app)->password_var->set("on exit");
     app->_copy_password();
     app->close();
     EXPECT_EQ(clipboard->text(), "") << "a copied password does not outlive the window";
@@ -734,26 +737,26 @@ TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
           PasswordEntry("Beta", "", "pb", "", "", "Jiná")});
     const auto& e = app->vault->entries;
     const auto shown = [this] {
-        QStringList values = {app->title_var->get(),
-                              app->username_var->get(),
-                              app->password_var->get(),
-                              app->url_var->get(),
-                              app->category_var->get(),
-                              app->note_text->toPlainText(),
-                              app->password_strength_text->get()};
-        for (auto* label : app->detail_container->findChildren<QLabel*>())
-            if (label->isVisibleTo(app->detail_container)) values << label->text();
-        for (auto& [value, chip] : app->category_buttons)
+        QStringList values = {panel_of(*app)->title_var->get(),
+                              panel_of(*app)->username_var->get(),
+                              panel_of(*app)->password_var->get(),
+                              panel_of(*app)->url_var->get(),
+                              panel_of(*app)->category_var->get(),
+                              panel_of(*app)->note_text->toPlainText(),
+                              panel_of(*app)->password_strength_text->get()};
+        for (auto* label : app->detail_container()->findChildren<QLabel*>())
+            if (label->isVisibleTo(app->detail_container())) values << label->text();
+        for (auto& [value, chip] : panel_of(*app)->category_buttons)
             values << QString::fromStdString(value) + (chip->isChecked() ? "+" : "-") + style_name(chip);
-        values << QString::number(app->password_entry->echoMode());
+        values << QString::number(panel_of(*app)->password_entry->echoMode());
         return values;
     };
-    QWidget* form_before = app->title_entry;
+    QWidget* form_before = panel_of(*app)->title_entry;
     app->_toggle_password_visibility();
-    app->title_var->set("typed, not saved");
+    panel_of(*app)->title_var->set("typed, not saved");
     answer_next_dialog(Qt::Key_Return);  // yes, drop the typed title
     app->_select_entry(e[1].id);
-    EXPECT_EQ(app->title_entry, form_before) << "the form stands";
+    EXPECT_EQ(panel_of(*app)->title_entry, form_before) << "the form stands";
     const QStringList filled = shown();
     app->_build_main_screen();  // a fresh render of the same record
     pump();
@@ -761,9 +764,9 @@ TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
     EXPECT_EQ(app->selected_entry_id, e[1].id);
 
     app->_select_entry(e[0].id);
-    EXPECT_EQ(app->title_var->get(), "Alfa");
-    EXPECT_EQ(app->note_text->toPlainText(), "note a");
-    EXPECT_EQ(style_name(app->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Alfa");
+    EXPECT_EQ(panel_of(*app)->note_text->toPlainText(), "note a");
+    EXPECT_EQ(style_name(panel_of(*app)->category_buttons.at(CATEGORY_WORK)), "PrimaryWide.TButton");
 }
 
 // The detail form's text fields show the scheme's field colour, as the search field does, though
@@ -778,7 +781,7 @@ TEST_F(RecordsTest, DetailFieldsShowTheFieldColourInEveryScheme) {
         pump();
         const std::string field = app->colors.at("field");
         QList<QLineEdit*> fields;  // the one-time code's field is hidden: this record has none
-        for (QLineEdit* f : app->detail_container->findChildren<QLineEdit*>())
+        for (QLineEdit* f : app->detail_container()->findChildren<QLineEdit*>())
             if (f->isVisibleTo(app.get())) fields << f;
         ASSERT_EQ(fields.size(), 4u) << scheme;
         for (QLineEdit* f : fields) {

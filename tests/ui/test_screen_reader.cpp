@@ -195,14 +195,14 @@ TEST_F(ScreenReaderTest, EveryScreenAndDialogNamesWhatTakesTheFocus) {
     app->_build_main_screen();
     pump();
     expect_named(app.get(), "main screen, no records");
-    QAccessibleInterface* list = accessible(app->list_canvas);
+    QAccessibleInterface* list = accessible(app->list_canvas());
     EXPECT_EQ(list->text(QAccessible::Description), "Žádné záznamy");
     EXPECT_FALSE(list->state().focusable);
-    auto* placeholder = app->list_canvas->findChild<QLabel*>("empty_list_title");
+    auto* placeholder = app->list_canvas()->findChild<QLabel*>("empty_list_title");
     ASSERT_NE(placeholder, nullptr);
     EXPECT_TRUE(accessible(placeholder)->state().focusable);
     EXPECT_EQ(accessible(placeholder)->text(QAccessible::Name), "Žádné záznamy");
-    app->search_entry->setFocus();
+    app->search_entry()->setFocus();
     for (int i = 0; i < 3 && focus() != placeholder; ++i) press(Qt::Key_Tab);
     EXPECT_EQ(focus(), placeholder) << "Tab from the chips reaches the text in the list's place";
 }
@@ -218,8 +218,8 @@ TEST_F(ScreenReaderTest, RolesSayWhatTheControlsDo) {
             if (chip->isVisibleTo(group)) chips << chip;
         return chips;
     };
-    QWidget* form_chips = app->category_buttons.at(CATEGORY_WORK)->parentWidget();
-    for (QWidget* group : {static_cast<QWidget*>(app->category_filter_frame), form_chips}) {
+    QWidget* form_chips = panel_of(*app)->category_buttons.at(CATEGORY_WORK)->parentWidget();
+    for (QWidget* group : {static_cast<QWidget*>(app->category_filter_frame()), form_chips}) {
         int checked = 0, stops = 0;
         for (QPushButton* chip : chips_of(group)) {
             QAccessibleInterface* a = accessible(chip);
@@ -234,25 +234,25 @@ TEST_F(ScreenReaderTest, RolesSayWhatTheControlsDo) {
         EXPECT_EQ(stops, 1);
     }
     // The arrows move along the form's chips and check the one they reach.
-    app->category_buttons.at(CATEGORY_WORK)->setFocus();
+    panel_of(*app)->category_buttons.at(CATEGORY_WORK)->setFocus();
     press(Qt::Key_Right);
-    EXPECT_EQ(focus(), app->category_buttons.at(CATEGORY_PERSONAL));
-    EXPECT_EQ(app->category_var->get(), "Osobní");
+    EXPECT_EQ(focus(), panel_of(*app)->category_buttons.at(CATEGORY_PERSONAL));
+    EXPECT_EQ(panel_of(*app)->category_var->get(), "Osobní");
     EXPECT_TRUE(accessible(focus())->state().checked);
-    EXPECT_FALSE(accessible(app->category_buttons.at(CATEGORY_WORK))->state().checked);
+    EXPECT_FALSE(accessible(panel_of(*app)->category_buttons.at(CATEGORY_WORK))->state().checked);
     EXPECT_TRUE((focus()->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) << "the Tab stop moved along";
     press(Qt::Key_Left);
-    EXPECT_EQ(app->category_var->get(), "Práce");
+    EXPECT_EQ(panel_of(*app)->category_var->get(), "Práce");
     // And along the filter's: the list follows.
-    app->category_filter_frame->findChildren<QPushButton*>().front()->setFocus();
+    app->category_filter_frame()->findChildren<QPushButton*>().front()->setFocus();
     answer_next_dialog(Qt::Key_Return);  // the chip moved above is an edit: drop it
     press(Qt::Key_Right);
     EXPECT_EQ(app->active_category_filter, CATEGORY_FAVORITE);
     EXPECT_EQ(focus()->property("category").toString(), "Oblíbené");
 
     // The sidebar's views: the one shown is checked.
-    QAccessibleInterface* home = accessible(app->home_nav_item);
-    QAccessibleInterface* check = accessible(app->password_check_nav_item);
+    QAccessibleInterface* home = accessible(app->home_nav_item());
+    QAccessibleInterface* check = accessible(app->password_check_nav_item());
     EXPECT_TRUE(home->state().checked);
     EXPECT_FALSE(check->state().checked);
     app->_show_password_check();
@@ -263,18 +263,18 @@ TEST_F(ScreenReaderTest, RolesSayWhatTheControlsDo) {
     pump();
 
     // "Ukázat" is a toggle: pressed while the password shows, and named by what it now does.
-    auto* show = app->detail_container->findChild<QPushButton*>("show_password");
+    auto* show = app->detail_container()->findChild<QPushButton*>("show_password");
     ASSERT_NE(show, nullptr);
     EXPECT_FALSE(accessible(show)->state().pressed);
     EXPECT_EQ(accessible(show)->text(QAccessible::Name), "Ukázat");
     accessible(show)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     pump();
-    EXPECT_EQ(app->password_entry->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Normal);
     EXPECT_TRUE(accessible(show)->state().pressed);
     EXPECT_EQ(accessible(show)->text(QAccessible::Name), "Skrýt");
     app->_select_entry(app->vault->entries[1].id);  // another record shows masked again
     pump();
-    show = app->detail_container->findChild<QPushButton*>("show_password");
+    show = app->detail_container()->findChild<QPushButton*>("show_password");
     ASSERT_NE(show, nullptr);
     EXPECT_FALSE(accessible(show)->state().pressed);
     EXPECT_EQ(show->text(), "Ukázat");
@@ -297,7 +297,7 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     EXPECT_EQ(app->master_password_var->get(), QString::fromStdString(kMaster));
     press(Qt::Key_Return);
     ASSERT_EQ(app->current_view, "list");
-    EXPECT_EQ(focus(), app->search_entry);
+    EXPECT_EQ(focus(), app->search_entry());
     expect_one_focus("after the unlock: the search, no record");
 
     QTest::keyClicks(focus(), "s");
@@ -305,11 +305,12 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     expect_one_focus("a search typed");
 
     press(Qt::Key_Down);
-    ASSERT_EQ(focus(), app->list_canvas);
+    ASSERT_EQ(focus(), app->list_canvas());
     QAccessibleInterface* row = expect_one_focus("Down into the list");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->role(), QAccessible::ListItem) << "the record is focused, not the list alone";
-    EXPECT_EQ(row->text(QAccessible::Name), app->title_var->get() + ", " + app->username_var->get());
+    EXPECT_EQ(row->text(QAccessible::Name),
+              panel_of(*app)->title_var->get() + ", " + panel_of(*app)->username_var->get());
 
     for (int i = 0; i < 14; ++i) {
         press(Qt::Key_Tab);
@@ -317,22 +318,23 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     }
 
     // The password check, opened from its sidebar item.
-    app->password_check_nav_item->setFocus();
+    app->password_check_nav_item()->setFocus();
     press(Qt::Key_Space);
     ASSERT_TRUE(app->showing_password_check);
     expect_one_focus("the check opened: the keyboard stays on the sidebar");
     press(Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(focus(), app->password_check_nav_item) << "Ctrl+F: the check has no search; nothing hidden takes it";
+    EXPECT_EQ(focus(), app->password_check_nav_item())
+        << "Ctrl+F: the check has no search; nothing hidden takes it";
     expect_one_focus("Ctrl+F on the check");
     press(Qt::Key_Down);
     expect_one_focus("Down on the sidebar");
 
     // Back to the list, a record, Delete: the question opens on "Ne", and Enter keeps the record.
-    app->home_nav_item->setFocus();
+    app->home_nav_item()->setFocus();
     press(Qt::Key_Space);
-    app->search_entry->setFocus();
+    app->search_entry()->setFocus();
     press(Qt::Key_Down);
-    ASSERT_EQ(focus(), app->list_canvas);
+    ASSERT_EQ(focus(), app->list_canvas());
     QString on;
     QTimer::singleShot(30, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
@@ -344,6 +346,6 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     press(Qt::Key_Delete);
     EXPECT_EQ(on, "Ne");
     EXPECT_EQ(app->vault->entries.size(), 3u) << "Enter on the focus the question starts with keeps the record";
-    EXPECT_EQ(focus(), app->list_canvas);
+    EXPECT_EQ(focus(), app->list_canvas());
     expect_one_focus("back in the list");
 }

@@ -181,8 +181,8 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     pump();
     ASSERT_TRUE(app->is_unlocked);
     EXPECT_EQ(shown_titles(), after_second);
-    ASSERT_TRUE(app->list_canvas);
-    EXPECT_EQ(app->list_canvas->records()->rowCount(), static_cast<int>(after_second.size()));
+    ASSERT_TRUE(app->list_canvas());
+    EXPECT_EQ(app->list_canvas()->records()->rowCount(), static_cast<int>(after_second.size()));
     ASSERT_FALSE(platform.boxes.empty());
     EXPECT_TRUE(platform.boxes.back().message.startsWith(QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")))
         << platform.boxes.back().message.toStdString();
@@ -214,7 +214,7 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
         return shown_titles() == after_third && conflict_copies(folder_a).empty() && conflict_copies(folder_b).empty() &&
                equal_and_idle();
     })) << "the open window did not merge what came back";
-    EXPECT_EQ(app->list_canvas->records()->rowCount(), static_cast<int>(after_third.size()));
+    EXPECT_EQ(app->list_canvas()->records()->rowCount(), static_cast<int>(after_third.size()));
     ASSERT_GT(platform.boxes.size(), boxes_before);
     EXPECT_TRUE(platform.boxes.back().message.startsWith(QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")));
     app.reset();

@@ -35,17 +35,17 @@ protected:
     }
     // A press on the card of `id`, where a person would click.
     static void press_card(PasswordManagerApp& a, const std::string& id) {
-        const QRect card = a.list_canvas->card_rect(a.list_canvas->records()->row_of(id));
-        QTest::mousePress(a.list_canvas->viewport(), Qt::LeftButton, {}, card.center());
+        const QRect card = a.list_canvas()->card_rect(a.list_canvas()->records()->row_of(id));
+        QTest::mousePress(a.list_canvas()->viewport(), Qt::LeftButton, {}, card.center());
     }
     std::string current_list_id() const {
-        return app->list_canvas
-                   ? app->list_canvas->records()
-                         ->index(app->list_canvas->keyboard_row())
-                         .data(ENTRY_ID_ROLE)
-                         .toString()
-                         .toStdString()
-                   : std::string();
+        return app->list_canvas() ? app->list_canvas()
+                                        ->records()
+                                        ->index(app->list_canvas()->keyboard_row())
+                                        .data(ENTRY_ID_ROLE)
+                                        .toString()
+                                        .toStdString()
+                                  : std::string();
     }
     bool settings_open() const {
         for (auto* d : app->findChildren<QDialog*>("settings_dialog"))
@@ -73,15 +73,15 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
          [this](auto& a) { return a.selected_entry_id == personal.id; }},
         {"keyboard move",
          [](auto& a) {
-             a.list_canvas->setFocus();
-             QTest::keyClick(a.list_canvas, Qt::Key_Down);
+             a.list_canvas()->setFocus();
+             QTest::keyClick(a.list_canvas(), Qt::Key_Down);
          },
          [this](auto& a) { return a.selected_entry_id == personal.id; }},
         {"filter change", [](auto& a) { a._set_category_filter(CATEGORY_PERSONAL); },
          [](auto& a) { return a.active_category_filter == CATEGORY_PERSONAL; }},
         {"+ Nový záznam", [](auto& a) { a._new_entry(); }, [](auto& a) { return a.is_creating_new_entry; }},
         {"the Kalvor item", [](auto& a) { a._show_vault_home(); },
-         [](auto& a) { return a.title_var->get() == "Mail"; }},
+         [](auto& a) { return panel_of(a)->title_var->get() == "Mail"; }},
         {"lock", [](auto& a) { a._lock_application(false); },
          [](auto& a) { return a.current_view == "login"; }},
         {"settings", [](auto& a) { a._open_settings_dialog(); }, [this](auto&) { return settings_open(); }},
@@ -93,18 +93,18 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
         SCOPED_TRACE(c.action);
         reset();
         platform.file_dialogs = 0;
-        app->title_var->set("Mail, edited");
+        panel_of(*app)->title_var->set("Mail, edited");
         EXPECT_EQ(run_answering(Qt::Key_Escape, [&] { c.run(*app); }), "Neuložené změny");
         EXPECT_FALSE(c.done(*app)) << "no cancels the action";
         ASSERT_EQ(app->current_view, "list");
-        EXPECT_EQ(app->title_var->get(), "Mail, edited") << "no keeps the form as it was";
+        EXPECT_EQ(panel_of(*app)->title_var->get(), "Mail, edited") << "no keeps the form as it was";
         EXPECT_EQ(app->selected_entry_id, work.id);
         EXPECT_EQ(current_list_id(), work.id) << "the list's current card is the one the form shows";
 
         EXPECT_EQ(run_answering(Qt::Key_Return, [&] { c.run(*app); }), "Neuložené změny");
         EXPECT_TRUE(c.done(*app)) << "yes goes on";
         if (app->current_view == "list") {
-            EXPECT_NE(app->title_var->get(), "Mail, edited");
+            EXPECT_NE(panel_of(*app)->title_var->get(), "Mail, edited");
         }
     }
     Vault reread;
@@ -114,8 +114,8 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
 
 TEST_F(UnsavedEditsTest, OnlyARealEditAsks) {
     // Typed and typed back, or a new record with nothing typed: nothing to lose.
-    app->title_var->set("Mail!");
-    app->title_var->set("Mail");
+    panel_of(*app)->title_var->set("Mail!");
+    panel_of(*app)->title_var->set("Mail");
     EXPECT_EQ(run_answering(Qt::Key_Escape, [&] { app->_select_entry(personal.id); }), "");
     EXPECT_EQ(app->selected_entry_id, personal.id);
     app->_new_entry();
@@ -129,15 +129,15 @@ TEST_F(UnsavedEditsTest, OnlyARealEditAsks) {
     EXPECT_FALSE(app->is_creating_new_entry);
     app->_cancel_detail_edit();  // cancel is the user's own way to drop an edit: no question
     app->_new_entry();
-    app->note_text->setPlainText("a note");
+    panel_of(*app)->note_text->setPlainText("a note");
     EXPECT_EQ(run_answering(Qt::Key_Escape, [&] { app->_select_entry(personal.id); }), "Neuložené změny");
     EXPECT_TRUE(app->is_creating_new_entry);
-    EXPECT_EQ(app->note_text->toPlainText(), "a note");
+    EXPECT_EQ(panel_of(*app)->note_text->toPlainText(), "a note");
 }
 
 TEST_F(UnsavedEditsTest, TheQuestionSpeaksTheUsersLanguage) {
     app->language_id = "de";
-    app->title_var->set("Mail, edited");
+    panel_of(*app)->title_var->set("Mail, edited");
     QString message;
     QTimer::singleShot(20, [&message] {
         QWidget* dialog = QApplication::activeModalWidget();
@@ -150,7 +150,7 @@ TEST_F(UnsavedEditsTest, TheQuestionSpeaksTheUsersLanguage) {
 }
 
 TEST_F(UnsavedEditsTest, TheInactivityLockDiscardsWithoutAQuestion) {
-    app->title_var->set("Mail, edited");
+    panel_of(*app)->title_var->set("Mail, edited");
     app->auto_lock_interval_ms = 30;
     QString question;
     answer_next_dialog(Qt::Key_Escape, &question);
@@ -161,6 +161,6 @@ TEST_F(UnsavedEditsTest, TheInactivityLockDiscardsWithoutAQuestion) {
     EXPECT_EQ(platform.boxes.back().title, "Automatické uzamčení");
     app->auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
     login();
-    EXPECT_EQ(app->title_var->get(), "Mail") << "the edit is gone, and was not saved";
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Mail") << "the edit is gone, and was not saved";
     EXPECT_EQ(app->vault->find_by_id(work.id)->title, "Mail");
 }

@@ -41,10 +41,10 @@ class FollowTest : public WindowTest {
 protected:
     // The records the list shows.
     std::size_t visible_cards() const {
-        return app->list_canvas ? static_cast<std::size_t>(app->list_canvas->records()->rowCount()) : 0;
+        return app->list_canvas() ? static_cast<std::size_t>(app->list_canvas()->records()->rowCount()) : 0;
     }
     bool listed(const std::string& id) const {
-        return app->list_canvas && app->list_canvas->records()->row_of(id) >= 0;
+        return app->list_canvas() && app->list_canvas()->records()->row_of(id) >= 0;
     }
     std::string id_of(const std::string& title) const {
         for (const auto& e : app->vault->entries)
@@ -67,7 +67,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     pump(SEARCH_DEBOUNCE_MS + 30);
     const std::string b = id_of("Site B");
     app->_select_entry(b);
-    app->title_var->set("Site B edited");  // typed, not saved yet
+    panel_of(*app)->title_var->set("Site B edited");  // typed, not saved yet
     ASSERT_EQ(visible_cards(), 2u);
 
     ASSERT_EQ(cli({"add", "--title", "Site D", "--category", CATEGORY_PERSONAL}, {"4"}).status, 0);
@@ -77,8 +77,8 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     EXPECT_EQ(app->selected_entry_id, b);
     EXPECT_EQ(app->active_category_filter, CATEGORY_PERSONAL);
     EXPECT_EQ(app->search_var->get(), "Site");
-    EXPECT_EQ(app->title_var->get(), "Site B edited");
-    EXPECT_EQ(app->sidebar_count_var->get(), "3 záznamy");
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site B edited");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "3 záznamy");
     EXPECT_EQ(visible_cards(), 2u);  // Site B, Site D
     EXPECT_TRUE(listed(id_of("Site D")));
     EXPECT_FALSE(listed(id_of("Site A")));
@@ -91,14 +91,14 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     app->_stop_watching_vault_file();
     ASSERT_EQ(cli({"add", "--title", "Site E", "--category", CATEGORY_PERSONAL}, {"5"}).status, 0);
     app->_select_entry(b);
-    app->username_var->set("b2");
+    panel_of(*app)->username_var->set("b2");
     bool listed_under_the_box = false;  // the list shows the merged records before the box
     platform.while_open = [&](const TestPlatform::Box&) { listed_under_the_box = listed(id_of("Site E")); };
     app->_save_selected_entry();
     platform.while_open = nullptr;
     EXPECT_EQ(platform.boxes.back().message, app->_t("changes_saved"));
     EXPECT_TRUE(listed_under_the_box);
-    EXPECT_EQ(app->sidebar_count_var->get(), "4 záznamy");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "4 záznamy");
     EXPECT_EQ(visible_cards(), 3u);  // the filter stays; the search text does not survive a rebuild
     EXPECT_EQ(app->selected_entry_id, b);
     EXPECT_EQ(titles_in_file(), (std::vector<std::string>{"Site B edited", "Other C", "Site D", "Site E"}));
@@ -132,7 +132,7 @@ TEST_F(FollowTest, AnEditSavedAfterAnEarlierRecordWasDeletedElsewhereLandsOnItsR
     ASSERT_EQ(cli({"rm", id_of("Site X")}).status, 0);
 
     app->_select_entry(y);
-    app->title_var->set("Site Y edited");
+    panel_of(*app)->title_var->set("Site Y edited");
     app->_save_selected_entry();
     EXPECT_EQ(platform.boxes.back().message, app->_t("changes_saved"));
     Vault reader;
@@ -146,6 +146,57 @@ TEST_F(FollowTest, AnEditSavedAfterAnEarlierRecordWasDeletedElsewhereLandsOnItsR
     EXPECT_EQ(reader.entries[1].password, "3");
 }
 
+// The records change under the list before it is rendered anew (another program deleted the first
+// one and the vault reloaded the file): every card shows the record it named or nothing, and a
+// press on a card chooses that record, never the one that moved into its place.
+TEST_F(FollowTest, AListLeftBehindByAReloadShowsAndChoosesOnlyTheRecordsItNamed) {
+    make_vault({PasswordEntry("Site X", "x", "1"), PasswordEntry("Site Y", "y", "2"),
+                PasswordEntry("Site Z", "z", "3")});
+    start();
+    login();
+    app->_stop_watching_vault_file();
+    const RecordListModel* records = app->list_canvas()->records();
+    ASSERT_EQ(records->rowCount(), 3);
+    std::vector<std::pair<std::string, QString>> named;  // (id, title) of each row
+    for (int row = 0; row < 3; ++row)
+        named.emplace_back(records->id_at(row), records->index(row).data(Qt::DisplayRole).toString());
+    ASSERT_EQ(cli({"rm", named[0].first}).status, 0);
+    ASSERT_TRUE(app->vault->reload_if_changed());
+    ASSERT_EQ(app->vault->entries.size(), 2u);
+
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = records->index(row);
+        EXPECT_EQ(index.data(ENTRY_ID_ROLE).toString().toStdString(), named[row].first);
+        const QString shown = index.data(Qt::DisplayRole).toString();
+        EXPECT_EQ(shown, row == 0 ? QString() : named[row].second);
+        EXPECT_EQ(index.data(SUBTITLE_ROLE).isNull(), row == 0);
+    }
+
+    // The gone record's card: the window says it is gone and lists the file's records.
+    const auto press = [&](int row) {
+        QTest::mousePress(app->list_canvas()->viewport(), Qt::LeftButton, {},
+                          app->list_canvas()->card_rect(row).center());
+        pump();
+    };
+    app->selected_entry_id.reset();
+    press(0);
+    EXPECT_FALSE(app->selected_entry_id.has_value());
+    ASSERT_FALSE(platform.boxes.empty());
+    EXPECT_EQ(platform.boxes.back().message, app->_t("missing_record"));
+    EXPECT_EQ(app->list_canvas()->records()->rowCount(), 2);
+
+    // Once more stale, the card of a record still there chooses exactly it.
+    ASSERT_EQ(cli({"rm", named[1].first}).status, 0);
+    ASSERT_TRUE(app->vault->reload_if_changed());
+    const int z_row = app->list_canvas()->records()->row_of(named[2].first);
+    ASSERT_EQ(z_row, 1);
+    EXPECT_EQ(app->list_canvas()->records()->index(0).data(Qt::DisplayRole), QVariant());
+    press(z_row);
+    EXPECT_EQ(app->selected_entry_id, named[2].first);
+    EXPECT_EQ(panel_of(*app)->title_var->get(), "Site Z");
+}
+
 // The user is typing in a record when another program changes or deletes that very record: the
 // window follows the file, the typed text stays in the form, and leaving it still asks first.
 TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedText) {
@@ -156,8 +207,8 @@ TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedTex
         login();
         const std::string a = id_of("Site A"), b = id_of("Site B");
         app->_select_entry(b);
-        app->title_var->set("B typed");
-        app->username_var->set("typed user");
+        panel_of(*app)->title_var->set("B typed");
+        panel_of(*app)->username_var->set("typed user");
 
         Vault other;
         other.unlock(kMaster);
@@ -170,8 +221,8 @@ TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedTex
             return deleted ? now == nullptr : now && now->title == "B elsewhere";
         }));
         EXPECT_EQ(app->selected_entry_id, b);
-        EXPECT_EQ(app->title_var->get(), "B typed");
-        EXPECT_EQ(app->username_var->get(), "typed user");
+        EXPECT_EQ(panel_of(*app)->title_var->get(), "B typed");
+        EXPECT_EQ(panel_of(*app)->username_var->get(), "typed user");
 
         QString question;
         const auto answered = answer_next_dialog(Qt::Key_Escape, &question);
@@ -179,7 +230,7 @@ TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedTex
         ASSERT_TRUE(pump_until([&] { return *answered; }));
         EXPECT_EQ(question, "Neuložené změny");
         EXPECT_EQ(app->selected_entry_id, b);
-        EXPECT_EQ(app->title_var->get(), "B typed");
+        EXPECT_EQ(panel_of(*app)->title_var->get(), "B typed");
 
         app.reset();
         pump();
@@ -198,8 +249,8 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     std::filesystem::create_directory(TEMP_VAULT_FILE());
 
     app->_new_entry();
-    app->title_var->set("Unsaved");
-    app->password_var->set("pw");
+    panel_of(*app)->title_var->set("Unsaved");
+    panel_of(*app)->password_var->set("pw");
     app->_add_entry_from_form();
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_NE(platform.boxes.back().message.indexOf("vault.dat.tmp: v cestě je složka."), -1)
@@ -211,11 +262,11 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     answer_next_dialog(Qt::Key_Return);  // the record that could not be saved: yes, drop it
     app->_select_entry(first);
     app->_refresh_list();
-    app->title_var->set("Changed");
+    panel_of(*app)->title_var->set("Changed");
     app->_save_selected_entry();
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_EQ(visible_cards(), 600u);
-    EXPECT_EQ(app->sidebar_count_var->get(), "600 záznamů");
+    EXPECT_EQ(app->sidebar_count_var()->get(), "600 záznamů");
     EXPECT_EQ(app->vault->entries.front().title, "Site 0");
 }
 
@@ -238,16 +289,16 @@ TEST_F(FollowTest, TextsOfSecretsAreOverwritten) {
     const QString copied = *app->last_copied_password;
     app->_clear_clipboard_if_unchanged();
     EXPECT_EQ(copied, QString(11, QChar(u'\0')));
-    EXPECT_EQ(app->password_var->get(), "secret pw 1");
+    EXPECT_EQ(panel_of(*app)->password_var->get(), "secret pw 1");
 
-    const QString password = app->password_var->get();
-    const QString title = app->title_var->get();
+    const QString password = panel_of(*app)->password_var->get();
+    const QString title = panel_of(*app)->title_var->get();
     ASSERT_EQ(password, "secret pw 1");
     app->_lock_application(false);
     pump();
     EXPECT_EQ(password, QString(11, QChar(u'\0')));
     EXPECT_EQ(title, QString(4, QChar(u'\0')));
-    EXPECT_TRUE(app->password_var->get().isEmpty());
+    EXPECT_EQ(panel_of(*app), nullptr);  // the form went with its screen
 }
 
 // A data directory that is a link is refused before the window reads anything from it (its

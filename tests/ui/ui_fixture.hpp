@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/main_window.hpp"
+#include "screens/detail_panel.hpp"
 #include "screens/entry_card.hpp"
 #include "support/temp_home.hpp"
 
@@ -75,6 +76,9 @@ public:
 };
 
 inline const std::string kMaster = "correct horse 1";
+
+// The detail panel of the screen now shown: the form's values and fields; null while none stands.
+inline DetailPanel* panel_of(const PasswordManagerApp& app) { return app.detail_panel(); }
 
 // Lets queued events run (deferred deletes, zero-time timers) for about `ms` milliseconds.
 inline void pump(int ms = 0) {
@@ -148,7 +152,7 @@ protected:
         vault.save();
     }
     // The records the list shows now.
-    int list_rows() const { return app->list_canvas ? app->list_canvas->records()->rowCount() : 0; }
+    int list_rows() const { return app->list_canvas() ? app->list_canvas()->records()->rowCount() : 0; }
     void TearDown() override {
         app.reset();
         pump();
