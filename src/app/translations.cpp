@@ -236,6 +236,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"same_password_title", "Stejné heslo"},
          {"change_failed_title", "Změna hesla selhala"},
          {"master_changed", "Hlavní heslo bylo změněno a kalvor byl přešifrován."},
+         {"save_busy", "Ukládám…"},
      }}},
     {"sk",
      {{
@@ -466,6 +467,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"same_password_title", "Rovnaké heslo"},
          {"change_failed_title", "Zmena hesla zlyhala"},
          {"master_changed", "Hlavné heslo bolo zmenené a kalvor bol prešifrovaný."},
+         {"save_busy", "Ukladám…"},
      }}},
     {"en",
      {{
@@ -697,6 +699,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"same_password_title", "Same password"},
          {"change_failed_title", "Password change failed"},
          {"master_changed", "The master password was changed and the vault re-encrypted."},
+         {"save_busy", "Saving…"},
      }}},
     {"es",
      {{
@@ -929,6 +932,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"same_password_title", "Misma contraseña"},
          {"change_failed_title", "El cambio de contraseña falló"},
          {"master_changed", "La contraseña maestra se cambió y la bóveda se volvió a cifrar."},
+         {"save_busy", "Guardando…"},
      }}},
     {"de",
      {{
@@ -1163,6 +1167,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"same_password_title", "Gleiches Passwort"},
          {"change_failed_title", "Passwortänderung fehlgeschlagen"},
          {"master_changed", "Das Master-Passwort wurde geändert und der Tresor neu verschlüsselt."},
+         {"save_busy", "Speichern…"},
      }}},
 
 }};

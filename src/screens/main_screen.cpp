@@ -15,6 +15,7 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "screens/entry_card.hpp"
+#include "screens/save_runner.hpp"
 
 namespace kalvor {
 
@@ -53,6 +54,7 @@ void PasswordManagerApp::_build_main_screen() {
 
     // Sidebar
     auto* sidebar = make_pane(root, "Sidebar.TFrame", 250);
+    sidebar->setProperty(SaveRunner::HELD_DURING_SAVE, true);
     auto* side = new QGridLayout(sidebar);
     side->setContentsMargins(16, 24, 16, 24);
     side->setSpacing(0);
@@ -153,6 +155,7 @@ void PasswordManagerApp::_build_main_screen() {
     list_layout->addWidget(search);
     list_layout->addSpacing(18);
     category_filter_frame = make_frame(list_pane, "ListPane.TFrame");
+    category_filter_frame->setProperty(SaveRunner::HELD_DURING_SAVE, true);
     list_layout->addWidget(category_filter_frame, 0, Qt::AlignLeft);
     _render_category_filters();
     list_layout->addSpacing(22);
@@ -201,6 +204,7 @@ void PasswordManagerApp::_build_main_screen() {
 
     // Detail container, then the second rule over its left edge.
     detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
+    detail_container->setProperty(SaveRunner::HELD_DURING_SAVE, true);
     grid->addWidget(detail_container, 0, 2);
     auto* rule2 = make_rule(root, rule_color);
     rule2->setFixedWidth(1);
