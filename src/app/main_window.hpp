@@ -41,7 +41,7 @@ inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
 inline constexpr std::size_t SEARCH_DEBOUNCE_MIN_RECORDS = 50000;
 inline constexpr int SEARCH_DEBOUNCE_MS = 15;
 // From this many records the search texts are made on another thread right after the unlock.
-inline constexpr std::size_t SEARCH_PREPARE_MIN_RECORDS = 20000;
+inline constexpr std::size_t SEARCH_PREPARE_MIN_RECORDS = 1000;
 inline constexpr int VAULT_RELOAD_DEBOUNCE_MS = 50;
 
 QString APP_ICON_FILE();

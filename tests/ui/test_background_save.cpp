@@ -182,8 +182,9 @@ TEST_F(BackgroundSaveTest, AFailedWriteGivesTheWindowBack) {
 // The search texts of a large vault are made right after the unlock; a search typed at once finds
 // what a search of a vault that made none finds.
 TEST_F(WindowTest, TheFirstSearchAfterTheUnlockOfALargeVaultFindsWhatALaterOneFinds) {
-    const int count = static_cast<int>(SEARCH_PREPARE_MIN_RECORDS);
-    make_vault(numbered(count));
+    // Enough records for the texts to be made in parts at the same time.
+    static_assert(SEARCH_PREPARE_MIN_RECORDS <= 20000);
+    make_vault(numbered(20000));
     start();
     app->master_password_var->set(QString::fromStdString(kMaster));
     app->_unlock_vault();
