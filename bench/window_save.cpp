@@ -5,8 +5,9 @@
 //   - a keystroke typed into the search to the list painted (the debounce included),
 //   - Ctrl+S on an edited record to the outcome box, and the longest time the window's event loop
 //     did not turn meanwhile: a timer due every 5 ms notes when it runs, as input would be answered.
-// The first search comes 500 ms after the main screen is painted, as a user moves to the field.
-//   HOME=/tmp/big kalvor_bench_window_save 'master password' [search text]
+// The first search comes 500 ms (or WAIT_MS) after the main screen is painted, as a user moves to
+// the field.
+//   HOME=/tmp/big kalvor_bench_window_save 'master password' [WAIT_MS [search text]]
 // Prints one line of figures in milliseconds.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,13 +49,14 @@ void pump_for(double ms) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PASSWORD [SEARCH]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PASSWORD [WAIT_MS [SEARCH]]\n", argv[0]);
         return 2;
     }
     QApplication qt(argc, argv);
     clock_.start();
     const QString password = QString::fromUtf8(argv[1]);
-    const QString query = QString::fromUtf8(argc > 2 ? argv[2] : "knihovna");
+    const double wait_ms = argc > 2 ? std::atof(argv[2]) : 500;
+    const QString query = QString::fromUtf8(argc > 3 ? argv[3] : "knihovna");
     TimedPlatform platform;
     auto app = std::make_unique<kalvor::PasswordManagerApp>(&platform);
     app->show();
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the vault did not open\n");
         return 1;
     }
-    pump_for(500);
+    pump_for(wait_ms);
     const auto search = [&](const QString& text) {
         app->search_var->set(text);
         const double start = now_ms();

@@ -39,7 +39,7 @@ inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
 // A search of fewer records than this takes a few milliseconds and runs at every keystroke; above
 // it the keystrokes typed within SEARCH_DEBOUNCE_MS of each other make one search.
 inline constexpr std::size_t SEARCH_DEBOUNCE_MIN_RECORDS = 50000;
-inline constexpr int SEARCH_DEBOUNCE_MS = 15;
+inline constexpr int SEARCH_DEBOUNCE_MS = 10;
 // From this many records the search texts are made on another thread right after the unlock.
 inline constexpr std::size_t SEARCH_PREPARE_MIN_RECORDS = 1000;
 inline constexpr int VAULT_RELOAD_DEBOUNCE_MS = 50;
