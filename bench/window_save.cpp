@@ -118,9 +118,10 @@ int main(int argc, char** argv) {
         last = tick;
     }
     longest = std::max(longest, box_at - last);
-    std::printf("records %zu  first search %.1f  later search %.1f  keystroke to paint %.1f  save %.1f  "
-                "longest unanswered %.1f\n",
-                app->vault->entries.size(), first, later, keystroke, box_at - pressed, longest);
+    std::printf(
+        "records %zu  first search %.1f  later search %.1f  keystroke to paint %.1f  save %.1f  "
+        "longest unanswered %.1f\n",
+        app->vault->entries.size(), first, later, keystroke, box_at - pressed, longest);
     app.reset();
     return 0;
 }

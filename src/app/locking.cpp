@@ -7,8 +7,8 @@
 #include <QWindow>
 
 #include "app/main_window.hpp"
-#include "screens/save_runner.hpp"
 #include "screens/entry_card.hpp"
+#include "screens/save_runner.hpp"
 
 namespace kalvor {
 

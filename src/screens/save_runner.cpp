@@ -31,7 +31,8 @@ void SaveRunner::run(const std::function<void()>& work) {
             } catch (...) {
                 error = std::current_exception();
             }
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
         // Returns early only when the application is quitting; the write still ends first.
         loop.exec();

@@ -262,8 +262,12 @@ TEST(Vault, SearchTextsMadeAheadMatchAndChangesWaitForThem) {
         {"add", [](Vault& v) { v.add(PasswordEntry("Nový záznam", "", "x")); }},
         {"update", [](Vault& v) { v.update(v.entries[20000].id, PasswordEntry("Změněný", "", "y")); }},
         {"delete", [](Vault& v) { v.delete_entry(v.entries[5].id); }},
-        {"add all", [](Vault& v) { v.add_all({PasswordEntry("A", "", "1"), PasswordEntry("B", "", "2")}); }},
-        {"lock and unlock", [](Vault& v) {
+        {"add all",
+         [](Vault& v) {
+             v.add_all({PasswordEntry("A", "", "1"), PasswordEntry("B", "", "2")});
+         }},
+        {"lock and unlock",
+         [](Vault& v) {
              v.lock();
              v.unlock(kPassword);
          }},
