@@ -52,6 +52,8 @@ protected:
         start();
         login();
         ASSERT_TRUE(app->selected_entry_id);
+        // The write waits for the other writer as long as a slow machine needs to look.
+        app->vault->lock_wait_ms = 60000;
         other_writer = std::make_unique<DirectoryLock>(LOCK_FILE(), 0, "busy");
     }
     QPushButton* save_button() const {
