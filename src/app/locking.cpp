@@ -8,6 +8,7 @@
 
 #include "app/main_window.hpp"
 #include "screens/entry_card.hpp"
+#include "screens/save_runner.hpp"
 
 namespace kalvor {
 
@@ -83,6 +84,13 @@ void PasswordManagerApp::_auto_lock_due_to_inactivity() {
 }
 
 void PasswordManagerApp::_lock_application(bool show_message) {
+    // A lock during a save waits for the write to reach the disk, then wipes.
+    if (save_runner->running()) {
+        save_runner->after_save([this, show_message] {
+            if (is_unlocked) _lock_application(show_message);
+        });
+        return;
+    }
     // The lock the user asks for may be taken back to keep an edit; the inactivity lock (the one
     // that tells the user afterwards) must lock, and drops the edit.
     if (!show_message && !_confirm_discard_unsaved_changes()) return;

@@ -23,6 +23,7 @@
 #include "app/translations.hpp"
 #include "screens/conflict_merge.hpp"
 #include "screens/main_screen.hpp"
+#include "screens/save_runner.hpp"
 #include "vault/fs_errors.hpp"
 
 namespace kalvor {
@@ -57,6 +58,8 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     _fit_window_to_screen();
     _apply_window_icon();
     vault = std::make_unique<Vault>();
+    save_runner = std::make_unique<SaveRunner>(this, [this] { return _t("save_busy"); });
+    vault->write_runner = [this](const std::function<void()>& work) { save_runner->run(work); };
 
     for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job})
         timer->setSingleShot(true);
@@ -234,6 +237,12 @@ void PasswordManagerApp::show_error(const QString& message, const QString& title
 }
 
 void PasswordManagerApp::closeEvent(QCloseEvent* event) {
+    // A save under way ends first, and the window closes once the change is on the disk.
+    if (save_runner->running()) {
+        event->ignore();
+        save_runner->after_save([this] { close(); });
+        return;
+    }
     // A password copied a moment ago should not outlive the program on the clipboard.
     _clear_clipboard_of_secrets();
     QMainWindow::closeEvent(event);

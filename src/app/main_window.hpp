@@ -36,10 +36,16 @@ class RecordListView;
 class DetailPanel;
 class MainScreen;
 struct DetailFormValues;
+class SaveRunner;
 
 inline constexpr int AUTO_LOCK_SECONDS = 300;
 inline constexpr int CLIPBOARD_CLEAR_SECONDS = 20;
-inline constexpr int SEARCH_DEBOUNCE_MS = 70;
+// A search of fewer records than this takes a few milliseconds and runs at every keystroke; above
+// it the keystrokes typed within SEARCH_DEBOUNCE_MS of each other make one search.
+inline constexpr std::size_t SEARCH_DEBOUNCE_MIN_RECORDS = 50000;
+inline constexpr int SEARCH_DEBOUNCE_MS = 10;
+// From this many records the search texts are made on another thread right after the unlock.
+inline constexpr std::size_t SEARCH_PREPARE_MIN_RECORDS = 1000;
 inline constexpr int VAULT_RELOAD_DEBOUNCE_MS = 50;
 
 QString APP_ICON_FILE();
@@ -261,6 +267,8 @@ public:
     bool is_creating_new_entry = false;
     QTimer search_refresh_job;
     std::string active_category_filter = CATEGORY_ALL;
+    // Runs the vault's writes off the window's thread (see SaveRunner).
+    std::unique_ptr<SaveRunner> save_runner;
 
     // Bound values of the screens; replaced at every build of their screen.
     std::unique_ptr<BoundText> master_password_var;

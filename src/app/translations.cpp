@@ -341,6 +341,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_no_copies", "Žádná kopie kalvoru ke sloučení nebyla nalezena."},
          {"cli_file_unreadable", "Soubor {file} neexistuje nebo ho nelze číst."},
          {"cli_file_not_regular", "Soubor {file} není obyčejný soubor."},
+         {"save_busy", "Ukládám…"},
      }}},
     {"sk",
      {{
@@ -676,6 +677,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_no_copies", "Nenašla sa žiadna kópia kalvoru na zlúčenie."},
          {"cli_file_unreadable", "Súbor {file} neexistuje alebo sa nedá čítať."},
          {"cli_file_not_regular", "Súbor {file} nie je obyčajný súbor."},
+         {"save_busy", "Ukladám…"},
      }}},
     {"en",
      {{
@@ -1012,6 +1014,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_no_copies", "No copy of the vault to merge was found."},
          {"cli_file_unreadable", "The file {file} does not exist or cannot be read."},
          {"cli_file_not_regular", "{file} is not a regular file."},
+         {"save_busy", "Saving…"},
      }}},
     {"es",
      {{
@@ -1349,6 +1352,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_no_copies", "No se encontró ninguna copia del almacén que incorporar."},
          {"cli_file_unreadable", "El archivo {file} no existe o no se puede leer."},
          {"cli_file_not_regular", "{file} no es un archivo normal."},
+         {"save_busy", "Guardando…"},
      }}},
     {"de",
      {{
@@ -1688,6 +1692,7 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_no_copies", "Es wurde keine Kopie des Tresors zum Zusammenführen gefunden."},
          {"cli_file_unreadable", "Die Datei {file} existiert nicht oder lässt sich nicht lesen."},
          {"cli_file_not_regular", "{file} ist keine gewöhnliche Datei."},
+         {"save_busy", "Speichern…"},
      }}},
 
 }};

@@ -7,11 +7,13 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "import/chrome_csv.hpp"
+#include "screens/save_runner.hpp"
 #include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
 void PasswordManagerApp::_import_chrome_csv() {
+    if (save_runner->running()) return;
     if (!_confirm_discard_unsaved_changes()) return;
     // In the home folder, where browsers save their exports, not in whatever folder the program
     // was started from.

@@ -6,6 +6,7 @@
 
 #include "app/main_window.hpp"
 #include "screens/detail_panel.hpp"
+#include "screens/save_runner.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/text.hpp"
 
@@ -57,6 +58,8 @@ std::optional<PasswordEntry> PasswordManagerApp::_entry_from_form() {
 }
 
 void PasswordManagerApp::_add_entry_from_form() {
+    // One write at a time: the form takes no input while one runs, nor do its keys.
+    if (save_runner->running()) return;
     auto entry = _entry_from_form();
     if (!entry) return;
     const std::string id = entry->id;
@@ -77,6 +80,7 @@ void PasswordManagerApp::_add_entry_from_form() {
 }
 
 void PasswordManagerApp::_save_selected_entry() {
+    if (save_runner->running()) return;
     if (!selected_entry_id) {
         show_warning(_t("select_record_first"), _t("no_record_selected"));
         return;
@@ -102,6 +106,7 @@ void PasswordManagerApp::_save_selected_entry() {
 }
 
 void PasswordManagerApp::_delete_selected_entry() {
+    if (save_runner->running()) return;
     if (!selected_entry_id) {
         show_warning(_t("select_record_first"), _t("no_record_selected"));
         return;
@@ -155,12 +160,14 @@ bool PasswordManagerApp::_confirm_discard_unsaved_changes() {
 }
 
 void PasswordManagerApp::_new_entry() {
+    if (save_runner->running()) return;
     if (!_confirm_discard_unsaved_changes()) return;
     _build_detail_screen(std::nullopt);
     if (DetailPanel* d = detail_panel(); d && d->title_entry) d->title_entry->setFocus(Qt::OtherFocusReason);
 }
 
 void PasswordManagerApp::_cancel_detail_edit() {
+    if (save_runner->running()) return;
     is_creating_new_entry = false;
     if (!selected_entry_id && !vault->entries.empty()) selected_entry_id = vault->entries.front().id;
     _build_main_screen();

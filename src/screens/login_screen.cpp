@@ -9,6 +9,7 @@
 #include "app/main_window.hpp"
 #include "app/secret_field.hpp"
 #include "screens/conflict_merge.hpp"
+#include "screens/save_runner.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
@@ -190,6 +191,7 @@ void PasswordManagerApp::_handle_login_enter() {
 }
 
 void PasswordManagerApp::_unlock_vault() {
+    if (save_runner->running()) return;  // a vault brought up to date at the unlock is being written
     const QString password = master_password_var ? master_password_var->get() : QString();
     const bool vault_exists = std::filesystem::exists(VAULT_FILE());
     {
@@ -234,6 +236,8 @@ void PasswordManagerApp::_unlock_vault() {
     if (master_password_var) master_password_var->wipe();
     if (master_password_confirm_var) master_password_confirm_var->wipe();
     vault_reload_warned = false;
+    // The first search of a large vault should not wait for its records' texts to be made.
+    if (vault->entries.size() >= SEARCH_PREPARE_MIN_RECORDS) vault->prepare_search_texts();
     _watch_vault_file();
     is_unlocked = true;
     _build_main_screen();

@@ -18,6 +18,7 @@
 #include "app/widgets.hpp"
 #include "screens/detail_panel.hpp"
 #include "screens/entry_card.hpp"
+#include "screens/save_runner.hpp"
 
 namespace kalvor {
 
@@ -53,6 +54,7 @@ void PasswordManagerApp::_build_main_screen() {
 
     // Detail container, then the second rule over its left edge.
     main_screen_->detail_container = make_pane(root, "DetailPane.TFrame", 0);  // the rest of the width
+    main_screen_->detail_container->setProperty(SaveRunner::HELD_DURING_SAVE, true);
     grid->addWidget(detail_container(), 0, 2);
     auto* rule2 = make_rule(root, rule_color);
     rule2->setFixedWidth(1);
@@ -91,6 +93,7 @@ std::optional<std::string> PasswordManagerApp::_choose_main_screen_entry() {
 // The sidebar: the title, the actions, the two views, the vault's tile, settings and lock.
 QWidget* PasswordManagerApp::_build_sidebar(QWidget* root) {
     auto* sidebar = make_pane(root, "Sidebar.TFrame", 250);
+    sidebar->setProperty(SaveRunner::HELD_DURING_SAVE, true);
     auto* side = new QGridLayout(sidebar);
     side->setContentsMargins(16, 24, 16, 24);
     side->setSpacing(0);
@@ -159,6 +162,7 @@ void PasswordManagerApp::_build_list_pane() {
     list_layout->addWidget(_build_search_field());
     list_layout->addSpacing(18);
     main_screen_->category_filter_frame = make_frame(list_pane(), "ListPane.TFrame");
+    main_screen_->category_filter_frame->setProperty(SaveRunner::HELD_DURING_SAVE, true);
     list_layout->addWidget(category_filter_frame(), 0, Qt::AlignLeft);
     _render_category_filters();
     list_layout->addSpacing(22);

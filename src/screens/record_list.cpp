@@ -13,6 +13,7 @@
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
 #include "screens/entry_card.hpp"
+#include "screens/save_runner.hpp"
 #include "vault/search_text.hpp"
 
 namespace kalvor {
@@ -41,7 +42,9 @@ std::vector<const PasswordEntry*> PasswordManagerApp::_filtered_entries() const 
     return result;
 }
 
-void PasswordManagerApp::_schedule_refresh_list() { search_refresh_job.start(SEARCH_DEBOUNCE_MS); }
+void PasswordManagerApp::_schedule_refresh_list() {
+    search_refresh_job.start(vault->entries.size() < SEARCH_DEBOUNCE_MIN_RECORDS ? 0 : SEARCH_DEBOUNCE_MS);
+}
 
 void PasswordManagerApp::_run_scheduled_refresh_list() {
     search_refresh_job.stop();
@@ -85,6 +88,11 @@ void PasswordManagerApp::_refresh_list() {
 }
 
 void PasswordManagerApp::_select_entry(const std::string& entry_id) {
+    // The form stays with the record being saved until the write is done.
+    if (save_runner->running()) {
+        _sync_list_selection();
+        return;
+    }
     if (!_confirm_discard_unsaved_changes()) {
         // A press has already made the pressed card current: back to the record the form shows.
         _sync_list_selection();
@@ -151,7 +159,7 @@ void PasswordManagerApp::_render_category_filters() {
 }
 
 void PasswordManagerApp::_set_category_filter(const std::string& category) {
-    if (!_confirm_discard_unsaved_changes()) {
+    if (save_runner->running() || !_confirm_discard_unsaved_changes()) {
         _render_category_filters();  // the chip pressed is checked already: back to the filter in force
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "app/main_window.hpp"
 #include "screens/detail_panel.hpp"
+#include "screens/save_runner.hpp"
 #include "vault/fs_errors.hpp"
 
 namespace kalvor {
@@ -42,6 +43,13 @@ void PasswordManagerApp::_stop_watching_vault_file() {
 
 bool PasswordManagerApp::_reload_vault_from_disk() {
     if (!is_unlocked || !vault->is_unlocked()) return false;
+    // The records are not replaced under a write that reads them; the file is looked at afterwards.
+    if (save_runner->running()) {
+        save_runner->after_save([this] {
+            if (is_unlocked) vault_reload_job.start();
+        });
+        return false;
+    }
     // The form counts as being edited when it no longer shows the stored record: then it is kept
     // as it is, whatever the file now says about that record.
     std::optional<PasswordEntry> shown;

@@ -283,6 +283,15 @@ void Vault::_write_vault_atomic(
 }
 
 void Vault::write_vault_file(const FileWrite& write, const RecordChange* reapply) {
+    run_write([&] { write_file(write, reapply); });
+    // The records merged from another program's file take the place of `entries` here, on the
+    // thread that changes them, not on the one that wrote them.
+    if (written_merge_) replace_entries(*std::exchange(written_merge_, std::nullopt));
+    if (displaced_observer && (!displaced_.merged.empty() || !displaced_.left.empty()))
+        displaced_observer(displaced_);
+}
+
+void Vault::write_file(const FileWrite& write, const RecordChange* reapply) {
     const auto target = VAULT_FILE();
     const auto temp = TEMP_VAULT_FILE();
 
@@ -366,11 +375,9 @@ void Vault::write_vault_file(const FileWrite& write, const RecordChange* reapply
     // Taken from our own descriptor after the rename, which may change the inode's change time.
     remember_file(fd, fd_stamp(fd, target));
     merged_other_changes_ = merged.has_value();
-    if (merged) replace_entries(std::move(*merged));
     // 7. Still under the lock: the oldest backups beyond the kept number go.
     prune_backups();
-    if (displaced_observer && (!displaced_.merged.empty() || !displaced_.left.empty()))
-        displaced_observer(displaced_);
+    written_merge_ = std::move(merged);
 }
 
 void Vault::commit(const RecordChange& change) { write_with_current_key(&change); }
@@ -403,7 +410,28 @@ void Vault::wipe_search_texts() {
     search_texts_.clear();
 }
 
+void Vault::prepare_search_texts() {
+    finish_search_texts();
+    if (search_texts_current()) return;
+    search_texts_maker_ = std::thread([this] {
+        try {
+            make_search_texts();
+        } catch (...) {
+            // Nothing made: the first search makes them itself.
+        }
+    });
+}
+
+void Vault::finish_search_texts() {
+    if (search_texts_maker_.joinable()) search_texts_maker_.join();
+}
+
 const std::vector<std::string>& Vault::search_texts() {
+    finish_search_texts();
+    return make_search_texts();
+}
+
+const std::vector<std::string>& Vault::make_search_texts() {
     if (!search_texts_current()) {
         wipe_search_texts();
         // A million records take a quarter of a second to lower-case on one core: done in parts
@@ -443,6 +471,7 @@ void wipe_keys(std::map<std::string, std::string>& keys) {
 }  // namespace
 
 void Vault::wipe_entries() {
+    finish_search_texts();
     ++revision_;
     wipe_search_texts();
     wipe_records(entries);
@@ -574,14 +603,16 @@ bool Vault::verify_master_password(const std::string& master_password) {
 }
 
 void Vault::change_master_password(const std::string& old_password, const std::string& new_password) {
-    if (!verify_master_password(old_password)) throw VaultValueError(MSG_WRONG_OLD_PASSWORD);
+    bool verified = false;
+    run_write([&] { verified = verify_master_password(old_password); });
+    if (!verified) throw VaultValueError(MSG_WRONG_OLD_PASSWORD);
     const std::string old_salt = salt ? *salt : _load_or_create_salt();
     const std::string new_salt = random_bytes(16);
     std::unique_ptr<Fernet> old_cipher;
     std::string new_key;
     try {
         _crypto_dependencies();
-        new_key = _derive_key(new_password, new_salt);
+        run_write([&] { new_key = _derive_key(new_password, new_salt); });
         auto new_cipher = std::make_unique<Fernet>(new_key);
         const Fernet& cipher = *new_cipher;
         // The records another program saved meanwhile are re-encrypted too, not dropped.
@@ -603,7 +634,7 @@ void Vault::change_master_password(const std::string& old_password, const std::s
         throw;
     }
     // The old password stops opening the backups too (the replaced vault file is one of them).
-    rekey_backups(old_password, old_salt, *old_cipher, *fernet, new_salt, lock_wait_ms);
+    run_write([&] { rekey_backups(old_password, old_salt, *old_cipher, *fernet, new_salt, lock_wait_ms); });
 }
 
 void Vault::save() {
@@ -639,6 +670,7 @@ void Vault::lock() {
 
 void Vault::add(PasswordEntry entry) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    finish_search_texts();
     const bool texts = search_texts_current();
     const bool ids = id_index_current();
     const std::uint64_t revision_before = revision_;
@@ -667,6 +699,7 @@ void Vault::add(PasswordEntry entry) {
 
 void Vault::add_all(std::vector<PasswordEntry> new_entries) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    finish_search_texts();
     const bool texts = search_texts_current();
     const std::uint64_t revision_before = revision_;
     ++revision_;
@@ -730,6 +763,7 @@ PasswordEntry* Vault::find_by_id(std::string_view entry_id) {
 }
 
 void Vault::update(std::string_view entry_id, PasswordEntry entry) {
+    finish_search_texts();
     const bool texts = search_texts_current();
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
@@ -759,6 +793,7 @@ void Vault::update(std::string_view entry_id, PasswordEntry entry) {
 }
 
 void Vault::delete_entry(std::string_view entry_id) {
+    finish_search_texts();
     const bool texts = search_texts_current();
     const auto index = find_index_by_id(entry_id);
     if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
@@ -863,6 +898,7 @@ std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::v
 
 void Vault::change_records(std::vector<PasswordEntry> records, const RecordChange& reapply) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    finish_search_texts();
     const std::uint64_t revision_before = revision_;
     ++revision_;
     std::swap(entries, records);  // `records` now holds the previous ones
@@ -880,6 +916,7 @@ void Vault::change_records(std::vector<PasswordEntry> records, const RecordChang
 
 void Vault::restore_entries(std::vector<PasswordEntry> records) {
     if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    finish_search_texts();
     const std::uint64_t revision_before = revision_;
     ++revision_;
     std::swap(entries, records);  // `records` now holds the previous ones

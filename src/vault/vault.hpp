@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,16 @@ public:
     // records. A change of `entries` by any other way is noticed by the revision or the count and
     // makes them anew.
     const std::vector<std::string>& search_texts();
+    // Starts making `search_texts` on another thread, so that the first search after the unlock of
+    // a large vault finds them made. Whatever reads or changes them or the records (but reading the
+    // records) waits for it to end first, so a search typed meanwhile takes them when they are done.
+    void prepare_search_texts();
+
+    // Runs the part of a write that encrypts and puts the file on the disk, and the key derivations
+    // and the backups' re-encryption of a change of the master password. That part only reads the
+    // records; what changes them is done on the calling thread before or after it. By default it
+    // runs at once; the window runs it on another thread and keeps answering meanwhile.
+    std::function<void(const std::function<void()>&)> write_runner;
 
     // Creates the vault when VAULT_FILE is missing, else opens it. Wrong password or damaged file:
     // VaultValueError, and the vault stays locked.
@@ -167,6 +178,16 @@ private:
         return search_texts_revision_ == revision_ && search_texts_.size() == entries.size();
     }
     void wipe_search_texts();
+    // The thread prepare_search_texts started, joined by finish_search_texts.
+    mutable std::thread search_texts_maker_;
+    void finish_search_texts();
+    const std::vector<std::string>& make_search_texts();
+    void run_write(const std::function<void()>& work) {
+        if (write_runner)
+            write_runner(work);
+        else
+            work();
+    }
     // (hash of the id, position) of every record, sorted, so that a lookup by id does not walk a
     // million records; made anew at the first lookup after a change it was not kept up with.
     mutable std::vector<std::pair<std::size_t, std::size_t>> id_index_;
@@ -253,6 +274,10 @@ private:
                                 std::vector<int>& held, int round);
     // Merging a displaced version needs records to write; the write of a ready token has none.
     bool merge_displaced_ = true;
+    // The body of _write_vault_atomic that runs through `write_runner`; it leaves the merged records
+    // it wrote, if any, in `written_merge_` for the caller's thread.
+    void write_file(const FileWrite& write, const RecordChange* reapply);
+    std::optional<std::vector<PasswordEntry>> written_merge_;
 
     // VAULT_FILE as it is now, opened and read; nullopt when there is none.
     struct CurrentFile {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "support/temp_home.hpp"
 #include "vault/base64.hpp"
 #include "vault/file_io.hpp"
@@ -239,6 +241,54 @@ TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
     EXPECT_TRUE(vault.search_texts().empty());
     vault.unlock(kPassword);
     EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{folded("želva   note", "zelva   note"), "a   ", "b   "}));
+}
+
+// The search texts made on another thread after the unlock are the ones a first search makes, and
+// a change or a lock that comes before they are done waits for them and keeps them in step.
+TEST(Vault, SearchTextsMadeAheadMatchAndChangesWaitForThem) {
+    TempHome home;
+    {
+        Vault vault;
+        vault.unlock(kPassword);
+        for (int i = 0; i < 30000; ++i) {
+            const std::string n = std::to_string(i);
+            vault.entries.emplace_back("Účet " + n, "uživatel" + n, "heslo", "https://s" + n + ".cz",
+                                       i % 5 ? "" : "Poznámka", CATEGORY_PERSONAL);
+        }
+        vault.save();
+    }
+    const auto made_afresh = [](const Vault& vault) {
+        std::vector<std::string> texts;
+        for (const auto& entry : vault.entries) texts.push_back(search_text(entry));
+        return texts;
+    };
+    const std::vector<std::pair<std::string, std::function<void(Vault&)>>> changes = {
+        {"none", [](Vault&) {}},
+        {"add", [](Vault& v) { v.add(PasswordEntry("Nový záznam", "", "x")); }},
+        {"update", [](Vault& v) { v.update(v.entries[20000].id, PasswordEntry("Změněný", "", "y")); }},
+        {"delete", [](Vault& v) { v.delete_entry(v.entries[5].id); }},
+        {"add all",
+         [](Vault& v) {
+             v.add_all({PasswordEntry("A", "", "1"), PasswordEntry("B", "", "2")});
+         }},
+        {"lock and unlock",
+         [](Vault& v) {
+             v.lock();
+             v.unlock(kPassword);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        Vault vault;
+        vault.unlock(kPassword);
+        vault.prepare_search_texts();
+        change(vault);
+        EXPECT_EQ(vault.search_texts(), made_afresh(vault)) << name;
+    }
+    Vault vault;
+    vault.unlock(kPassword);
+    vault.prepare_search_texts();
+    vault.lock();
+    EXPECT_TRUE(vault.search_texts().empty());
 }
 
 TEST(Vault, DuplicateIdsActOnTheFirst) {
