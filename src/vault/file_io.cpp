@@ -24,26 +24,25 @@
 namespace kalvor {
 namespace {
 
-constexpr const char* READ_FAILED = "Nelze přečíst soubor";
-constexpr const char* WRITE_FAILED = "Nelze zapsat soubor";
+constexpr ErrorKind READ_FAILED = ErrorKind::file_read;
+constexpr ErrorKind WRITE_FAILED = ErrorKind::file_write;
 
 }  // namespace
 
 int open_regular_file(const std::filesystem::path& path, const ReadOptions& options) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (options.follow_symlinks ? 0 : O_NOFOLLOW);
     const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) throw_file_error(errno, READ_FAILED, path);
+    if (fd < 0) throw_file_error(READ_FAILED, errno, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
-        throw_file_error(error, READ_FAILED, path);
+        throw_file_error(READ_FAILED, error, path);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        if (S_ISDIR(st.st_mode)) throw_file_error(EISDIR, READ_FAILED, path);
-        throw FileError(EINVAL,
-                        std::string(READ_FAILED) + " " + path.string() + ": není to obyčejný soubor.");
+        if (S_ISDIR(st.st_mode)) throw_file_error(READ_FAILED, EISDIR, path);
+        throw FileError(ErrorKind::file_read_not_regular, EINVAL, path);
     }
     return fd;
 }
@@ -76,7 +75,7 @@ std::size_t read_in_parts(int fd, char* out, std::size_t size, const std::filesy
         whole[p] = 1;
     });
     for (int error : errors)
-        if (error != 0) throw_file_error(error, READ_FAILED, path);
+        if (error != 0) throw_file_error(READ_FAILED, error, path);
     for (char part_whole : whole)
         if (!part_whole) return 0;
     return size;
@@ -91,7 +90,7 @@ std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
     const std::size_t expected = sized ? static_cast<std::size_t>(st.st_size) : 0;
-    if (expected > max_bytes) throw_file_error(EFBIG, READ_FAILED, path);
+    if (expected > max_bytes) throw_file_error(READ_FAILED, EFBIG, path);
     const bool in_parts = expected >= kReadInPartsFrom;
     std::string bytes;
     if (in_parts) {
@@ -102,16 +101,16 @@ std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t
     std::size_t used = 0;
     if (in_parts) {
         used = read_in_parts(fd, bytes.data(), expected, path);
-        if (::lseek(fd, static_cast<off_t>(used), SEEK_SET) < 0) throw_file_error(errno, READ_FAILED, path);
+        if (::lseek(fd, static_cast<off_t>(used), SEEK_SET) < 0) throw_file_error(READ_FAILED, errno, path);
     }
     for (;;) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
         const ssize_t count = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw_file_error(errno, READ_FAILED, path);
+        if (count < 0) throw_file_error(READ_FAILED, errno, path);
         if (count == 0) break;
         used += static_cast<std::size_t>(count);
-        if (used > max_bytes) throw_file_error(EFBIG, READ_FAILED, path);
+        if (used > max_bytes) throw_file_error(READ_FAILED, EFBIG, path);
     }
     bytes.resize(used);
     return bytes;
@@ -134,7 +133,7 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
     name += path.filename().string();
     name += ".XXXXXX";
     std::string temp = (dir / name).string();
-    const auto fail = [&path](int error) { throw_file_error(error, "Soubor nelze zapsat:", path); };
+    const auto fail = [&path](int error) { throw_file_error(ErrorKind::file_not_written, error, path); };
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) fail(errno);
     std::size_t done = 0;
@@ -168,9 +167,9 @@ std::string read_whole_file(const std::filesystem::path& path, const ReadOptions
 int create_fresh_private_file(const std::filesystem::path& path) {
     // Whatever stands under this name (our own leftover, or a link someone planted) is removed,
     // never written through.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(errno, WRITE_FAILED, path);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(WRITE_FAILED, errno, path);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw_file_error(errno, WRITE_FAILED, path);
+    if (fd < 0) throw_file_error(WRITE_FAILED, errno, path);
     return fd;
 }
 
@@ -179,27 +178,27 @@ void write_all_and_sync(int fd, const std::string& bytes, const std::filesystem:
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_file_error(errno, WRITE_FAILED, path);
+        if (n < 0) throw_file_error(WRITE_FAILED, errno, path);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) throw_file_error(errno, WRITE_FAILED, path);
+    if (::fsync(fd) != 0) throw_file_error(WRITE_FAILED, errno, path);
 }
 
 void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw_file_error(errno, "Nelze nahradit soubor", to);
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_file_error(ErrorKind::file_replace, errno, to);
 }
 
 bool exchange_files(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) return true;
     if (errno == EINVAL || errno == ENOSYS) return false;
-    throw_file_error(errno, "Nelze nahradit soubor", to);
+    throw_file_error(ErrorKind::file_replace, errno, to);
 }
 
 NoReplace rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return NoReplace::renamed;
     if (errno == EEXIST) return NoReplace::exists;
-    if (errno != EINVAL && errno != ENOSYS) throw_file_error(errno, "Nelze nahradit soubor", to);
+    if (errno != EINVAL && errno != ENOSYS) throw_file_error(ErrorKind::file_replace, errno, to);
     if (::link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());
         return NoReplace::renamed;
@@ -217,13 +216,13 @@ void sync_directory(const std::filesystem::path& dir) {
 
 void remove_leftover(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
 
-DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, const char* busy_message) {
+DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, ErrorKind busy) {
     fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd_ < 0) throw_file_error(errno, "Nelze otevřít zámek", lock_file);
+    if (fd_ < 0) throw_file_error(ErrorKind::lock_open, errno, lock_file);
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd_);
-        throw FileError(EINVAL, "Nelze otevřít zámek " + lock_file.string() + ": není to obyčejný soubor.");
+        throw FileError(ErrorKind::lock_not_regular, EINVAL, lock_file);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -231,8 +230,8 @@ DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms
         if (error == EINTR) continue;
         if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             ::close(fd_);
-            if (error != EWOULDBLOCK) throw_file_error(error, "Nelze zamknout", lock_file);
-            throw VaultValueError(busy_message);
+            if (error != EWOULDBLOCK) throw_file_error(ErrorKind::lock_failed, error, lock_file);
+            throw VaultValueError(busy);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

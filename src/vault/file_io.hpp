@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "vault/errors.hpp"
+
 namespace kalvor {
 
 struct ReadOptions {
@@ -47,10 +49,10 @@ void sync_directory(const std::filesystem::path& dir);
 void remove_leftover(const std::filesystem::path& path) noexcept;
 
 // An exclusive lock (flock) on a lock file in the data directory, held while the object lives.
-// Waits up to `wait_ms` for another holder; then throws VaultValueError with `busy_message`.
+// Waits up to `wait_ms` for another holder; then throws VaultValueError of the kind `busy`.
 class DirectoryLock {
 public:
-    DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, const char* busy_message);
+    DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, ErrorKind busy = ErrorKind::vault_busy);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;

@@ -58,8 +58,8 @@ void wipe_key_text(std::optional<std::string>& key) {
 // The field of a record whose text is not UTF-8, named as the editor names it, or nullptr.
 const char* invalid_text_field(const PasswordEntry& e) {
     const std::pair<const WipingString*, const char*> fields[] = {
-        {&e.title, "název"},   {&e.username, "uživatel"}, {&e.password, "heslo"}, {&e.url, "URL"},
-        {&e.note, "poznámka"}, {&e.category, "štítek"},   {&e.id, "id"}};
+        {&e.title, "title"}, {&e.username, "username"}, {&e.password, "password"}, {&e.url, "url"},
+        {&e.note, "note"},   {&e.category, "category"}, {&e.id, "id"}};
     for (const auto& [text, name] : fields)
         if (!simdjson::validate_utf8(text->data(), text->size())) return name;
     return nullptr;
@@ -80,7 +80,7 @@ Vault::~Vault() {
 }
 
 void Vault::_crypto_dependencies() {
-    if (!crypto_primitives_available()) throw VaultStateError(MSG_CRYPTO_MISSING);
+    if (!crypto_primitives_available()) throw VaultStateError(ErrorKind::crypto_missing);
 }
 
 std::pair<std::string, std::optional<std::string>> Vault::_read_vault_file() {
@@ -113,8 +113,7 @@ std::string Vault::_derive_key(const std::string& master_password, std::optional
     try {
         raw = argon2id_raw(master_password, use_salt, iterations, memory_cost, ARGON2_KEY_LENGTH);
     } catch (const std::runtime_error& e) {
-        throw VaultValueError(std::string("Klíč z hlavního hesla nelze odvodit (") + e.what() +
-                              "). Sůl kalvoru je nejspíš poškozená.");
+        throw VaultValueError(ErrorPart(ErrorKind::key_derivation_failed).with_cause(std::current_exception()));
     }
     std::string key = base64url_encode(raw);
     secure_wipe(raw);
@@ -138,11 +137,11 @@ std::string Vault::encrypt_records(const std::vector<PasswordEntry>& records, co
         for (const PasswordEntry& e : records)
             if (const char* field = invalid_text_field(e)) {
                 const bool id_ok = simdjson::validate_utf8(e.id.data(), e.id.size());
-                throw VaultValueError(std::string("Pole „") + field + "“ záznamu" +
-                                      (id_ok ? " " + e.id : "") +
-                                      " obsahuje text, který není platný UTF-8. Nic nebylo uloženo.");
+                if (!id_ok) throw VaultValueError(ErrorPart(ErrorKind::field_not_utf8).with_field(field));
+                throw VaultValueError(
+                    ErrorPart(ErrorKind::record_field_not_utf8).with_name(e.id.str()).with_field(field));
             }
-        throw VaultValueError("Záznamy obsahují text, který není platný UTF-8. Nic nebylo uloženo.");
+        throw VaultValueError(ErrorKind::records_not_utf8);
     }
     return cipher.encrypt_message(message);
 }
@@ -160,7 +159,7 @@ Vault::FileStamp Vault::stamp_of(const struct stat& st) {
 
 Vault::FileStamp Vault::fd_stamp(int fd, const std::filesystem::path& path) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_file_error(errno, "Nelze přečíst soubor", path);
+    if (::fstat(fd, &st) != 0) throw_file_error(ErrorKind::file_read, errno, path);
     return stamp_of(st);
 }
 
@@ -168,7 +167,7 @@ std::optional<Vault::FileStamp> Vault::path_stamp(const std::filesystem::path& p
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::nullopt;
-        throw_file_error(errno, "Nelze přečíst soubor", path);
+        throw_file_error(ErrorKind::file_read, errno, path);
     }
     return stamp_of(st);
 }
@@ -211,20 +210,20 @@ std::optional<Vault::CurrentFile> Vault::read_current_file() {
 std::optional<std::vector<PasswordEntry>> Vault::records_in_file(std::optional<CurrentFile>& opened) const {
     opened = read_current_file();
     if (!opened) return std::nullopt;
-    const auto give_up = [&opened](const char* message) {
+    const auto give_up = [&opened](ErrorKind why) {
         ::close(opened->fd);
         opened.reset();
-        throw VaultValueError(message);
+        throw VaultValueError(why);
     };
     // Another salt means another master password was set; its key is not ours to derive.
     if (opened->content.salt && salt && *opened->content.salt != *salt)
-        give_up(MSG_MASTER_PASSWORD_CHANGED_ELSEWHERE);
+        give_up(ErrorKind::master_password_changed_elsewhere);
     // Decoded, decrypted and read inside the file's buffer, as at the unlock.
     std::string& token = opened->content.token;
     const bool decoded = Fernet::decode_token(token);
     const SecretPages payload_pages(token.data(), token.size());  // the payload is decrypted there
     const std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(token) : std::nullopt;
-    if (!plain) give_up(MSG_FILE_NO_LONGER_OPENS);
+    if (!plain) give_up(ErrorKind::file_no_longer_opens);
     bool repaired = false;
     try {
         auto records = parse_in_buffer(token, *plain, repaired);
@@ -260,18 +259,20 @@ void Vault::_write_vault_atomic(
     const auto temp = TEMP_VAULT_FILE();
 
     // 1. One writer at a time, from the look at the file to the directory sync.
-    const DirectoryLock lock(LOCK_FILE(), lock_wait_ms, MSG_VAULT_BUSY);
+    const DirectoryLock lock(LOCK_FILE(), lock_wait_ms);
 
     // 2. A file another program changed since we read or wrote it is never overwritten: its
     //    records, read with our key, take the pending change once more, and they are written.
     std::optional<std::vector<PasswordEntry>> merged;
     std::optional<CurrentFile> current;
     if (file_changed_elsewhere()) {
-        if (!reapply || !fernet) throw VaultValueError(MSG_FILE_CHANGED);
+        if (!reapply || !fernet) throw VaultValueError(ErrorKind::file_changed);
         try {
             merged = records_in_file(current);
         } catch (const VaultValueError& e) {
-            throw VaultValueError(e.what() + std::string(MSG_CHANGE_NOT_SAVED));
+            ErrorParts parts = e.parts();
+            parts.push_back(ErrorPart(ErrorKind::change_not_saved));
+            throw VaultValueError(std::move(parts));
         }
         try {
             if (merged) (*reapply)(*merged);  // may refuse; nothing is written then
@@ -350,7 +351,7 @@ void Vault::_write_vault_atomic(
 void Vault::commit(const RecordChange& change) { write_with_current_key(&change); }
 
 void Vault::write_with_current_key(const RecordChange* change) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const Fernet& cipher = *fernet;
     _write_vault_atomic(
         _load_or_create_salt(),
@@ -497,7 +498,7 @@ void Vault::unlock(const std::string& master_password) {
             close_current();
             forget_keys();
             wipe_entries();
-            throw VaultValueError(MSG_INVALID_MASTER_PASSWORD);
+            throw VaultValueError(ErrorKind::invalid_master_password);
         }
         used_legacy = true;
     }
@@ -542,7 +543,7 @@ bool Vault::verify_master_password(const std::string& master_password) {
 }
 
 void Vault::change_master_password(const std::string& old_password, const std::string& new_password) {
-    if (!verify_master_password(old_password)) throw VaultValueError(MSG_WRONG_OLD_PASSWORD);
+    if (!verify_master_password(old_password)) throw VaultValueError(ErrorKind::wrong_old_password);
     const std::string old_salt = salt ? *salt : _load_or_create_salt();
     const std::string new_salt = random_bytes(16);
     std::unique_ptr<Fernet> old_cipher;
@@ -584,7 +585,7 @@ bool Vault::reload_if_changed(int wait_ms) {
     if (!fernet || !file_changed_elsewhere()) return false;
     std::optional<DirectoryLock> lock;
     try {
-        lock.emplace(LOCK_FILE(), wait_ms, MSG_VAULT_BUSY);
+        lock.emplace(LOCK_FILE(), wait_ms);
     } catch (const VaultValueError&) {
         return false;  // a writer is at work; its rename brings another notice
     }
@@ -607,7 +608,7 @@ void Vault::lock() {
 // saved is taken back and makes them anew at their next use.
 
 void Vault::add(PasswordEntry entry) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const bool texts = search_texts_current();
     const bool ids = id_index_current();
     const std::uint64_t revision_before = revision_;
@@ -635,7 +636,7 @@ void Vault::add(PasswordEntry entry) {
 }
 
 void Vault::add_all(std::vector<PasswordEntry> new_entries) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const bool texts = search_texts_current();
     const std::uint64_t revision_before = revision_;
     ++revision_;
@@ -699,8 +700,8 @@ PasswordEntry* Vault::find_by_id(std::string_view entry_id) {
 void Vault::update(std::string_view entry_id, PasswordEntry entry) {
     const bool texts = search_texts_current();
     const auto index = find_index_by_id(entry_id);
-    if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!index) throw VaultValueError(ErrorKind::entry_missing);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const std::uint64_t revision_before = revision_;
     ++revision_;
     id_index_revision_ = revision_;  // the record keeps its id and its place
@@ -714,7 +715,7 @@ void Vault::update(std::string_view entry_id, PasswordEntry entry) {
     try {
         commit([this, i = *index](std::vector<PasswordEntry>& records) {
             const auto it = find_id(records, entries[i].id);
-            if (it == records.end()) throw VaultValueError(MSG_ENTRY_DELETED_ELSEWHERE);
+            if (it == records.end()) throw VaultValueError(ErrorKind::entry_deleted_elsewhere);
             *it = entries[i];
         });
     } catch (...) {
@@ -728,8 +729,8 @@ void Vault::update(std::string_view entry_id, PasswordEntry entry) {
 void Vault::delete_entry(std::string_view entry_id) {
     const bool texts = search_texts_current();
     const auto index = find_index_by_id(entry_id);
-    if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!index) throw VaultValueError(ErrorKind::entry_missing);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const std::uint64_t revision_before = revision_;
     ++revision_;
     PasswordEntry removed = std::move(entries[*index]);
@@ -755,7 +756,7 @@ void Vault::delete_entry(std::string_view entry_id) {
 std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::filesystem::path& file,
                                                                   const std::string* password,
                                                                   bool try_legacy, BackupKeys& keys) {
-    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet || !salt) throw VaultStateError(ErrorKind::not_unlocked);
     // Backups live in BACKUP_DIR only, and are read through its descriptor.
     return open_file_content(classify_vault_file(read_backup(file.filename().string())), password, try_legacy,
                              keys);
@@ -764,7 +765,7 @@ std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::fil
 std::optional<std::vector<PasswordEntry>> Vault::open_file_content(VaultFileContent content,
                                                                    const std::string* password, bool try_legacy,
                                                                    BackupKeys& keys) {
-    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet || !salt) throw VaultStateError(ErrorKind::not_unlocked);
     // A backup of a legacy file has its salt where the legacy layout keeps it.
     std::string backup_salt = content.salt ? *content.salt : read_salt_file().value_or(*salt);
     const bool same_salt = backup_salt == *salt;
@@ -809,7 +810,7 @@ std::optional<std::vector<PasswordEntry>> Vault::open_backup(std::string_view na
 
 std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::vector<BackupInfo>& backups,
                                                                     const std::string* password) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     BackupKeys keys;
     std::vector<std::optional<std::size_t>> counts;
     for (const auto& backup : backups) {
@@ -829,7 +830,7 @@ std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::v
 }
 
 void Vault::change_records(std::vector<PasswordEntry> records, const RecordChange& reapply) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const std::uint64_t revision_before = revision_;
     ++revision_;
     std::swap(entries, records);  // `records` now holds the previous ones
@@ -846,7 +847,7 @@ void Vault::change_records(std::vector<PasswordEntry> records, const RecordChang
 }
 
 void Vault::restore_entries(std::vector<PasswordEntry> records) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const std::uint64_t revision_before = revision_;
     ++revision_;
     std::swap(entries, records);  // `records` now holds the previous ones

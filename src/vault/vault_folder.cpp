@@ -55,7 +55,7 @@ VaultFolderMove move_vault_to(const std::filesystem::path& chosen) {
         return VaultFolderMove::OpenedExisting;
     }
     {
-        const DirectoryLock lock(dir / LOCK_FILE().filename(), VAULT_LOCK_WAIT_MS, MSG_VAULT_BUSY);
+        const DirectoryLock lock(dir / LOCK_FILE().filename(), VAULT_LOCK_WAIT_MS);
         const ReadOptions read{false, MAX_VAULT_FILE_BYTES};
         // The salt file first: a legacy vault file does not open without it.
         if (exists_here(SALT_FILE()) && !exists_here(dir / SALT_FILE().filename()))

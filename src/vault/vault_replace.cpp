@@ -131,7 +131,7 @@ std::optional<std::vector<PasswordEntry>> Vault::records_of_content(VaultFileCon
 
 std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::filesystem::path& file,
                                                                  const std::string* password) {
-    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet || !salt) throw VaultStateError(ErrorKind::not_unlocked);
     VaultFileContent content =
         classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES}));
     return records_of_content(content, password);
@@ -171,16 +171,12 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
     if (!other) {
         if (other_fd >= 0) ::close(other_fd);
         if (placed == Placed::other_in_place)
-            throw VaultValueError(merge_displaced_
-                                      ? MSG_FILE_NO_LONGER_OPENS + std::string(MSG_CHANGE_NOT_SAVED)
-                                      : std::string(MSG_FILE_CHANGED));
-        displaced_.left.push_back(UnmergedFile{*report.kept_as,
-                                               "Soubor kalvoru mezitím nahradil jiný program verzí, kterou "
-                                               "nešlo sloučit (jiné hlavní heslo nebo "
-                                               "poškozený soubor). Je uložená mezi zálohami jako " +
-                                                   report.kept_as->filename().string() +
-                                                   "; obnovíš ji ze zálohy.",
-                                               true});
+            throw VaultValueError(merge_displaced_ ? ErrorParts{ErrorPart(ErrorKind::file_no_longer_opens),
+                                                                 ErrorPart(ErrorKind::change_not_saved)}
+                                                    : ErrorParts{ErrorPart(ErrorKind::file_changed)});
+        const ErrorParts why{
+            ErrorPart(ErrorKind::displaced_not_merged).with_name(report.kept_as->filename().string())};
+        displaced_.left.push_back(UnmergedFile{*report.kept_as, czech_text(why), true, why});
         return false;
     }
     std::optional<std::vector<PasswordEntry>> base;
