@@ -18,6 +18,8 @@
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/paths.hpp"
+#include "vault/scope_guard.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 namespace {
@@ -59,12 +61,6 @@ std::string read_checked(int fd, const std::filesystem::path& path) {
 std::filesystem::path BACKUP_DIR() { return VAULT_DIR() / "backups"; }
 
 BackupDirectory::BackupDirectory(int fd) : fd_(fd) {}
-
-BackupDirectory::~BackupDirectory() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-BackupDirectory::BackupDirectory(BackupDirectory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
 std::optional<BackupDirectory> BackupDirectory::open(bool create) {
     const auto dir = BACKUP_DIR();
@@ -128,19 +124,12 @@ std::string read_backup(std::string_view name) {
     if (!dir) throw_missing(name);
     const std::string file(name);
     const auto path = BACKUP_DIR() / file;
-    const int fd = ::openat(dir->fd(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::openat(dir->fd(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT) throw_missing(name);
         throw_errno(ErrorKind::backup_read, path);
     }
-    try {
-        std::string bytes = read_checked(fd, path);
-        ::close(fd);
-        return bytes;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    return read_checked(fd.get(), path);
 }
 
 void replace_backup(std::string_view name, const std::string& bytes) {
@@ -152,19 +141,13 @@ void replace_backup(std::string_view name, const std::string& bytes) {
     const auto path = BACKUP_DIR() / file;
     // Our own leftover, or whatever else stands there, is removed, never written through.
     ::unlinkat(dir->fd(), temp.c_str(), 0);
-    const int fd =
-        ::openat(dir->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno(ErrorKind::backup_write, path);
-    try {
-        write_all_and_sync(fd, bytes, path);
-        if (::renameat(dir->fd(), temp.c_str(), dir->fd(), file.c_str()) != 0)
-            throw_errno(ErrorKind::backup_replace, path);
-    } catch (...) {
-        ::close(fd);
-        ::unlinkat(dir->fd(), temp.c_str(), 0);
-        throw;
-    }
-    ::close(fd);
+    UniqueFd fd(::openat(dir->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw_errno(ErrorKind::backup_write, path);
+    ScopeGuard remove_temp([&dir, &temp] { ::unlinkat(dir->fd(), temp.c_str(), 0); });
+    write_all_and_sync(fd.get(), bytes, path);
+    if (::renameat(dir->fd(), temp.c_str(), dir->fd(), file.c_str()) != 0) throw_errno(ErrorKind::backup_replace, path);
+    remove_temp.dismiss();
+    fd.reset();  // synced above: a failed close cannot lose what was written
     ::fsync(dir->fd());
 }
 
@@ -183,13 +166,11 @@ std::vector<BackupInfo> list_backups() {
     if (!dir) return found;
     // The listing reads its own descriptor of the same directory; names are then looked at through
     // the one we opened, never through a path.
-    const int list_fd = ::dup(dir->fd());
-    if (list_fd < 0) throw_errno(ErrorKind::dir_read, BACKUP_DIR());
-    DIR* stream = ::fdopendir(list_fd);
-    if (!stream) {
-        ::close(list_fd);
-        throw_errno(ErrorKind::dir_read, BACKUP_DIR());
-    }
+    UniqueFd list_fd(::dup(dir->fd()));
+    if (!list_fd) throw_errno(ErrorKind::dir_read, BACKUP_DIR());
+    DIR* stream = ::fdopendir(list_fd.get());
+    if (!stream) throw_errno(ErrorKind::dir_read, BACKUP_DIR());
+    list_fd.release();  // the stream owns it now
     ::rewinddir(stream);
     try {
         while (const dirent* item = ::readdir(stream)) {

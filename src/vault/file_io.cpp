@@ -19,6 +19,7 @@
 
 #include "vault/errors.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/unique_fd.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
@@ -31,20 +32,15 @@ constexpr ErrorKind WRITE_FAILED = ErrorKind::file_write;
 
 int open_regular_file(const std::filesystem::path& path, const ReadOptions& options) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (options.follow_symlinks ? 0 : O_NOFOLLOW);
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) throw_file_error(READ_FAILED, errno, path);
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) throw_file_error(READ_FAILED, errno, path);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw_file_error(READ_FAILED, error, path);
-    }
+    if (::fstat(fd.get(), &st) != 0) throw_file_error(READ_FAILED, errno, path);
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         if (S_ISDIR(st.st_mode)) throw_file_error(READ_FAILED, EISDIR, path);
         throw FileError(ErrorKind::file_read_not_regular, EINVAL, path);
     }
-    return fd;
+    return fd.release();
 }
 
 namespace {
@@ -134,17 +130,19 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
     name += ".XXXXXX";
     std::string temp = (dir / name).string();
     const auto fail = [&path](int error) { throw_file_error(ErrorKind::file_not_written, error, path); };
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) fail(errno);
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
+    if (!fd) fail(errno);
     std::size_t done = 0;
     int error = 0;
     while (done < bytes.size() && error == 0) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno != EINTR) error = errno;
         if (n > 0) done += static_cast<std::size_t>(n);
     }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+    // Closed by hand, not by the destructor: a close that fails after the fsync means the file
+    // may not hold what was written, and it must not replace the old one then.
+    if (const int close_error = fd.close(); close_error != 0 && error == 0) error = close_error;
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
@@ -153,15 +151,8 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
 }
 
 std::string read_whole_file(const std::filesystem::path& path, const ReadOptions& options) {
-    const int fd = open_regular_file(path, options);
-    try {
-        std::string bytes = read_whole_fd(fd, path, options.max_bytes);
-        ::close(fd);
-        return bytes;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    const UniqueFd fd(open_regular_file(path, options));
+    return read_whole_fd(fd.get(), path, options.max_bytes);
 }
 
 int create_fresh_private_file(const std::filesystem::path& path) {
@@ -208,28 +199,23 @@ NoReplace rename_no_replace(const std::filesystem::path& from, const std::filesy
 }
 
 void sync_directory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;
+    ::fsync(fd.get());
 }
 
 void remove_leftover(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
 
 DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, ErrorKind busy) {
-    fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd_ < 0) throw_file_error(ErrorKind::lock_open, errno, lock_file);
+    fd_.reset(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd_) throw_file_error(ErrorKind::lock_open, errno, lock_file);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        throw FileError(ErrorKind::lock_not_regular, EINVAL, lock_file);
-    }
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileError(ErrorKind::lock_not_regular, EINVAL, lock_file);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EINTR) continue;
         if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd_);
             if (error != EWOULDBLOCK) throw_file_error(ErrorKind::lock_failed, error, lock_file);
             throw VaultValueError(busy);
         }
@@ -237,8 +223,6 @@ DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms
     }
 }
 
-DirectoryLock::~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-}
+DirectoryLock::~DirectoryLock() = default;  // closing the descriptor releases the lock
 
 }  // namespace kalvor

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vault/errors.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 
@@ -58,7 +59,7 @@ public:
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Writes a file that only the user may read (0600), replacing it whole or not at all: a temporary

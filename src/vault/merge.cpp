@@ -24,6 +24,7 @@
 #include "vault/payload.hpp"
 #include "vault/secure.hpp"
 #include "vault/vault.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 namespace {
@@ -214,10 +215,9 @@ std::optional<std::uint64_t> token_text_time(std::string_view token) {
 // The first bytes of a file (fewer when it is shorter); empty when it cannot be read.
 std::string file_head(const std::filesystem::path& file, std::size_t size) {
     try {
-        const int fd = open_regular_file(file);
+        const UniqueFd fd(open_regular_file(file));
         std::string head(size, '\0');
-        const ssize_t got = ::pread(fd, head.data(), size, 0);
-        ::close(fd);
+        const ssize_t got = ::pread(fd.get(), head.data(), size, 0);
         head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         return head;
     } catch (const std::exception&) {

@@ -19,6 +19,7 @@
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/payload.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 
@@ -106,8 +107,8 @@ void check_app_dir() {
     };
     // Opened without following a link, and checked and tightened through that one descriptor, so
     // that the directory cannot be swapped between the check and the change.
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         if (error == ENOENT) return;
         struct stat st {};
@@ -119,18 +120,10 @@ void check_app_dir() {
         throw_file_error(ErrorKind::data_dir_open, error, dir);
     }
     struct stat st {};
-    const bool stat_ok = ::fstat(fd, &st) == 0;
-    if (!stat_ok || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        if (!stat_ok) throw_file_error(ErrorKind::data_dir_open, errno, dir);
-        refuse(ErrorKind::data_dir_foreign);
-    }
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw_file_error(ErrorKind::data_dir_restrict, error, dir);
-    }
-    ::close(fd);
+    if (::fstat(fd.get(), &st) != 0) throw_file_error(ErrorKind::data_dir_open, errno, dir);
+    if (st.st_uid != ::geteuid()) refuse(ErrorKind::data_dir_foreign);
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 0700) != 0)
+        throw_file_error(ErrorKind::data_dir_restrict, errno, dir);
 }
 
 void check_vault_dir(const std::filesystem::path& dir) {

@@ -22,6 +22,7 @@
 #include "vault/search_text.hpp"
 #include "vault/sync_folder.hpp"
 #include "vault/secure.hpp"
+#include "vault/scope_guard.hpp"
 
 namespace kalvor {
 namespace {
@@ -175,13 +176,12 @@ std::optional<Vault::FileStamp> Vault::path_stamp(const std::filesystem::path& p
 void Vault::remember_file(int fd, std::optional<FileStamp> stamp) {
     forget_file();
     file_known_ = true;
-    known_fd_ = fd;
+    known_fd_.reset(fd);
     known_stamp_ = stamp;
 }
 
 void Vault::forget_file() {
-    if (known_fd_ >= 0) ::close(known_fd_);
-    known_fd_ = -1;
+    known_fd_.reset();
     known_stamp_.reset();
     file_known_ = false;
 }
@@ -196,14 +196,9 @@ std::optional<Vault::CurrentFile> Vault::read_current_file() {
     const auto path = VAULT_FILE();
     if (!path_stamp(path)) return std::nullopt;
     CurrentFile current;
-    current.fd = open_regular_file(path, VAULT_READ);
-    try {
-        current.stamp = fd_stamp(current.fd, path);
-        current.content = classify_vault_file(read_whole_fd(current.fd, path, MAX_VAULT_FILE_BYTES));
-    } catch (...) {
-        ::close(current.fd);
-        throw;
-    }
+    current.fd.reset(open_regular_file(path, VAULT_READ));
+    current.stamp = fd_stamp(current.fd.get(), path);
+    current.content = classify_vault_file(read_whole_fd(current.fd.get(), path, MAX_VAULT_FILE_BYTES));
     return current;
 }
 
@@ -211,7 +206,6 @@ std::optional<std::vector<PasswordEntry>> Vault::records_in_file(std::optional<C
     opened = read_current_file();
     if (!opened) return std::nullopt;
     const auto give_up = [&opened](ErrorKind why) {
-        ::close(opened->fd);
         opened.reset();
         throw VaultValueError(why);
     };
@@ -225,16 +219,12 @@ std::optional<std::vector<PasswordEntry>> Vault::records_in_file(std::optional<C
     const std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(token) : std::nullopt;
     if (!plain) give_up(ErrorKind::file_no_longer_opens);
     bool repaired = false;
-    try {
-        auto records = parse_in_buffer(token, *plain, repaired);
-        secure_wipe(token);
-        return records;
-    } catch (...) {
-        secure_wipe(token);
-        ::close(opened->fd);
-        opened.reset();
-        throw;
-    }
+    // In this order at a failure: the token is wiped, then the file it was read from is let go.
+    ScopeGuard forget_opened([&opened] { opened.reset(); });
+    const ScopeGuard wipe_token([&token] { secure_wipe(token); });
+    auto records = parse_in_buffer(token, *plain, repaired);
+    forget_opened.dismiss();
+    return records;
 }
 
 // ---- Writing --------------------------------------------------------------------------------------
@@ -274,12 +264,7 @@ void Vault::_write_vault_atomic(
             parts.push_back(ErrorPart(ErrorKind::change_not_saved));
             throw VaultValueError(std::move(parts));
         }
-        try {
-            if (merged) (*reapply)(*merged);  // may refuse; nothing is written then
-        } catch (...) {
-            if (current) ::close(current->fd);
-            throw;
-        }
+        if (merged) (*reapply)(*merged);  // may refuse; nothing is written then (and `current` is closed)
     }
     // Descriptors of the files this write expected to replace, closed when it ends; the one it
     // expects first is the file read just now, or the one this vault knows.
@@ -288,9 +273,9 @@ void Vault::_write_vault_atomic(
         for (int f : held) ::close(f);
         held.clear();
     };
-    if (current) held.push_back(current->fd);
     ExpectedFile expected{file_known_, current ? std::optional(current->stamp) : known_stamp_,
-                          current ? current->fd : known_fd_};
+                          current ? current->fd.get() : known_fd_.get()};
+    if (current) held.push_back(current->fd.release());
     displaced_ = {};
 
     int fd = -1;
@@ -438,42 +423,28 @@ void Vault::unlock(const std::string& master_password) {
         derived_key = std::move(key);
         lock_key_text(derived_key);
         remember_file(-1, std::nullopt);
-        try {
-            save();
-        } catch (...) {
+        ScopeGuard not_created([this] {
             forget_keys();
             forget_file();
-            throw;
-        }
+        });
+        save();
+        not_created.dismiss();
         return;
     }
 
-    // The file is kept open from here on: a change that lands after this read is noticed.
-    const auto close_current = [&current] {
-        ::close(current->fd);
-        current.reset();
-    };
+    // The file is kept open from here on: a change that lands after this read is noticed. Until
+    // the records are read, a failure lets it go, and the keys once they are derived.
+    ScopeGuard close_current([&current] { current.reset(); });
     VaultFileContent& content = current->content;
-    std::string salt_in_use;
-    try {
-        // A legacy file was just classified: the salt lookup need not read it a second time.
-        if (!content.salt && !salt) salt = read_salt_file().value_or(random_bytes(16));
-        salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
-    } catch (...) {
-        close_current();
-        throw;
-    }
+    // A legacy file was just classified: the salt lookup need not read it a second time.
+    if (!content.salt && !salt) salt = read_salt_file().value_or(random_bytes(16));
+    const std::string salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
 
-    std::string key;
-    try {
-        key = _derive_key(master_password, salt_in_use);
-    } catch (...) {
-        close_current();
-        throw;
-    }
+    std::string key = _derive_key(master_password, salt_in_use);
     fernet = std::make_unique<Fernet>(key);
     derived_key = std::move(key);
     lock_key_text(derived_key);
+    ScopeGuard drop_keys([this] { forget_keys(); });
 
     // The token is decoded and decrypted inside the file's own buffer, and the records are read
     // where they were decrypted: one buffer of the file's size for the whole unlock.
@@ -482,21 +453,12 @@ void Vault::unlock(const std::string& master_password) {
     std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(content.token) : std::nullopt;
     bool used_legacy = false;
     if (!plain) {
-        std::string legacy_key;
-        try {
-            legacy_key = _derive_key(master_password, salt_in_use, LEGACY_ARGON2_ITERATIONS,
-                                     LEGACY_ARGON2_MEMORY_COST);
-        } catch (...) {
-            close_current();
-            forget_keys();
-            throw;
-        }
+        std::string legacy_key =
+            _derive_key(master_password, salt_in_use, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
         const Fernet legacy_cipher(legacy_key);
         secure_wipe(legacy_key);
         if (decoded) plain = legacy_cipher.decrypt_decoded(content.token);
         if (!plain) {
-            close_current();
-            forget_keys();
             wipe_entries();
             throw VaultValueError(ErrorKind::invalid_master_password);
         }
@@ -506,28 +468,23 @@ void Vault::unlock(const std::string& master_password) {
 
     bool ids_repaired = false;
     std::vector<PasswordEntry> loaded;
-    try {
+    {
+        const ScopeGuard wipe_token([&content] { secure_wipe(content.token); });
         loaded = parse_in_buffer(content.token, *plain, ids_repaired);
-    } catch (...) {
-        secure_wipe(content.token);
-        close_current();
-        forget_keys();
-        throw;
     }
-    secure_wipe(content.token);
     replace_entries(std::move(loaded));
-    remember_file(current->fd, current->stamp);
+    remember_file(current->fd.release(), current->stamp);
+    close_current.dismiss();
     if (ids_repaired || used_legacy) {
-        try {
-            commit(KEEP_RECORDS);
-        } catch (...) {
-            // A vault we could not bring up to date is not opened half-way.
+        // A vault we could not bring up to date is not opened half-way.
+        ScopeGuard not_opened([this] {
             wipe_entries();
-            forget_keys();
             forget_file();
-            throw;
-        }
+        });
+        commit(KEEP_RECORDS);
+        not_opened.dismiss();
     }
+    drop_keys.dismiss();
 }
 
 bool Vault::verify_master_password(const std::string& master_password) {
@@ -594,7 +551,7 @@ bool Vault::reload_if_changed(int wait_ms) {
     auto records = records_in_file(current);
     if (!records) return false;
     replace_entries(std::move(*records));
-    remember_file(current->fd, current->stamp);
+    remember_file(current->fd.release(), current->stamp);
     return true;
 }
 

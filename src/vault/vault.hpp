@@ -21,6 +21,7 @@
 #include "vault/merge.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 
@@ -209,7 +210,7 @@ private:
     static std::optional<FileStamp> path_stamp(const std::filesystem::path& path);
     static FileStamp fd_stamp(int fd, const std::filesystem::path& path);
     std::optional<FileStamp> known_stamp_;
-    int known_fd_ = -1;
+    UniqueFd known_fd_;
     bool file_known_ = false;
     void remember_file(int fd, std::optional<FileStamp> stamp);
     void forget_file();
@@ -251,7 +252,7 @@ private:
 
     // VAULT_FILE as it is now, opened and read; nullopt when there is none.
     struct CurrentFile {
-        int fd = -1;
+        UniqueFd fd;
         FileStamp stamp;
         VaultFileContent content;
     };

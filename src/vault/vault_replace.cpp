@@ -144,7 +144,7 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
     const auto temp = TEMP_VAULT_FILE();
     MergeReport report;
     report.file = target;
-    int other_fd = -1;
+    UniqueFd other_fd;
     if (placed == Placed::over_other) {
         // First made safe: what another program wrote is never left under the temporary name (which
         // the engine would sync, and the next write would remove) nor lost. When the backup made
@@ -159,17 +159,17 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
             report.kept_as = move_into_backups(temp);
         }
         try {
-            other_fd = open_regular_file(*report.kept_as);
+            other_fd.reset(open_regular_file(*report.kept_as));
         } catch (const std::exception&) {
-            other_fd = -1;
+            other_fd.reset();
         }
     } else {
-        other_fd = open_regular_file(target);
+        other_fd.reset(open_regular_file(target));
     }
     std::optional<std::vector<PasswordEntry>> other;
-    if (other_fd >= 0 && merge_displaced_ && round < 100) other = records_of_fd(other_fd);
+    if (other_fd && merge_displaced_ && round < 100) other = records_of_fd(other_fd.get());
     if (!other) {
-        if (other_fd >= 0) ::close(other_fd);
+        other_fd.reset();
         if (placed == Placed::other_in_place)
             throw VaultValueError(merge_displaced_ ? ErrorParts{ErrorPart(ErrorKind::file_no_longer_opens),
                                                                  ErrorPart(ErrorKind::change_not_saved)}
@@ -183,10 +183,10 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
     if (expected.known && expected.stamp) base = records_of_fd(expected.fd);
     if (placed == Placed::other_in_place) {
         // The version in place is what the next round expects to replace.
-        held.push_back(other_fd);
-        expected = ExpectedFile{true, fd_stamp(other_fd, target), other_fd};
+        expected = ExpectedFile{true, fd_stamp(other_fd.get(), target), other_fd.get()};
+        held.push_back(other_fd.release());
     } else {
-        ::close(other_fd);
+        other_fd.reset();
     }
     MergedRecords result =
         merge_records(base ? &*base : nullptr, records ? *records : entries, *other, local_now());
