@@ -268,27 +268,23 @@ void Vault::_write_vault_atomic(
     }
     // Descriptors of the files this write expected to replace, closed when it ends; the one it
     // expects first is the file read just now, or the one this vault knows.
-    std::vector<int> held;
-    const auto close_held = [&held] {
-        for (int f : held) ::close(f);
-        held.clear();
-    };
+    std::vector<UniqueFd> held;
     ExpectedFile expected{file_known_, current ? std::optional(current->stamp) : known_stamp_,
                           current ? current->fd.get() : known_fd_.get()};
-    if (current) held.push_back(current->fd.release());
+    if (current) held.push_back(std::move(current->fd));
     displaced_ = {};
 
-    int fd = -1;
+    UniqueFd fd;
     for (int round = 0;; ++round) {
         const std::string envelope = build_envelope(salt_bytes, make_token(merged ? *merged : entries));
         // 3. A fresh temporary file of our own, never shared with another writer.
-        fd = create_fresh_private_file(temp);
+        fd.reset(create_fresh_private_file(temp));
         std::optional<std::filesystem::path> backup;
         Placed placed;
         bool temp_is_ours = true;  // false once the name holds what another program wrote
         try {
             // 4. All bytes, forced to the device.
-            write_all_and_sync(fd, envelope, temp);
+            write_all_and_sync(fd.get(), envelope, temp);
             // 5. The file about to be replaced stays as a backup (a write that fails keeps none), then
             //    the atomic exchange, and a look at what it displaced.
             backup = keep_backup_of_vault_file();
@@ -301,30 +297,31 @@ void Vault::_write_vault_atomic(
                 placed = Placed::over_expected;  // kept in backups only; what we wrote stays
             }
         } catch (...) {
+            // `fd` and `held` close as the failure leaves.
             if (backup) discard_backup(*backup);
-            ::close(fd);
             if (temp_is_ours) remove_leftover(temp);
-            close_held();
             throw;
         }
         if (placed == Placed::over_expected) break;
         // 6'. Another program put its version in place meanwhile: it was merged into `merged`,
         //     which is written next, over whatever now stands there.
         if (placed == Placed::over_other) {
-            held.push_back(fd);
-            expected = ExpectedFile{true, fd_stamp(fd, target), fd};
+            const int written = fd.get();
+            held.push_back(std::move(fd));
+            expected = ExpectedFile{true, fd_stamp(written, target), written};
         } else {
             if (backup) discard_backup(*backup);
-            ::close(fd);
+            fd.reset();
             remove_leftover(temp);
         }
     }
-    close_held();
+    held.clear();
     // 6. Without syncing the directory a power loss could bring the old file back after a save
     //    the user has already been told about.
     sync_directory(target.parent_path());
     // Taken from our own descriptor after the rename, which may change the inode's change time.
-    remember_file(fd, fd_stamp(fd, target));
+    const FileStamp written_stamp = fd_stamp(fd.get(), target);
+    remember_file(fd.release(), written_stamp);
     merged_other_changes_ = merged.has_value();
     if (merged) replace_entries(std::move(*merged));
     // 7. Still under the lock: the oldest backups beyond the kept number go.

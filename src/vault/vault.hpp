@@ -246,7 +246,7 @@ private:
     // place, it becomes `expected`.
     bool take_displaced_version(Placed placed, const std::optional<std::filesystem::path>& backup,
                                 ExpectedFile& expected, std::optional<std::vector<PasswordEntry>>& records,
-                                std::vector<int>& held, int round);
+                                std::vector<UniqueFd>& held, int round);
     // Merging a displaced version needs records to write; the write of a ready token has none.
     bool merge_displaced_ = true;
 

@@ -139,7 +139,7 @@ std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::file
 
 bool Vault::take_displaced_version(Placed placed, const std::optional<std::filesystem::path>& backup,
                                    ExpectedFile& expected, std::optional<std::vector<PasswordEntry>>& records,
-                                   std::vector<int>& held, int round) {
+                                   std::vector<UniqueFd>& held, int round) {
     const auto target = VAULT_FILE();
     const auto temp = TEMP_VAULT_FILE();
     MergeReport report;
@@ -184,7 +184,7 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
     if (placed == Placed::other_in_place) {
         // The version in place is what the next round expects to replace.
         expected = ExpectedFile{true, fd_stamp(other_fd.get(), target), other_fd.get()};
-        held.push_back(other_fd.release());
+        held.push_back(std::move(other_fd));
     } else {
         other_fd.reset();
     }
