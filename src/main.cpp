@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,7 +11,6 @@
 #include "app/main_window.hpp"
 #include "app/settings.hpp"
 #include "app/translations.hpp"
-#include "vault/fs_errors.hpp"
 #include "vault/memory.hpp"
 #include "vault/secure.hpp"
 
@@ -28,11 +26,19 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception& error) {
-            QMessageBox::critical(activeWindow(), QStringLiteral("Neočekávaná chyba"),
-                                  QStringLiteral("Akce se nezdařila.\n\n") +
-                                      QString::fromStdString(kalvor::describe_failure(error)));
+            kalvor::QtPlatformServices platform;
+            kalvor::show_unexpected_failure(platform, activeWindow(), box_language_id(), error);
         }
         return false;
+    }
+
+private:
+    // The window's language while it is open, else the one a start-up box uses.
+    static std::string box_language_id() {
+        for (QWidget* widget : topLevelWidgets())
+            if (const auto* window = dynamic_cast<const kalvor::PasswordManagerApp*>(widget))
+                return window->_language();
+        return kalvor::startup_box_language_id();
     }
 };
 
@@ -81,9 +87,8 @@ int main(int argc, char** argv) {
         window = std::make_unique<kalvor::PasswordManagerApp>();
     } catch (const std::exception& error) {
         // Typically the data directory cannot be created (a file in its place, no permission).
-        QMessageBox::critical(nullptr, QStringLiteral("Aplikaci nelze spustit"),
-                              QStringLiteral("Aplikaci nelze spustit.\n\n") +
-                                  QString::fromStdString(kalvor::describe_failure(error)));
+        kalvor::QtPlatformServices platform;
+        kalvor::show_startup_failure(platform, error);
         return 1;
     }
     window->show();

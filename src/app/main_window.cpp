@@ -18,6 +18,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/error_text.hpp"
 #include "app/settings.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
@@ -117,7 +118,11 @@ QString PasswordManagerApp::_t(std::string_view key) const {
 
 QString PasswordManagerApp::_failure_text(std::string_view key, const std::exception& error) const {
     return _t(key) + QStringLiteral("\n\n") +
-           _t("failure_reason").replace(QStringLiteral("{reason}"), QString::fromStdString(describe_failure(error)));
+           _t("failure_reason").replace(QStringLiteral("{reason}"), _error_text(error));
+}
+
+QString PasswordManagerApp::_error_text(const std::exception& error) const {
+    return QString::fromStdString(error_text(language_id, error));
 }
 
 QString PasswordManagerApp::_category_label(std::string_view category) const {

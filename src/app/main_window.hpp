@@ -55,7 +55,16 @@ QString APP_ICON_BITMAP_FILE();
 // the process with status 1, before any window or data directory exists.
 void check_required_dependencies_or_exit();
 // The text of its error box: four paragraphs, the last one the installation command.
-QString missing_dependency_message();
+QString missing_dependency_message(std::string_view language_id);
+// The language of the boxes shown before a window exists: the saved one, or the system's when
+// nothing is saved or the settings cannot be read.
+std::string startup_box_language_id();
+// The box of a window that could not be opened (a data folder that cannot be used, no HOME), in
+// that language.
+void show_startup_failure(PlatformServices& platform, const std::exception& error);
+// The box of a failure no handler expected, in `language_id`.
+void show_unexpected_failure(PlatformServices& platform, QWidget* parent, std::string_view language_id,
+                             const std::exception& error);
 
 // The one main window. It owns the vault, the widgets of the current screen (rebuilt from
 // scratch at every switch), the bound text values of the screens and the pending timers.
@@ -73,6 +82,9 @@ public:
     QString _t(std::string_view key) const;
     // The text of `key`, a blank line and the reason the error gives, for a box that reports it.
     QString _failure_text(std::string_view key, const std::exception& error) const;
+    // A failure's own text in the window's language.
+    QString _error_text(const std::exception& error) const;
+    const std::string& _language() const { return language_id; }
     QString _category_label(std::string_view category) const;
 
     // --- colours and styles

@@ -67,7 +67,7 @@ void save_settings(std::string_view color_scheme_id, std::string_view language_i
 
     // Replaced whole through a fresh private file, as the vault is: a failed write leaves the
     // previous file as it was, and a link planted under either name is replaced, never followed.
-    const DirectoryLock lock(APP_LOCK_FILE(), VAULT_LOCK_WAIT_MS, MSG_VAULT_BUSY);
+    const DirectoryLock lock(APP_LOCK_FILE(), VAULT_LOCK_WAIT_MS);
     const int fd = create_fresh_private_file(temp);
     try {
         write_all_and_sync(fd, document, temp);

@@ -120,7 +120,7 @@ void PasswordManagerApp::_change_master_password(QDialog* dialog, const QString&
         try {
             vault->change_master_password(bytes.old_password, bytes.new_password);
         } catch (const std::exception& e) {
-            failure = QString::fromStdString(describe_failure(e));
+            failure = _error_text(e);
         }
     }
     if (failure) {

@@ -136,7 +136,7 @@ void PasswordManagerApp::_restore_backup(QDialog* dialog, const std::string& nam
             overwrite_text(typed_text);
         }
     } catch (const std::exception& e) {
-        show_error(QString::fromUtf8(e.what()), _t("restore_failed_title"));
+        show_error(_error_text(e), _t("restore_failed_title"));
         return;
     }
     if (!records) {
@@ -149,7 +149,7 @@ void PasswordManagerApp::_restore_backup(QDialog* dialog, const std::string& nam
         vault->restore_entries(std::move(*records));
     } catch (const std::exception& e) {
         // The vault kept its records; the dialog stays for another choice.
-        show_error(QString::fromUtf8(e.what()), _t("restore_failed_title"));
+        show_error(_error_text(e), _t("restore_failed_title"));
         return;
     }
     if (dialog) dialog->accept();

@@ -63,7 +63,7 @@ bool VaultFolderRow::apply() {
         const BusyCursor busy;
         move = move_vault_to(chosen());
     } catch (const std::exception& e) {
-        app_.show_error(QString::fromStdString(describe_failure(e)), app_._t("vault_folder_refused_title"));
+        app_.show_error(app_._error_text(e), app_._t("vault_folder_refused_title"));
         return false;
     }
     if (move == VaultFolderMove::OpenedExisting && app_.is_unlocked) {

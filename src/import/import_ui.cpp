@@ -66,7 +66,7 @@ void PasswordManagerApp::_export_csv() {
     try {
         export_chrome_csv(QFile::encodeName(path).toStdString(), vault->entries);
     } catch (const std::exception& e) {
-        show_error(_t("export_failed") + QStringLiteral("\n\n") + QString::fromStdString(describe_failure(e)),
+        show_error(_t("export_failed") + QStringLiteral("\n\n") + _error_text(e),
                    _t("export_failed_title"));
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "app/error_text.hpp"
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
@@ -59,7 +60,7 @@ void ConflictMerge::merge_now(When when) {
             // The write of the merged records failed (no space, a busy lock): the copies stay and
             // the next notice tries again.
             if (app_.is_unlocked && !failure_shown_)
-                app_.show_error(QString::fromStdString(describe_failure(e)), app_._t("merge_not_done_title"));
+                app_.show_error(app_._error_text(e), app_._t("merge_not_done_title"));
             failure_shown_ = true;
             break;
         }
@@ -79,7 +80,9 @@ void ConflictMerge::merge_now(When when) {
         }
         for (const UnmergedFile& left : result.left)
             if (left.first_report && app_.is_unlocked)
-                app_.show_warning(QString::fromStdString(left.reason), app_._t("merge_not_done_title"));
+                app_.show_warning(left.why.empty() ? QString::fromStdString(left.reason)
+                                                  : QString::fromStdString(error_text(app_.language_id, left.why)),
+                                  app_._t("merge_not_done_title"));
     } while (again_);
     running_ = false;
 }

@@ -21,14 +21,14 @@ WipingString trimmed(const BoundText* value) {
 // failure (the disk, or another program that changed the file) has been taken back in memory, so
 // the list already shows what the file holds, and the form keeps what the user typed.
 bool record_gone(const std::exception& error) {
-    return dynamic_cast<const VaultValueError*>(&error) && std::string(error.what()) == MSG_ENTRY_MISSING;
+    return error_kind(error) == ErrorKind::entry_missing;
 }
 
 // What a failed write tells the user: the vault's own message when it refused, otherwise that the
 // change did not reach the disk, and why.
 QString write_failure_message(const PasswordManagerApp& app, const std::exception& error) {
     if (dynamic_cast<const VaultValueError*>(&error) || dynamic_cast<const VaultStateError*>(&error))
-        return QString::fromUtf8(error.what());
+        return app._error_text(error);
     return app._failure_text("change_not_saved", error);
 }
 

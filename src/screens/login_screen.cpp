@@ -213,16 +213,16 @@ void PasswordManagerApp::_unlock_vault() {
         BusyCursor busy;
         vault->unlock(password_bytes);
     } catch (const VaultValueError& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = _error_text(e);
     } catch (const VaultStateError& e) {
-        failure = QString::fromUtf8(e.what());  // a vault folder that cannot be used, say
+        failure = _error_text(e);  // a vault folder that cannot be used, say
     } catch (...) {
         secure_wipe(password_bytes);
         throw;
     }
     secure_wipe(password_bytes);
     if (failure) {
-        show_error(*failure, QStringLiteral("Nelze odemknout"));
+        show_error(*failure, _t("err_unlock_failed_title"));
         // The wrong password stays, selected, so that the next try replaces it instead of being
         // added to its end.
         if (QWidget* screen = centralWidget())

@@ -73,7 +73,7 @@ BackupRekeyResult rekey_backups(const std::string& old_password, const std::stri
     try {
         std::optional<DirectoryLock> lock;
         try {
-            lock.emplace(LOCK_FILE(), lock_wait_ms, MSG_VAULT_BUSY);
+            lock.emplace(LOCK_FILE(), lock_wait_ms);
         } catch (const VaultValueError&) {
             // Another writer is at work; every step below replaces or removes whole files.
         }

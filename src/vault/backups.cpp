@@ -18,6 +18,8 @@
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/paths.hpp"
+#include "vault/scope_guard.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 namespace {
@@ -27,8 +29,8 @@ constexpr std::string_view SUFFIX = ".dat";
 // "vault-" + "YYYYMMDD-HHMMSS-NNN" + ".dat"
 constexpr std::size_t NAME_LENGTH = 6 + 19 + 4;
 
-[[noreturn]] void throw_errno(const std::string& what, const std::filesystem::path& path) {
-    throw_file_error(errno, what, path);
+[[noreturn]] void throw_errno(ErrorKind kind, const std::filesystem::path& path) {
+    throw_file_error(kind, errno, path);
 }
 
 std::string backup_name(std::chrono::system_clock::time_point when) {
@@ -46,11 +48,11 @@ std::string backup_name(std::chrono::system_clock::time_point when) {
 // Reads the open descriptor of a backup, checked to be a regular file no larger than any vault.
 std::string read_checked(int fd, const std::filesystem::path& path) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_errno("Nelze přečíst zálohu", path);
+    if (::fstat(fd, &st) != 0) throw_errno(ErrorKind::backup_read, path);
     if (!S_ISREG(st.st_mode))
-        throw FileError(EINVAL, "Nelze přečíst zálohu " + path.string() + ": není to obyčejný soubor.");
+        throw FileError(ErrorKind::backup_read_not_regular, EINVAL, path);
     if (static_cast<std::uint64_t>(st.st_size) > MAX_BACKUP_FILE_BYTES)
-        throw_file_error(EFBIG, "Nelze přečíst zálohu", path);
+        throw_file_error(ErrorKind::backup_read, EFBIG, path);
     return read_whole_fd(fd, path, MAX_BACKUP_FILE_BYTES);
 }
 
@@ -60,16 +62,10 @@ std::filesystem::path BACKUP_DIR() { return VAULT_DIR() / "backups"; }
 
 BackupDirectory::BackupDirectory(int fd) : fd_(fd) {}
 
-BackupDirectory::~BackupDirectory() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-BackupDirectory::BackupDirectory(BackupDirectory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
 std::optional<BackupDirectory> BackupDirectory::open(bool create) {
     const auto dir = BACKUP_DIR();
     if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw_errno("Nelze vytvořit adresář", dir);
+        throw_errno(ErrorKind::backup_dir_create, dir);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -77,18 +73,14 @@ std::optional<BackupDirectory> BackupDirectory::open(bool create) {
         // O_NOFOLLOW on a link gives ELOOP, O_DIRECTORY on a link or a file ENOTDIR.
         struct stat st {};
         if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            throw FileError(ELOOP, "Adresář záloh " + dir.string() +
-                                       " je symbolický odkaz; Kalvor zálohy čte a zapisuje jen ve vlastním "
-                                       "adresáři. Odstraň odkaz, nový adresář záloh se vytvoří sám.");
-        throw_file_error(error, "Nelze otevřít adresář záloh", dir);
+            throw FileError(ErrorKind::backup_dir_symlink, ELOOP, dir);
+        throw_file_error(ErrorKind::backup_dir_open, error, dir);
     }
     BackupDirectory opened(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_errno("Nelze otevřít adresář záloh", dir);
+    if (::fstat(fd, &st) != 0) throw_errno(ErrorKind::backup_dir_open, dir);
     if (st.st_uid != ::geteuid())
-        throw FileError(EPERM, "Adresář záloh " + dir.string() +
-                                   " patří jinému uživateli; Kalvor do něj zálohy nezapíše ani z něj nečte. "
-                                   "Odstraň ho, nový se vytvoří sám.");
+        throw FileError(ErrorKind::backup_dir_foreign, EPERM, dir);
     if ((st.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
     return opened;
 }
@@ -107,12 +99,11 @@ namespace {
 
 void require_backup_name(std::string_view name) {
     if (!is_backup_name(name))
-        throw VaultValueError("Neplatný název zálohy: " + std::string(name) +
-                              ". Název má tvar vault-RRRRMMDD-HHMMSS-NNN.dat.");
+        throw VaultValueError(ErrorPart(ErrorKind::backup_name_invalid).with_name(std::string(name)));
 }
 
 [[noreturn]] void throw_missing(std::string_view name) {
-    throw VaultValueError("Záloha " + std::string(name) + " neexistuje.");
+    throw VaultValueError(ErrorPart(ErrorKind::backup_missing).with_name(std::string(name)));
 }
 
 }  // namespace
@@ -133,19 +124,12 @@ std::string read_backup(std::string_view name) {
     if (!dir) throw_missing(name);
     const std::string file(name);
     const auto path = BACKUP_DIR() / file;
-    const int fd = ::openat(dir->fd(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::openat(dir->fd(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT) throw_missing(name);
-        throw_errno("Nelze přečíst zálohu", path);
+        throw_errno(ErrorKind::backup_read, path);
     }
-    try {
-        std::string bytes = read_checked(fd, path);
-        ::close(fd);
-        return bytes;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    return read_checked(fd.get(), path);
 }
 
 void replace_backup(std::string_view name, const std::string& bytes) {
@@ -157,19 +141,13 @@ void replace_backup(std::string_view name, const std::string& bytes) {
     const auto path = BACKUP_DIR() / file;
     // Our own leftover, or whatever else stands there, is removed, never written through.
     ::unlinkat(dir->fd(), temp.c_str(), 0);
-    const int fd =
-        ::openat(dir->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw_errno("Nelze zapsat zálohu", path);
-    try {
-        write_all_and_sync(fd, bytes, path);
-        if (::renameat(dir->fd(), temp.c_str(), dir->fd(), file.c_str()) != 0)
-            throw_errno("Nelze nahradit zálohu", path);
-    } catch (...) {
-        ::close(fd);
-        ::unlinkat(dir->fd(), temp.c_str(), 0);
-        throw;
-    }
-    ::close(fd);
+    UniqueFd fd(::openat(dir->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw_errno(ErrorKind::backup_write, path);
+    ScopeGuard remove_temp([&dir, &temp] { ::unlinkat(dir->fd(), temp.c_str(), 0); });
+    write_all_and_sync(fd.get(), bytes, path);
+    if (::renameat(dir->fd(), temp.c_str(), dir->fd(), file.c_str()) != 0) throw_errno(ErrorKind::backup_replace, path);
+    remove_temp.dismiss();
+    fd.reset();  // synced above: a failed close cannot lose what was written
     ::fsync(dir->fd());
 }
 
@@ -188,13 +166,11 @@ std::vector<BackupInfo> list_backups() {
     if (!dir) return found;
     // The listing reads its own descriptor of the same directory; names are then looked at through
     // the one we opened, never through a path.
-    const int list_fd = ::dup(dir->fd());
-    if (list_fd < 0) throw_errno("Nelze přečíst adresář", BACKUP_DIR());
-    DIR* stream = ::fdopendir(list_fd);
-    if (!stream) {
-        ::close(list_fd);
-        throw_errno("Nelze přečíst adresář", BACKUP_DIR());
-    }
+    UniqueFd list_fd(::dup(dir->fd()));
+    if (!list_fd) throw_errno(ErrorKind::dir_read, BACKUP_DIR());
+    DIR* stream = ::fdopendir(list_fd.get());
+    if (!stream) throw_errno(ErrorKind::dir_read, BACKUP_DIR());
+    list_fd.release();  // the stream owns it now
     ::rewinddir(stream);
     try {
         while (const dirent* item = ::readdir(stream)) {
@@ -226,7 +202,7 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
     struct stat st {};
     if (::lstat(vault_file.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::nullopt;  // the first write of a new vault
-        throw_errno("Nelze přečíst soubor", vault_file);
+        throw_errno(ErrorKind::file_read, vault_file);
     }
     const auto dir = BackupDirectory::open(true);
     auto when = std::chrono::system_clock::now();
@@ -240,7 +216,7 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
             if ((st.st_mode & 07777) != 0600 && ::fchmodat(dir->fd(), name.c_str(), 0600, 0) != 0) {
                 const int error = errno;
                 ::unlinkat(dir->fd(), name.c_str(), 0);  // a backup wider than 0600 is not kept
-                throw_file_error(error, "Nelze omezit práva zálohy", backup);
+                throw_file_error(ErrorKind::backup_restrict, error, backup);
             }
             return backup;
         }
@@ -253,12 +229,12 @@ std::optional<std::filesystem::path> keep_backup_of_vault_file() {
         if (errno == ENOENT && replaced_meanwhile++ < 100) {
             if (::lstat(vault_file.c_str(), &st) != 0) {
                 if (errno == ENOENT) return std::nullopt;
-                throw_errno("Nelze přečíst soubor", vault_file);
+                throw_errno(ErrorKind::file_read, vault_file);
             }
             continue;
         }
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV)
-            throw_errno("Nelze vytvořit zálohu", backup);
+            throw_errno(ErrorKind::backup_create, backup);
         // A file system without hard links (FAT, some network shares) gets a copy, written whole
         // or not at all, under a name that is still free.
         const std::string bytes = read_whole_file(vault_file, ReadOptions{false, MAX_BACKUP_FILE_BYTES});
@@ -289,7 +265,7 @@ std::filesystem::path move_into_backups(const std::filesystem::path& file) {
             prune_backups();
             return BACKUP_DIR() / name;
         }
-        if (errno != EEXIST) throw_errno("Soubor nelze přesunout mezi zálohy", file);
+        if (errno != EEXIST) throw_errno(ErrorKind::file_move_to_backups, file);
         when += std::chrono::milliseconds(1);
     }
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/unique_fd.hpp"
+
 namespace kalvor {
 
 inline constexpr std::size_t MAX_BACKUPS = 30;
@@ -31,16 +33,15 @@ class BackupDirectory {
 public:
     // nullopt when the directory does not exist and `create` is false.
     static std::optional<BackupDirectory> open(bool create);
-    ~BackupDirectory();
-    BackupDirectory(BackupDirectory&& other) noexcept;
+    BackupDirectory(BackupDirectory&& other) noexcept = default;
     BackupDirectory(const BackupDirectory&) = delete;
     BackupDirectory& operator=(const BackupDirectory&) = delete;
     BackupDirectory& operator=(BackupDirectory&&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
     explicit BackupDirectory(int fd);
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A name of the form vault-YYYYMMDD-HHMMSS-NNN.dat and nothing else: no directory part, no "..".

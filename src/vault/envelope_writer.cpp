@@ -128,7 +128,7 @@ void write_envelope_of_message_at(int fd, const std::filesystem::path& path, std
         run_in_parallel(1 + writers, [&](std::size_t p) { p == 0 ? encrypt() : write_parts(); });
     }
     write_all_at(fd, kTail, head.size() + text_size, path);
-    if (::fsync(fd) != 0) throw_file_error(errno, "Nelze zapsat soubor", path);
+    if (::fsync(fd) != 0) throw_file_error(ErrorKind::file_write, errno, path);
 }
 
 void write_envelope_of_message(int fd, const std::filesystem::path& path, std::string_view salt,

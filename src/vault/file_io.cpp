@@ -19,33 +19,28 @@
 
 #include "vault/errors.hpp"
 #include "vault/fs_errors.hpp"
+#include "vault/unique_fd.hpp"
 #include "vault/secure.hpp"
 
 namespace kalvor {
 namespace {
 
-constexpr const char* READ_FAILED = "Nelze přečíst soubor";
-constexpr const char* WRITE_FAILED = "Nelze zapsat soubor";
+constexpr ErrorKind READ_FAILED = ErrorKind::file_read;
+constexpr ErrorKind WRITE_FAILED = ErrorKind::file_write;
 
 }  // namespace
 
 int open_regular_file(const std::filesystem::path& path, const ReadOptions& options) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (options.follow_symlinks ? 0 : O_NOFOLLOW);
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) throw_file_error(errno, READ_FAILED, path);
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) throw_file_error(READ_FAILED, errno, path);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw_file_error(error, READ_FAILED, path);
-    }
+    if (::fstat(fd.get(), &st) != 0) throw_file_error(READ_FAILED, errno, path);
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(st.st_mode)) throw_file_error(EISDIR, READ_FAILED, path);
-        throw FileError(EINVAL,
-                        std::string(READ_FAILED) + " " + path.string() + ": není to obyčejný soubor.");
+        if (S_ISDIR(st.st_mode)) throw_file_error(READ_FAILED, EISDIR, path);
+        throw FileError(ErrorKind::file_read_not_regular, EINVAL, path);
     }
-    return fd;
+    return fd.release();
 }
 
 namespace {
@@ -76,7 +71,7 @@ std::size_t read_in_parts(int fd, char* out, std::size_t size, const std::filesy
         whole[p] = 1;
     });
     for (int error : errors)
-        if (error != 0) throw_file_error(error, READ_FAILED, path);
+        if (error != 0) throw_file_error(READ_FAILED, error, path);
     for (char part_whole : whole)
         if (!part_whole) return 0;
     return size;
@@ -91,7 +86,7 @@ std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
     const std::size_t expected = sized ? static_cast<std::size_t>(st.st_size) : 0;
-    if (expected > max_bytes) throw_file_error(EFBIG, READ_FAILED, path);
+    if (expected > max_bytes) throw_file_error(READ_FAILED, EFBIG, path);
     const bool in_parts = expected >= kReadInPartsFrom;
     std::string bytes;
     if (in_parts) {
@@ -102,16 +97,16 @@ std::string read_whole_fd(int fd, const std::filesystem::path& path, std::size_t
     std::size_t used = 0;
     if (in_parts) {
         used = read_in_parts(fd, bytes.data(), expected, path);
-        if (::lseek(fd, static_cast<off_t>(used), SEEK_SET) < 0) throw_file_error(errno, READ_FAILED, path);
+        if (::lseek(fd, static_cast<off_t>(used), SEEK_SET) < 0) throw_file_error(READ_FAILED, errno, path);
     }
     for (;;) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
         const ssize_t count = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw_file_error(errno, READ_FAILED, path);
+        if (count < 0) throw_file_error(READ_FAILED, errno, path);
         if (count == 0) break;
         used += static_cast<std::size_t>(count);
-        if (used > max_bytes) throw_file_error(EFBIG, READ_FAILED, path);
+        if (used > max_bytes) throw_file_error(READ_FAILED, EFBIG, path);
     }
     bytes.resize(used);
     return bytes;
@@ -134,18 +129,20 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
     name += path.filename().string();
     name += ".XXXXXX";
     std::string temp = (dir / name).string();
-    const auto fail = [&path](int error) { throw_file_error(error, "Soubor nelze zapsat:", path); };
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) fail(errno);
+    const auto fail = [&path](int error) { throw_file_error(ErrorKind::file_not_written, error, path); };
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
+    if (!fd) fail(errno);
     std::size_t done = 0;
     int error = 0;
     while (done < bytes.size() && error == 0) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno != EINTR) error = errno;
         if (n > 0) done += static_cast<std::size_t>(n);
     }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+    // Closed by hand, not by the destructor: a close that fails after the fsync means the file
+    // may not hold what was written, and it must not replace the old one then.
+    if (const int close_error = fd.close(); close_error != 0 && error == 0) error = close_error;
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
@@ -154,23 +151,16 @@ void write_private_file(const std::filesystem::path& path, const std::string& by
 }
 
 std::string read_whole_file(const std::filesystem::path& path, const ReadOptions& options) {
-    const int fd = open_regular_file(path, options);
-    try {
-        std::string bytes = read_whole_fd(fd, path, options.max_bytes);
-        ::close(fd);
-        return bytes;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    const UniqueFd fd(open_regular_file(path, options));
+    return read_whole_fd(fd.get(), path, options.max_bytes);
 }
 
 int create_fresh_private_file(const std::filesystem::path& path) {
     // Whatever stands under this name (our own leftover, or a link someone planted) is removed,
     // never written through.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(errno, WRITE_FAILED, path);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(WRITE_FAILED, errno, path);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw_file_error(errno, WRITE_FAILED, path);
+    if (fd < 0) throw_file_error(WRITE_FAILED, errno, path);
     return fd;
 }
 
@@ -179,10 +169,10 @@ void write_all_and_sync(int fd, const std::string& bytes, const std::filesystem:
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_file_error(errno, WRITE_FAILED, path);
+        if (n < 0) throw_file_error(WRITE_FAILED, errno, path);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) throw_file_error(errno, WRITE_FAILED, path);
+    if (::fsync(fd) != 0) throw_file_error(WRITE_FAILED, errno, path);
 }
 
 void write_all_at(int fd, std::string_view bytes, std::uint64_t offset, const std::filesystem::path& path) {
@@ -191,26 +181,26 @@ void write_all_at(int fd, std::string_view bytes, std::uint64_t offset, const st
         const ssize_t n =
             ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw_file_error(errno, WRITE_FAILED, path);
+        if (n < 0) throw_file_error(WRITE_FAILED, errno, path);
         done += static_cast<std::size_t>(n);
     }
 }
 
 void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw_file_error(errno, "Nelze nahradit soubor", to);
+    if (::rename(from.c_str(), to.c_str()) != 0) throw_file_error(ErrorKind::file_replace, errno, to);
 }
 
 bool exchange_files(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) return true;
     if (errno == EINVAL || errno == ENOSYS) return false;
-    throw_file_error(errno, "Nelze nahradit soubor", to);
+    throw_file_error(ErrorKind::file_replace, errno, to);
 }
 
 NoReplace rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return NoReplace::renamed;
     if (errno == EEXIST) return NoReplace::exists;
-    if (errno != EINVAL && errno != ENOSYS) throw_file_error(errno, "Nelze nahradit soubor", to);
+    if (errno != EINVAL && errno != ENOSYS) throw_file_error(ErrorKind::file_replace, errno, to);
     if (::link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());
         return NoReplace::renamed;
@@ -220,37 +210,30 @@ NoReplace rename_no_replace(const std::filesystem::path& from, const std::filesy
 }
 
 void sync_directory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;
+    ::fsync(fd.get());
 }
 
 void remove_leftover(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
 
-DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, const char* busy_message) {
-    fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd_ < 0) throw_file_error(errno, "Nelze otevřít zámek", lock_file);
+DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, ErrorKind busy) {
+    fd_.reset(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd_) throw_file_error(ErrorKind::lock_open, errno, lock_file);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        throw FileError(EINVAL, "Nelze otevřít zámek " + lock_file.string() + ": není to obyčejný soubor.");
-    }
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileError(ErrorKind::lock_not_regular, EINVAL, lock_file);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EINTR) continue;
         if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd_);
-            if (error != EWOULDBLOCK) throw_file_error(error, "Nelze zamknout", lock_file);
-            throw VaultValueError(busy_message);
+            if (error != EWOULDBLOCK) throw_file_error(ErrorKind::lock_failed, error, lock_file);
+            throw VaultValueError(busy);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-DirectoryLock::~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-}
+DirectoryLock::~DirectoryLock() = default;  // closing the descriptor releases the lock
 
 }  // namespace kalvor

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "vault/errors.hpp"
+#include "vault/unique_fd.hpp"
+
 namespace kalvor {
 
 struct ReadOptions {
@@ -51,16 +54,16 @@ void sync_directory(const std::filesystem::path& dir);
 void remove_leftover(const std::filesystem::path& path) noexcept;
 
 // An exclusive lock (flock) on a lock file in the data directory, held while the object lives.
-// Waits up to `wait_ms` for another holder; then throws VaultValueError with `busy_message`.
+// Waits up to `wait_ms` for another holder; then throws VaultValueError of the kind `busy`.
 class DirectoryLock {
 public:
-    DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, const char* busy_message);
+    DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, ErrorKind busy = ErrorKind::vault_busy);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Writes a file that only the user may read (0600), replacing it whole or not at all: a temporary

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "vault/errors.hpp"
+
 namespace kalvor {
 
 // The reason of a failed file operation in Czech words of our own for the errors users meet (no
@@ -15,19 +17,19 @@ namespace kalvor {
 std::string czech_error_phrase(std::error_code code);
 std::string czech_error_phrase(int error);
 
-// A failed file operation whose message is Czech throughout: "what path: reason.". It still carries
-// the error code for callers that look at it.
-class FileError : public std::system_error {
+// A failed file operation whose message is Czech throughout: "what path: reason.". It carries the
+// error code for callers that look at it, and its kind, path and error number for the text in the
+// user's language.
+class FileError : public std::system_error, public TypedError {
 public:
-    FileError(int error, const std::string& what, const std::filesystem::path& path);
-    FileError(int error, std::string message);
+    FileError(ErrorKind kind, int error, const std::filesystem::path& path);
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:
     std::string message_;
 };
 
-[[noreturn]] void throw_file_error(int error, const std::string& what, const std::filesystem::path& path);
+[[noreturn]] void throw_file_error(ErrorKind kind, int error, const std::filesystem::path& path);
 
 // The text a user is shown for any failure: our own messages as they stand, the standard
 // library's file-system errors in Czech.

@@ -24,6 +24,7 @@
 #include "vault/payload.hpp"
 #include "vault/secure.hpp"
 #include "vault/vault.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 namespace {
@@ -214,10 +215,9 @@ std::optional<std::uint64_t> token_text_time(std::string_view token) {
 // The first bytes of a file (fewer when it is shorter); empty when it cannot be read.
 std::string file_head(const std::filesystem::path& file, std::size_t size) {
     try {
-        const int fd = open_regular_file(file);
+        const UniqueFd fd(open_regular_file(file));
         std::string head(size, '\0');
-        const ssize_t got = ::pread(fd, head.data(), size, 0);
-        ::close(fd);
+        const ssize_t got = ::pread(fd.get(), head.data(), size, 0);
         head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         return head;
     } catch (const std::exception&) {
@@ -328,7 +328,7 @@ std::string modification_date(const std::filesystem::path& file) {
 
 struct Attempt {
     std::optional<MergeReport> report;
-    std::string problem;  // why the file was not merged, when it was not
+    ErrorParts problem;  // why the file was not merged, when it was not
     bool gone = false;    // the file is no longer there (another writer merged it meanwhile)
 };
 
@@ -339,13 +339,12 @@ bool exists_here(const std::filesystem::path& file) {
 
 Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_view date,
                   const VaultFilePassword& ask) {
-    if (!vault.is_unlocked()) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!vault.is_unlocked()) throw VaultStateError(ErrorKind::not_unlocked);
     const std::string name = file.filename().string();
-    const std::string left = " Nebyl sloučen a zůstal na svém místě.";
     Attempt attempt;
     if (!exists_here(file)) {
         attempt.gone = true;
-        attempt.problem = "Soubor " + file.string() + " neexistuje.";
+        attempt.problem = {ErrorPart(ErrorKind::merge_missing).with_path(file.string())};
         return attempt;
     }
     std::optional<std::string> password;
@@ -363,23 +362,19 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
                 classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES}));
             const bool another_salt = content.salt && vault.salt && *content.salt != *vault.salt;
             if (!another_salt) {
-                attempt.problem =
-                    "Soubor " + name + " se nepodařilo otevřít: je poškozený, nebo to není kalvor." + left;
+                attempt.problem = {ErrorPart(ErrorKind::merge_not_a_vault).with_name(name)};
             } else {
                 if (ask) password = ask(file);
                 if (password) other = vault.open_vault_file(file, &*password);
                 if (!other)
-                    attempt.problem = password
-                                          ? "Soubor " + name + " se nepodařilo otevřít zadaným heslem." + left
-                                          : "Soubor " + name + " je zašifrovaný jiným hlavním heslem." +
-                                                left + " Sloučíš ho, až zadáš jeho hlavní heslo.";
+                    attempt.problem = {ErrorPart(password ? ErrorKind::merge_wrong_password : ErrorKind::merge_other_password).with_name(name)};
             }
         }
     } catch (const VaultStateError&) {
         throw;
     } catch (const std::exception& e) {
-        attempt.problem =
-            "Soubor " + name + " se nepodařilo přečíst jako kalvor (" + describe_failure(e) + ")." + left;
+        attempt.problem = {
+            ErrorPart(ErrorKind::merge_unreadable).with_name(name).with_cause(std::current_exception())};
     }
     if (!other) return attempt;
     const WipedAtEnd wiped_other{*other};
@@ -428,7 +423,7 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
 }  // namespace
 
 ConflictMergeResult merge_conflict_copies(Vault& vault, const VaultFilePassword& ask) {
-    if (!vault.is_unlocked()) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!vault.is_unlocked()) throw VaultStateError(ErrorKind::not_unlocked);
     ConflictMergeResult result;
     for (const ConflictCopy& copy : find_conflict_copies()) {
         Attempt attempt = merge_one(vault, copy.path, copy.date, ask);
@@ -436,7 +431,7 @@ ConflictMergeResult merge_conflict_copies(Vault& vault, const VaultFilePassword&
         if (attempt.report)
             result.merged.push_back(std::move(*attempt.report));
         else
-            result.left.push_back(UnmergedFile{copy.path, attempt.problem, first_report_of(copy.path)});
+            result.left.push_back(UnmergedFile{copy.path, czech_text(attempt.problem), first_report_of(copy.path), attempt.problem});
     }
     return result;
 }
@@ -445,8 +440,7 @@ MergeReport merge_vault_file(Vault& vault, const std::filesystem::path& file, st
                              const VaultFilePassword& ask) {
     std::error_code ec;
     if (std::filesystem::equivalent(file, VAULT_FILE(), ec))
-        throw VaultValueError("Soubor " + file.string() +
-                              " je sám soubor kalvoru; sloučit ho se sebou nelze.");
+        throw VaultValueError(ErrorPart(ErrorKind::merge_self).with_path(file.string()));
     const std::string use_date = date.empty() ? modification_date(file) : std::string(date);
     Attempt attempt = merge_one(vault, file, use_date, ask);
     if (!attempt.report) throw VaultValueError(attempt.problem);

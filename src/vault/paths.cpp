@@ -19,6 +19,7 @@
 #include "vault/file_io.hpp"
 #include "vault/fs_errors.hpp"
 #include "vault/payload.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 
@@ -84,7 +85,7 @@ void save_vault_location(const std::optional<std::filesystem::path>& dir) {
     ensure_app_dir();
     if (!dir) {
         if (::unlink(LOCATION_FILE().c_str()) != 0 && errno != ENOENT)
-            throw_file_error(errno, "Soubor nelze smazat:", LOCATION_FILE());
+            throw_file_error(ErrorKind::file_delete, errno, LOCATION_FILE());
         return;
     }
     const std::string text = std::filesystem::absolute(*dir).lexically_normal().string();
@@ -101,55 +102,43 @@ void set_vault_dir_override(const std::optional<std::filesystem::path>& dir) {
 
 void check_app_dir() {
     const auto dir = APP_DIR();
-    const auto refuse = [&dir](const char* why) {
-        throw VaultStateError("Datovou složku " + dir.string() + " nelze bezpečně použít: " + why +
-                              ". Kalvor z ní nic nečte a nic do ní nezapisuje.");
+    const auto refuse = [&dir](ErrorKind why) {
+        throw VaultStateError(ErrorPart(why).with_path(dir.string()));
     };
     // Opened without following a link, and checked and tightened through that one descriptor, so
     // that the directory cannot be swapped between the check and the change.
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         if (error == ENOENT) return;
         struct stat st {};
         if (::lstat(dir.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) refuse("je to symbolický odkaz");
-            if (!S_ISDIR(st.st_mode)) refuse("na jejím místě je soubor");
-            if (st.st_uid != ::geteuid()) refuse("patří jinému uživateli");
+            if (S_ISLNK(st.st_mode)) refuse(ErrorKind::data_dir_symlink);
+            if (!S_ISDIR(st.st_mode)) refuse(ErrorKind::data_dir_not_dir);
+            if (st.st_uid != ::geteuid()) refuse(ErrorKind::data_dir_foreign);
         }
-        throw_file_error(error, "Nelze otevřít datovou složku", dir);
+        throw_file_error(ErrorKind::data_dir_open, error, dir);
     }
     struct stat st {};
-    const bool stat_ok = ::fstat(fd, &st) == 0;
-    if (!stat_ok || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        if (!stat_ok) throw_file_error(errno, "Nelze otevřít datovou složku", dir);
-        refuse("patří jinému uživateli");
-    }
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw_file_error(error, "Nelze omezit práva datové složky", dir);
-    }
-    ::close(fd);
+    if (::fstat(fd.get(), &st) != 0) throw_file_error(ErrorKind::data_dir_open, errno, dir);
+    if (st.st_uid != ::geteuid()) refuse(ErrorKind::data_dir_foreign);
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 0700) != 0)
+        throw_file_error(ErrorKind::data_dir_restrict, errno, dir);
 }
 
 void check_vault_dir(const std::filesystem::path& dir) {
-    const auto refuse = [&dir](const char* why, const char* what_to_do) {
-        throw VaultStateError("Složku kalvoru " + dir.string() + " nelze použít: " + why + ". " + what_to_do);
+    const auto refuse = [&dir](ErrorKind why) {
+        throw VaultStateError(ErrorPart(why).with_path(dir.string()));
     };
-    constexpr const char* CHOOSE_ANOTHER = "Vyber jinou složku.";
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
-        if (errno == ENOENT) refuse("neexistuje", CHOOSE_ANOTHER);
-        throw_file_error(errno, "Nelze otevřít složku kalvoru", dir);
+        if (errno == ENOENT) refuse(ErrorKind::vault_dir_missing);
+        throw_file_error(ErrorKind::vault_dir_open, errno, dir);
     }
-    if (S_ISLNK(st.st_mode)) refuse("je to symbolický odkaz", "Vyber složku, na kterou odkaz ukazuje.");
-    if (!S_ISDIR(st.st_mode)) refuse("není to složka", CHOOSE_ANOTHER);
-    if (st.st_uid != ::geteuid()) refuse("patří jinému uživateli", CHOOSE_ANOTHER);
-    if ((st.st_mode & 022) != 0)
-        refuse("do složky smí zapisovat i jiní uživatelé",
-               "Odeber jim právo zápisu (chmod go-w), nebo vyber jinou složku.");
+    if (S_ISLNK(st.st_mode)) refuse(ErrorKind::vault_dir_symlink);
+    if (!S_ISDIR(st.st_mode)) refuse(ErrorKind::vault_dir_not_dir);
+    if (st.st_uid != ::geteuid()) refuse(ErrorKind::vault_dir_foreign);
+    if ((st.st_mode & 022) != 0) refuse(ErrorKind::vault_dir_shared);
 }
 
 void check_vault_location() {
@@ -160,8 +149,9 @@ void check_vault_location() {
     try {
         check_vault_dir(dir);
     } catch (const VaultStateError& e) {
-        throw VaultStateError(std::string(e.what()) + " Tuto složku zvolilo Nastavení a je zapsaná v souboru " +
-                              LOCATION_FILE().string() + "; po jeho smazání Kalvor použije výchozí složku.");
+        ErrorParts parts = e.parts();
+        parts.push_back(ErrorPart(ErrorKind::vault_dir_from_settings).with_path(LOCATION_FILE().string()));
+        throw VaultStateError(std::move(parts));
     }
 }
 
@@ -174,10 +164,8 @@ void ensure_app_dir() {
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
-                throw VaultStateError("Domovská složka " + dir.parent_path().string() +
-                                      " neexistuje, datovou složku v ní nelze vytvořit. Nastav proměnnou "
-                                      "HOME na svou domovskou složku.");
-            throw_file_error(error, "Nelze vytvořit složku", dir);
+                throw VaultStateError(ErrorPart(ErrorKind::home_missing).with_path(dir.parent_path().string()));
+            throw_file_error(ErrorKind::dir_create, error, dir);
         }
     }
     check_app_dir();

@@ -172,9 +172,8 @@ bool is_false_like(const simdjson::dom::element& v) {
     return false;
 }
 
-[[noreturn]] void damaged(std::size_t index, const std::string& why) {
-    throw VaultValueError("Obsah kalvoru je poškozený: záznam č. " + std::to_string(index + 1) +
-                          " nelze načíst (" + why + "). Soubor zůstal beze změny.");
+[[noreturn]] void damaged(std::size_t index, ErrorKind why, std::string_view field = {}) {
+    throw VaultValueError(ErrorPart(why).with_name(std::string(field)).with_number(static_cast<long long>(index) + 1));
 }
 
 bool is_two(const simdjson::dom::element& v) {
@@ -564,39 +563,37 @@ std::vector<PasswordEntry> parse_entries_by_tree(std::string_view payload, bool&
     const bool bad = (payload.size() >= 3 && payload.substr(0, 3) == "\xEF\xBB\xBF") ||
                      parser.parse(payload.data(), payload.size(), false).get(doc) != simdjson::SUCCESS;
     if (bad) {
-        throw VaultValueError(
-            "Obsah kalvoru je poškozený: data nejsou platný text JSON. Soubor zůstal beze změny.");
+        throw VaultValueError(ErrorKind::payload_not_json);
     }
     if (doc.get_array().get(records) != simdjson::SUCCESS) {
-        throw VaultValueError(
-            "Obsah kalvoru je poškozený: data nejsou seznam záznamů. Soubor zůstal beze změny.");
+        throw VaultValueError(ErrorKind::payload_not_list);
     }
     std::vector<PasswordEntry> entries;
     entries.reserve(records.size());
     std::size_t index = 0;
     for (simdjson::dom::element item : records) {
         simdjson::dom::object object;
-        if (item.get_object().get(object) != simdjson::SUCCESS) damaged(index, "není to objekt");
+        if (item.get_object().get(object) != simdjson::SUCCESS) damaged(index, ErrorKind::record_not_object);
         WipingString values[7];
         bool present[7] = {};
         for (auto field : object) {
             int slot = -1;
             for (int i = 0; i < 7 && slot < 0; ++i)
                 if (field.key == kFieldNames[i]) slot = i;
-            if (slot < 0) damaged(index, "neznámá položka „" + std::string(field.key) + "“");
+            if (slot < 0) damaged(index, ErrorKind::record_unknown_field, field.key);
             if (slot == 6 && is_false_like(field.value)) {
                 present[6] = false;  // replaced by a fresh id below
                 continue;
             }
             std::string_view value;
             if (field.value.get_string().get(value) != simdjson::SUCCESS)
-                damaged(index, "hodnota položky „" + std::string(field.key) + "“ není text");
+                damaged(index, ErrorKind::record_field_not_text, field.key);
             values[slot].assign(value);
             last_end = std::max(last_end, value.data() + value.size());
             present[slot] = true;
         }
         for (int i = 0; i < 3; ++i)
-            if (!present[i]) damaged(index, "chybí položka „" + std::string(kFieldNames[i]) + "“");
+            if (!present[i]) damaged(index, ErrorKind::record_field_missing, kFieldNames[i]);
         if (!present[6]) ids_repaired = true;  // an empty id makes the constructor draw a fresh one
         PasswordEntry entry(std::move(values[0]), std::move(values[1]), std::move(values[2]),
                             std::move(values[3]), std::move(values[4]),

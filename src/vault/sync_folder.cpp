@@ -52,7 +52,7 @@ std::optional<std::filesystem::path> keep_syncthing_ignores(const std::filesyste
         text = read_whole_file(path, ReadOptions{false, MAX_IGNORE_FILE_BYTES});
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        throw_file_error(errno, "Nelze přečíst soubor", path);
+        throw_file_error(ErrorKind::file_read, errno, path);
     }
 
     std::vector<std::string_view> lines;

@@ -23,6 +23,7 @@
 #include "vault/search_text.hpp"
 #include "vault/sync_folder.hpp"
 #include "vault/secure.hpp"
+#include "vault/scope_guard.hpp"
 
 namespace kalvor {
 namespace {
@@ -59,8 +60,8 @@ void wipe_key_text(std::optional<std::string>& key) {
 // The field of a record whose text is not UTF-8, named as the editor names it, or nullptr.
 const char* invalid_text_field(const PasswordEntry& e) {
     const std::pair<const WipingString*, const char*> fields[] = {
-        {&e.title, "název"},   {&e.username, "uživatel"}, {&e.password, "heslo"}, {&e.url, "URL"},
-        {&e.note, "poznámka"}, {&e.category, "štítek"},   {&e.id, "id"}};
+        {&e.title, "title"}, {&e.username, "username"}, {&e.password, "password"}, {&e.url, "url"},
+        {&e.note, "note"},   {&e.category, "category"}, {&e.id, "id"}};
     for (const auto& [text, name] : fields)
         if (!simdjson::validate_utf8(text->data(), text->size())) return name;
     return nullptr;
@@ -81,7 +82,7 @@ Vault::~Vault() {
 }
 
 void Vault::_crypto_dependencies() {
-    if (!crypto_primitives_available()) throw VaultStateError(MSG_CRYPTO_MISSING);
+    if (!crypto_primitives_available()) throw VaultStateError(ErrorKind::crypto_missing);
 }
 
 std::pair<std::string, std::optional<std::string>> Vault::_read_vault_file() {
@@ -114,8 +115,7 @@ std::string Vault::_derive_key(const std::string& master_password, std::optional
     try {
         raw = argon2id_raw(master_password, use_salt, iterations, memory_cost, ARGON2_KEY_LENGTH);
     } catch (const std::runtime_error& e) {
-        throw VaultValueError(std::string("Klíč z hlavního hesla nelze odvodit (") + e.what() +
-                              "). Sůl kalvoru je nejspíš poškozená.");
+        throw VaultValueError(ErrorPart(ErrorKind::key_derivation_failed).with_cause(std::current_exception()));
     }
     std::string key = base64url_encode(raw);
     secure_wipe(raw);
@@ -139,11 +139,11 @@ void append_checked_payload(std::string& message, const std::vector<PasswordEntr
         for (const PasswordEntry& e : records)
             if (const char* field = invalid_text_field(e)) {
                 const bool id_ok = simdjson::validate_utf8(e.id.data(), e.id.size());
-                throw VaultValueError(std::string("Pole „") + field + "“ záznamu" +
-                                      (id_ok ? " " + e.id : "") +
-                                      " obsahuje text, který není platný UTF-8. Nic nebylo uloženo.");
+                if (!id_ok) throw VaultValueError(ErrorPart(ErrorKind::field_not_utf8).with_field(field));
+                throw VaultValueError(
+                    ErrorPart(ErrorKind::record_field_not_utf8).with_name(e.id.str()).with_field(field));
             }
-        throw VaultValueError("Záznamy obsahují text, který není platný UTF-8. Nic nebylo uloženo.");
+        throw VaultValueError(ErrorKind::records_not_utf8);
     }
 }
 
@@ -179,7 +179,7 @@ Vault::FileStamp Vault::stamp_of(const struct stat& st) {
 
 Vault::FileStamp Vault::fd_stamp(int fd, const std::filesystem::path& path) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw_file_error(errno, "Nelze přečíst soubor", path);
+    if (::fstat(fd, &st) != 0) throw_file_error(ErrorKind::file_read, errno, path);
     return stamp_of(st);
 }
 
@@ -187,7 +187,7 @@ std::optional<Vault::FileStamp> Vault::path_stamp(const std::filesystem::path& p
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::nullopt;
-        throw_file_error(errno, "Nelze přečíst soubor", path);
+        throw_file_error(ErrorKind::file_read, errno, path);
     }
     return stamp_of(st);
 }
@@ -195,13 +195,12 @@ std::optional<Vault::FileStamp> Vault::path_stamp(const std::filesystem::path& p
 void Vault::remember_file(int fd, std::optional<FileStamp> stamp) {
     forget_file();
     file_known_ = true;
-    known_fd_ = fd;
+    known_fd_.reset(fd);
     known_stamp_ = stamp;
 }
 
 void Vault::forget_file() {
-    if (known_fd_ >= 0) ::close(known_fd_);
-    known_fd_ = -1;
+    known_fd_.reset();
     known_stamp_.reset();
     file_known_ = false;
 }
@@ -216,45 +215,35 @@ std::optional<Vault::CurrentFile> Vault::read_current_file() {
     const auto path = VAULT_FILE();
     if (!path_stamp(path)) return std::nullopt;
     CurrentFile current;
-    current.fd = open_regular_file(path, VAULT_READ);
-    try {
-        current.stamp = fd_stamp(current.fd, path);
-        current.content = classify_vault_file(read_whole_fd(current.fd, path, MAX_VAULT_FILE_BYTES));
-    } catch (...) {
-        ::close(current.fd);
-        throw;
-    }
+    current.fd.reset(open_regular_file(path, VAULT_READ));
+    current.stamp = fd_stamp(current.fd.get(), path);
+    current.content = classify_vault_file(read_whole_fd(current.fd.get(), path, MAX_VAULT_FILE_BYTES));
     return current;
 }
 
 std::optional<std::vector<PasswordEntry>> Vault::records_in_file(std::optional<CurrentFile>& opened) const {
     opened = read_current_file();
     if (!opened) return std::nullopt;
-    const auto give_up = [&opened](const char* message) {
-        ::close(opened->fd);
+    const auto give_up = [&opened](ErrorKind why) {
         opened.reset();
-        throw VaultValueError(message);
+        throw VaultValueError(why);
     };
     // Another salt means another master password was set; its key is not ours to derive.
     if (opened->content.salt && salt && *opened->content.salt != *salt)
-        give_up(MSG_MASTER_PASSWORD_CHANGED_ELSEWHERE);
+        give_up(ErrorKind::master_password_changed_elsewhere);
     // Decoded, decrypted and read inside the file's buffer, as at the unlock.
     std::string& token = opened->content.token;
     const bool decoded = Fernet::decode_token(token);
     const SecretPages payload_pages(token.data(), token.size());  // the payload is decrypted there
     const std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(token) : std::nullopt;
-    if (!plain) give_up(MSG_FILE_NO_LONGER_OPENS);
+    if (!plain) give_up(ErrorKind::file_no_longer_opens);
     bool repaired = false;
-    try {
-        auto records = parse_in_buffer(token, *plain, repaired);
-        secure_wipe(token);
-        return records;
-    } catch (...) {
-        secure_wipe(token);
-        ::close(opened->fd);
-        opened.reset();
-        throw;
-    }
+    // In this order at a failure: the token is wiped, then the file it was read from is let go.
+    ScopeGuard forget_opened([&opened] { opened.reset(); });
+    const ScopeGuard wipe_token([&token] { secure_wipe(token); });
+    auto records = parse_in_buffer(token, *plain, repaired);
+    forget_opened.dismiss();
+    return records;
 }
 
 // ---- Writing --------------------------------------------------------------------------------------
@@ -296,48 +285,41 @@ void Vault::write_file(const FileWrite& write, const RecordChange* reapply) {
     const auto temp = TEMP_VAULT_FILE();
 
     // 1. One writer at a time, from the look at the file to the directory sync.
-    const DirectoryLock lock(LOCK_FILE(), lock_wait_ms, MSG_VAULT_BUSY);
+    const DirectoryLock lock(LOCK_FILE(), lock_wait_ms);
 
     // 2. A file another program changed since we read or wrote it is never overwritten: its
     //    records, read with our key, take the pending change once more, and they are written.
     std::optional<std::vector<PasswordEntry>> merged;
     std::optional<CurrentFile> current;
     if (file_changed_elsewhere()) {
-        if (!reapply || !fernet) throw VaultValueError(MSG_FILE_CHANGED);
+        if (!reapply || !fernet) throw VaultValueError(ErrorKind::file_changed);
         try {
             merged = records_in_file(current);
         } catch (const VaultValueError& e) {
-            throw VaultValueError(e.what() + std::string(MSG_CHANGE_NOT_SAVED));
+            ErrorParts parts = e.parts();
+            parts.push_back(ErrorPart(ErrorKind::change_not_saved));
+            throw VaultValueError(std::move(parts));
         }
-        try {
-            if (merged) (*reapply)(*merged);  // may refuse; nothing is written then
-        } catch (...) {
-            if (current) ::close(current->fd);
-            throw;
-        }
+        if (merged) (*reapply)(*merged);  // may refuse; nothing is written then (and `current` is closed)
     }
     // Descriptors of the files this write expected to replace, closed when it ends; the one it
     // expects first is the file read just now, or the one this vault knows.
-    std::vector<int> held;
-    const auto close_held = [&held] {
-        for (int f : held) ::close(f);
-        held.clear();
-    };
-    if (current) held.push_back(current->fd);
+    std::vector<UniqueFd> held;
     ExpectedFile expected{file_known_, current ? std::optional(current->stamp) : known_stamp_,
-                          current ? current->fd : known_fd_};
+                          current ? current->fd.get() : known_fd_.get()};
+    if (current) held.push_back(std::move(current->fd));
     displaced_ = {};
 
-    int fd = -1;
+    UniqueFd fd;
     for (int round = 0;; ++round) {
         // 3. A fresh temporary file of our own, never shared with another writer.
-        fd = create_fresh_private_file(temp);
+        fd.reset(create_fresh_private_file(temp));
         std::optional<std::filesystem::path> backup;
         Placed placed;
         bool temp_is_ours = true;  // false once the name holds what another program wrote
         try {
             // 4. All bytes, forced to the device.
-            write(fd, temp, merged ? *merged : entries);
+            write(fd.get(), temp, merged ? *merged : entries);
             // 5. The file about to be replaced stays as a backup (a write that fails keeps none), then
             //    the atomic exchange, and a look at what it displaced.
             backup = keep_backup_of_vault_file();
@@ -350,30 +332,31 @@ void Vault::write_file(const FileWrite& write, const RecordChange* reapply) {
                 placed = Placed::over_expected;  // kept in backups only; what we wrote stays
             }
         } catch (...) {
+            // `fd` and `held` close as the failure leaves.
             if (backup) discard_backup(*backup);
-            ::close(fd);
             if (temp_is_ours) remove_leftover(temp);
-            close_held();
             throw;
         }
         if (placed == Placed::over_expected) break;
         // 6'. Another program put its version in place meanwhile: it was merged into `merged`,
         //     which is written next, over whatever now stands there.
         if (placed == Placed::over_other) {
-            held.push_back(fd);
-            expected = ExpectedFile{true, fd_stamp(fd, target), fd};
+            const int written = fd.get();
+            held.push_back(std::move(fd));
+            expected = ExpectedFile{true, fd_stamp(written, target), written};
         } else {
             if (backup) discard_backup(*backup);
-            ::close(fd);
+            fd.reset();
             remove_leftover(temp);
         }
     }
-    close_held();
+    held.clear();
     // 6. Without syncing the directory a power loss could bring the old file back after a save
     //    the user has already been told about.
     sync_directory(target.parent_path());
     // Taken from our own descriptor after the rename, which may change the inode's change time.
-    remember_file(fd, fd_stamp(fd, target));
+    const FileStamp written_stamp = fd_stamp(fd.get(), target);
+    remember_file(fd.release(), written_stamp);
     merged_other_changes_ = merged.has_value();
     // 7. Still under the lock: the oldest backups beyond the kept number go.
     prune_backups();
@@ -383,7 +366,7 @@ void Vault::write_file(const FileWrite& write, const RecordChange* reapply) {
 void Vault::commit(const RecordChange& change) { write_with_current_key(&change); }
 
 void Vault::write_with_current_key(const RecordChange* change) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     // What the change freed on its way here (an import's look-up of the records it holds) is given
     // back before the payload's buffer is filled.
     give_back_free_memory();
@@ -496,42 +479,28 @@ void Vault::unlock(const std::string& master_password) {
         derived_key = std::move(key);
         lock_key_text(derived_key);
         remember_file(-1, std::nullopt);
-        try {
-            save();
-        } catch (...) {
+        ScopeGuard not_created([this] {
             forget_keys();
             forget_file();
-            throw;
-        }
+        });
+        save();
+        not_created.dismiss();
         return;
     }
 
-    // The file is kept open from here on: a change that lands after this read is noticed.
-    const auto close_current = [&current] {
-        ::close(current->fd);
-        current.reset();
-    };
+    // The file is kept open from here on: a change that lands after this read is noticed. Until
+    // the records are read, a failure lets it go, and the keys once they are derived.
+    ScopeGuard close_current([&current] { current.reset(); });
     VaultFileContent& content = current->content;
-    std::string salt_in_use;
-    try {
-        // A legacy file was just classified: the salt lookup need not read it a second time.
-        if (!content.salt && !salt) salt = read_salt_file().value_or(random_bytes(16));
-        salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
-    } catch (...) {
-        close_current();
-        throw;
-    }
+    // A legacy file was just classified: the salt lookup need not read it a second time.
+    if (!content.salt && !salt) salt = read_salt_file().value_or(random_bytes(16));
+    const std::string salt_in_use = content.salt ? *content.salt : _load_or_create_salt();
 
-    std::string key;
-    try {
-        key = _derive_key(master_password, salt_in_use);
-    } catch (...) {
-        close_current();
-        throw;
-    }
+    std::string key = _derive_key(master_password, salt_in_use);
     fernet = std::make_unique<Fernet>(key);
     derived_key = std::move(key);
     lock_key_text(derived_key);
+    ScopeGuard drop_keys([this] { forget_keys(); });
 
     // The token is decoded and decrypted inside the file's own buffer, and the records are read
     // where they were decrypted: one buffer of the file's size for the whole unlock.
@@ -541,23 +510,14 @@ void Vault::unlock(const std::string& master_password) {
     std::optional<std::string_view> plain = decoded ? fernet->decrypt_decoded(content.token) : std::nullopt;
     bool used_legacy = false;
     if (!plain) {
-        std::string legacy_key;
-        try {
-            legacy_key = _derive_key(master_password, salt_in_use, LEGACY_ARGON2_ITERATIONS,
-                                     LEGACY_ARGON2_MEMORY_COST);
-        } catch (...) {
-            close_current();
-            forget_keys();
-            throw;
-        }
+        std::string legacy_key =
+            _derive_key(master_password, salt_in_use, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST);
         const Fernet legacy_cipher(legacy_key);
         secure_wipe(legacy_key);
         if (decoded) plain = legacy_cipher.decrypt_decoded(content.token);
         if (!plain) {
-            close_current();
-            forget_keys();
             wipe_entries();
-            throw VaultValueError(MSG_INVALID_MASTER_PASSWORD);
+            throw VaultValueError(ErrorKind::invalid_master_password);
         }
         used_legacy = true;
     }
@@ -565,29 +525,24 @@ void Vault::unlock(const std::string& master_password) {
 
     bool ids_repaired = false;
     std::vector<PasswordEntry> loaded;
-    try {
+    {
+        const ScopeGuard wipe_token([&content] { secure_wipe(content.token); });
         loaded = parse_in_buffer(content.token, *plain, ids_repaired);
-    } catch (...) {
-        secure_wipe(content.token);
-        close_current();
-        forget_keys();
-        throw;
     }
-    secure_wipe(content.token);
     std::string().swap(content.token);  // the file's buffer freed, for the heap to give back
     replace_entries(std::move(loaded));
-    remember_file(current->fd, current->stamp);
+    remember_file(current->fd.release(), current->stamp);
+    close_current.dismiss();
     if (ids_repaired || used_legacy) {
-        try {
-            commit(KEEP_RECORDS);
-        } catch (...) {
-            // A vault we could not bring up to date is not opened half-way.
+        // A vault we could not bring up to date is not opened half-way.
+        ScopeGuard not_opened([this] {
             wipe_entries();
-            forget_keys();
             forget_file();
-            throw;
-        }
+        });
+        commit(KEEP_RECORDS);
+        not_opened.dismiss();
     }
+    drop_keys.dismiss();
 }
 
 bool Vault::verify_master_password(const std::string& master_password) {
@@ -605,7 +560,7 @@ bool Vault::verify_master_password(const std::string& master_password) {
 void Vault::change_master_password(const std::string& old_password, const std::string& new_password) {
     bool verified = false;
     run_write([&] { verified = verify_master_password(old_password); });
-    if (!verified) throw VaultValueError(MSG_WRONG_OLD_PASSWORD);
+    if (!verified) throw VaultValueError(ErrorKind::wrong_old_password);
     const std::string old_salt = salt ? *salt : _load_or_create_salt();
     const std::string new_salt = random_bytes(16);
     std::unique_ptr<Fernet> old_cipher;
@@ -646,7 +601,7 @@ bool Vault::reload_if_changed(int wait_ms) {
     if (!fernet || !file_changed_elsewhere()) return false;
     std::optional<DirectoryLock> lock;
     try {
-        lock.emplace(LOCK_FILE(), wait_ms, MSG_VAULT_BUSY);
+        lock.emplace(LOCK_FILE(), wait_ms);
     } catch (const VaultValueError&) {
         return false;  // a writer is at work; its rename brings another notice
     }
@@ -655,7 +610,7 @@ bool Vault::reload_if_changed(int wait_ms) {
     auto records = records_in_file(current);
     if (!records) return false;
     replace_entries(std::move(*records));
-    remember_file(current->fd, current->stamp);
+    remember_file(current->fd.release(), current->stamp);
     return true;
 }
 
@@ -669,7 +624,7 @@ void Vault::lock() {
 // saved is taken back and makes them anew at their next use.
 
 void Vault::add(PasswordEntry entry) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     finish_search_texts();
     const bool texts = search_texts_current();
     const bool ids = id_index_current();
@@ -698,7 +653,7 @@ void Vault::add(PasswordEntry entry) {
 }
 
 void Vault::add_all(std::vector<PasswordEntry> new_entries) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     finish_search_texts();
     const bool texts = search_texts_current();
     const std::uint64_t revision_before = revision_;
@@ -766,8 +721,8 @@ void Vault::update(std::string_view entry_id, PasswordEntry entry) {
     finish_search_texts();
     const bool texts = search_texts_current();
     const auto index = find_index_by_id(entry_id);
-    if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!index) throw VaultValueError(ErrorKind::entry_missing);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const std::uint64_t revision_before = revision_;
     ++revision_;
     id_index_revision_ = revision_;  // the record keeps its id and its place
@@ -781,7 +736,7 @@ void Vault::update(std::string_view entry_id, PasswordEntry entry) {
     try {
         commit([this, i = *index](std::vector<PasswordEntry>& records) {
             const auto it = find_id(records, entries[i].id);
-            if (it == records.end()) throw VaultValueError(MSG_ENTRY_DELETED_ELSEWHERE);
+            if (it == records.end()) throw VaultValueError(ErrorKind::entry_deleted_elsewhere);
             *it = entries[i];
         });
     } catch (...) {
@@ -796,8 +751,8 @@ void Vault::delete_entry(std::string_view entry_id) {
     finish_search_texts();
     const bool texts = search_texts_current();
     const auto index = find_index_by_id(entry_id);
-    if (!index) throw VaultValueError(MSG_ENTRY_MISSING);
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!index) throw VaultValueError(ErrorKind::entry_missing);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     const std::uint64_t revision_before = revision_;
     ++revision_;
     PasswordEntry removed = std::move(entries[*index]);
@@ -823,7 +778,7 @@ void Vault::delete_entry(std::string_view entry_id) {
 std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::filesystem::path& file,
                                                                   const std::string* password,
                                                                   bool try_legacy, BackupKeys& keys) {
-    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet || !salt) throw VaultStateError(ErrorKind::not_unlocked);
     // Backups live in BACKUP_DIR only, and are read through its descriptor.
     return open_file_content(classify_vault_file(read_backup(file.filename().string())), password, try_legacy,
                              keys);
@@ -832,7 +787,7 @@ std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::fil
 std::optional<std::vector<PasswordEntry>> Vault::open_file_content(VaultFileContent content,
                                                                    const std::string* password, bool try_legacy,
                                                                    BackupKeys& keys) {
-    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet || !salt) throw VaultStateError(ErrorKind::not_unlocked);
     // A backup of a legacy file has its salt where the legacy layout keeps it.
     std::string backup_salt = content.salt ? *content.salt : read_salt_file().value_or(*salt);
     const bool same_salt = backup_salt == *salt;
@@ -877,7 +832,7 @@ std::optional<std::vector<PasswordEntry>> Vault::open_backup(std::string_view na
 
 std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::vector<BackupInfo>& backups,
                                                                     const std::string* password) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     BackupKeys keys;
     std::vector<std::optional<std::size_t>> counts;
     for (const auto& backup : backups) {
@@ -897,7 +852,7 @@ std::vector<std::optional<std::size_t>> Vault::backup_record_counts(const std::v
 }
 
 void Vault::change_records(std::vector<PasswordEntry> records, const RecordChange& reapply) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     finish_search_texts();
     const std::uint64_t revision_before = revision_;
     ++revision_;
@@ -915,7 +870,7 @@ void Vault::change_records(std::vector<PasswordEntry> records, const RecordChang
 }
 
 void Vault::restore_entries(std::vector<PasswordEntry> records) {
-    if (!fernet) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet) throw VaultStateError(ErrorKind::not_unlocked);
     finish_search_texts();
     const std::uint64_t revision_before = revision_;
     ++revision_;

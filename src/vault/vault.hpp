@@ -22,6 +22,7 @@
 #include "vault/merge.hpp"
 #include "vault/paths.hpp"
 #include "vault/payload.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 
@@ -235,7 +236,7 @@ private:
     static std::optional<FileStamp> path_stamp(const std::filesystem::path& path);
     static FileStamp fd_stamp(int fd, const std::filesystem::path& path);
     std::optional<FileStamp> known_stamp_;
-    int known_fd_ = -1;
+    UniqueFd known_fd_;
     bool file_known_ = false;
     void remember_file(int fd, std::optional<FileStamp> stamp);
     void forget_file();
@@ -271,7 +272,7 @@ private:
     // place, it becomes `expected`.
     bool take_displaced_version(Placed placed, const std::optional<std::filesystem::path>& backup,
                                 ExpectedFile& expected, std::optional<std::vector<PasswordEntry>>& records,
-                                std::vector<int>& held, int round);
+                                std::vector<UniqueFd>& held, int round);
     // Merging a displaced version needs records to write; the write of a ready token has none.
     bool merge_displaced_ = true;
     // The body of _write_vault_atomic that runs through `write_runner`; it leaves the merged records
@@ -281,7 +282,7 @@ private:
 
     // VAULT_FILE as it is now, opened and read; nullopt when there is none.
     struct CurrentFile {
-        int fd = -1;
+        UniqueFd fd;
         FileStamp stamp;
         VaultFileContent content;
     };

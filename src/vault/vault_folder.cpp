@@ -10,6 +10,8 @@
 #include "vault/file_io.hpp"
 #include "vault/paths.hpp"
 #include "vault/vault.hpp"
+#include "vault/scope_guard.hpp"
+#include "vault/unique_fd.hpp"
 
 namespace kalvor {
 namespace {
@@ -23,16 +25,11 @@ bool exists_here(const std::filesystem::path& path) {
 void write_into(const std::filesystem::path& dir, const std::filesystem::path& name, const std::string& bytes) {
     const auto temp = dir / TEMP_VAULT_FILE().filename();
     const auto target = dir / name;
-    const int fd = create_fresh_private_file(temp);
-    try {
-        write_all_and_sync(fd, bytes, temp);
-        rename_into_place(temp, target);
-    } catch (...) {
-        ::close(fd);
-        remove_leftover(temp);
-        throw;
-    }
-    ::close(fd);
+    const UniqueFd fd(create_fresh_private_file(temp));
+    ScopeGuard remove_temp([&temp] { remove_leftover(temp); });
+    write_all_and_sync(fd.get(), bytes, temp);
+    rename_into_place(temp, target);
+    remove_temp.dismiss();
 }
 
 }  // namespace
@@ -55,7 +52,7 @@ VaultFolderMove move_vault_to(const std::filesystem::path& chosen) {
         return VaultFolderMove::OpenedExisting;
     }
     {
-        const DirectoryLock lock(dir / LOCK_FILE().filename(), VAULT_LOCK_WAIT_MS, MSG_VAULT_BUSY);
+        const DirectoryLock lock(dir / LOCK_FILE().filename(), VAULT_LOCK_WAIT_MS);
         const ReadOptions read{false, MAX_VAULT_FILE_BYTES};
         // The salt file first: a legacy vault file does not open without it.
         if (exists_here(SALT_FILE()) && !exists_here(dir / SALT_FILE().filename()))

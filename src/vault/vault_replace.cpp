@@ -131,7 +131,7 @@ std::optional<std::vector<PasswordEntry>> Vault::records_of_content(VaultFileCon
 
 std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::filesystem::path& file,
                                                                  const std::string* password) {
-    if (!fernet || !salt) throw VaultStateError(MSG_NOT_UNLOCKED);
+    if (!fernet || !salt) throw VaultStateError(ErrorKind::not_unlocked);
     VaultFileContent content =
         classify_vault_file(read_whole_file(file, ReadOptions{false, MAX_VAULT_FILE_BYTES}));
     return records_of_content(content, password);
@@ -139,12 +139,12 @@ std::optional<std::vector<PasswordEntry>> Vault::open_vault_file(const std::file
 
 bool Vault::take_displaced_version(Placed placed, const std::optional<std::filesystem::path>& backup,
                                    ExpectedFile& expected, std::optional<std::vector<PasswordEntry>>& records,
-                                   std::vector<int>& held, int round) {
+                                   std::vector<UniqueFd>& held, int round) {
     const auto target = VAULT_FILE();
     const auto temp = TEMP_VAULT_FILE();
     MergeReport report;
     report.file = target;
-    int other_fd = -1;
+    UniqueFd other_fd;
     if (placed == Placed::over_other) {
         // First made safe: what another program wrote is never left under the temporary name (which
         // the engine would sync, and the next write would remove) nor lost. When the backup made
@@ -159,38 +159,34 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
             report.kept_as = move_into_backups(temp);
         }
         try {
-            other_fd = open_regular_file(*report.kept_as);
+            other_fd.reset(open_regular_file(*report.kept_as));
         } catch (const std::exception&) {
-            other_fd = -1;
+            other_fd.reset();
         }
     } else {
-        other_fd = open_regular_file(target);
+        other_fd.reset(open_regular_file(target));
     }
     std::optional<std::vector<PasswordEntry>> other;
-    if (other_fd >= 0 && merge_displaced_ && round < 100) other = records_of_fd(other_fd);
+    if (other_fd && merge_displaced_ && round < 100) other = records_of_fd(other_fd.get());
     if (!other) {
-        if (other_fd >= 0) ::close(other_fd);
+        other_fd.reset();
         if (placed == Placed::other_in_place)
-            throw VaultValueError(merge_displaced_
-                                      ? MSG_FILE_NO_LONGER_OPENS + std::string(MSG_CHANGE_NOT_SAVED)
-                                      : std::string(MSG_FILE_CHANGED));
-        displaced_.left.push_back(UnmergedFile{*report.kept_as,
-                                               "Soubor kalvoru mezitím nahradil jiný program verzí, kterou "
-                                               "nešlo sloučit (jiné hlavní heslo nebo "
-                                               "poškozený soubor). Je uložená mezi zálohami jako " +
-                                                   report.kept_as->filename().string() +
-                                                   "; obnovíš ji ze zálohy.",
-                                               true});
+            throw VaultValueError(merge_displaced_ ? ErrorParts{ErrorPart(ErrorKind::file_no_longer_opens),
+                                                                 ErrorPart(ErrorKind::change_not_saved)}
+                                                    : ErrorParts{ErrorPart(ErrorKind::file_changed)});
+        const ErrorParts why{
+            ErrorPart(ErrorKind::displaced_not_merged).with_name(report.kept_as->filename().string())};
+        displaced_.left.push_back(UnmergedFile{*report.kept_as, czech_text(why), true, why});
         return false;
     }
     std::optional<std::vector<PasswordEntry>> base;
     if (expected.known && expected.stamp) base = records_of_fd(expected.fd);
     if (placed == Placed::other_in_place) {
         // The version in place is what the next round expects to replace.
-        held.push_back(other_fd);
-        expected = ExpectedFile{true, fd_stamp(other_fd, target), other_fd};
+        expected = ExpectedFile{true, fd_stamp(other_fd.get(), target), other_fd.get()};
+        held.push_back(std::move(other_fd));
     } else {
-        ::close(other_fd);
+        other_fd.reset();
     }
     MergedRecords result =
         merge_records(base ? &*base : nullptr, records ? *records : entries, *other, local_now());

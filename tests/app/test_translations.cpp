@@ -68,7 +68,8 @@ TEST(Translations, EveryTableHasTheCzechKeysInOrderWithTheSamePlaceholders) {
             const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
             if (key.starts_with("cli_help_") || key.starts_with("cli_usage_")) continue;
             const bool multi_line =
-                key == "import_confirm_message" || key == "browser_missing_message" || key == "window_usage";
+                key == "import_confirm_message" || key == "browser_missing_message" || key == "window_usage" ||
+                key == "err_missing_dependency";
             EXPECT_EQ(lines, multi_line ? std::count(czech[i].text.begin(), czech[i].text.end(), '\n') + 1 : 1)
                 << key;
         }

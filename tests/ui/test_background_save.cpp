@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(app->selected_entry_id);
         // The write waits for the other writer as long as a slow machine needs to look.
         app->vault->lock_wait_ms = 60000;
-        other_writer = std::make_unique<DirectoryLock>(LOCK_FILE(), 0, "busy");
+        other_writer = std::make_unique<DirectoryLock>(LOCK_FILE(), 0);
     }
     QPushButton* save_button() const {
         return app->detail_container()->findChild<QPushButton*>(QStringLiteral("save_button"));
@@ -143,7 +143,7 @@ TEST_F(BackgroundSaveTest, ALockOrACloseDuringASaveWaitsForTheWrite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!app->is_unlocked) login();
-        if (!other_writer) other_writer = std::make_unique<DirectoryLock>(LOCK_FILE(), 0, "busy");
+        if (!other_writer) other_writer = std::make_unique<DirectoryLock>(LOCK_FILE(), 0);
         const std::string title = std::string("Changed by ") + c.name;
         panel_of(*app)->title_var->set(QString::fromStdString(title));
         while_saving([&] {

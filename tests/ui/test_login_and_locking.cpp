@@ -13,6 +13,7 @@
 
 #include "app/settings.hpp"
 #include "app/styles.hpp"
+#include "app/translations.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;
@@ -423,15 +424,19 @@ TEST_F(WindowTest, SettingsAndWindowIconSurviveWithoutIconFiles) {
 }
 
 // The box shown when Argon2id or Fernet is missing: the failure, the cause, the advice and the
-// command itself, each its own paragraph.
+// command itself, each its own paragraph, in every language.
 TEST(MissingDependencyBox, FourOneLineParagraphsEndingWithTheCommand) {
-    const QStringList paragraphs = missing_dependency_message().split(QStringLiteral("\n\n"));
-    ASSERT_EQ(paragraphs.size(), 4) << missing_dependency_message().toStdString();
-    EXPECT_EQ(paragraphs[0], "Aplikaci nelze spustit.");
-    EXPECT_TRUE(paragraphs[1].contains("Argon2id"));
-    for (const QString& paragraph : paragraphs) {
-        EXPECT_FALSE(paragraph.trimmed().isEmpty());
-        EXPECT_FALSE(paragraph.contains('\n')) << paragraph.toStdString();
+    EXPECT_TRUE(missing_dependency_message("cs").startsWith("Aplikaci nelze spustit.\n\n"));
+    for (const auto& language : LANGUAGES) {
+        const QString message = missing_dependency_message(language.id);
+        const QStringList paragraphs = message.split(QStringLiteral("\n\n"));
+        ASSERT_EQ(paragraphs.size(), 4) << message.toStdString();
+        EXPECT_EQ(paragraphs[0].toStdString(), translate(language.id, "err_cannot_start"));
+        EXPECT_TRUE(paragraphs[1].contains("Argon2id"));
+        for (const QString& paragraph : paragraphs) {
+            EXPECT_FALSE(paragraph.trimmed().isEmpty());
+            EXPECT_FALSE(paragraph.contains('\n')) << paragraph.toStdString();
+        }
+        EXPECT_TRUE(paragraphs[3].startsWith("sudo apt-get install ")) << paragraphs[3].toStdString();
     }
-    EXPECT_TRUE(paragraphs[3].startsWith("sudo apt-get install ")) << paragraphs[3].toStdString();
 }

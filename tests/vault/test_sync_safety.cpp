@@ -318,7 +318,7 @@ TEST(SyncSafety, NoWriteWithoutTheLock) {
     const std::string file = read_file(VAULT_FILE());
     vault.lock_wait_ms = 100;
     {
-        const DirectoryLock other(LOCK_FILE(), 0, "busy");
+        const DirectoryLock other(LOCK_FILE(), 0);
         EXPECT_EQ(value_error([&] { vault.add(PasswordEntry("A", "", "1")); }), MSG_VAULT_BUSY);
         EXPECT_TRUE(vault.entries.empty());
         EXPECT_EQ(read_file(VAULT_FILE()), file);
