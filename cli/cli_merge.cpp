@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "app/error_text.hpp"
 #include "app/translations.hpp"
 #include "vault/conflict_copies.hpp"
 #include "vault/errors.hpp"
@@ -24,9 +25,14 @@ std::string summary(const Context& context, const MergeReport& report) {
                 {{"file", report.file.filename().string()}});
 }
 
-void report_left(const std::vector<UnmergedFile>& left, std::ostream& err) {
+// Why a file was left unmerged, in the run's language where the core gave its parts.
+std::string left_reason(const Context& context, const UnmergedFile& file) {
+    return file.why.empty() ? file.reason : kalvor::error_text(context.language, file.why);
+}
+
+void report_left(const Context& context, const std::vector<UnmergedFile>& left) {
     for (const auto& file : left)
-        if (file.first_report) err << file.reason << '\n';
+        if (file.first_report) context.err << left_reason(context, file) << '\n';
 }
 
 }  // namespace
@@ -36,13 +42,13 @@ void merge_before_write(Vault& vault, const Context& context) {
     vault.displaced_observer = [&context](const ConflictMergeResult& displaced) {
         for (const auto& report : displaced.merged)
             context.err << context.text("cli_displaced_merged", {{"summary", summary(context, report)}}) << '\n';
-        report_left(displaced.left, context.err);
+        report_left(context, displaced.left);
     };
     if (find_conflict_copies().empty()) return;
     const ConflictMergeResult result = merge_conflict_copies(vault);
     for (const auto& report : result.merged)
         err << context.text("cli_merged_before_change", {{"summary", summary(context, report)}}) << '\n';
-    report_left(result.left, err);
+    report_left(context, result.left);
     if (!result.left.empty()) err << context.text("cli_merge_left_hint") << '\n';
 }
 
@@ -73,7 +79,7 @@ int merge_files(Vault& vault, const std::vector<std::string>& files, const Vault
     }
     for (const auto& report : result.merged) out << summary(context, report) << '\n';
     out.flush();
-    for (const auto& file : result.left) err << file.reason << '\n';
+    for (const auto& file : result.left) err << left_reason(context, file) << '\n';
     return result.left.empty() ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/error_text.hpp"
 #include "app/translations.hpp"
 #include "cli.hpp"
 #include "cli_merge.hpp"
@@ -142,7 +143,9 @@ void Context::saved_unprinted(const std::string& done) {
 
 // The vault's value and state errors carry their own message; file-system errors the system's
 // text, told in words.
-std::string error_text(const Context&, const std::exception& error) { return describe_failure(error); }
+std::string error_text(const Context& context, const std::exception& error) {
+    return kalvor::error_text(context.language, error);
+}
 
 // ---- Output --------------------------------------------------------------------------------------
 

@@ -48,6 +48,14 @@ TEST(CliLanguage, TheSystemsLanguageWhileNoneIsSaved) {
     EXPECT_EQ(written.out, "1 Eintrag nach " + exported.string() + " exportiert.\n");  // the singular
     EXPECT_TRUE(written.err.starts_with("Achtung: Die Datei enthält alle Passwörter als Klartext"));
 
+    // The vault's own refusals too.
+    const CliResult wrong = run_cli_lines({"ls"}, {"falsches Passwort"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "Ungültiges Master-Passwort oder beschädigter Tresor.\n");
+    const CliResult gone = run_cli_lines({"rm", "a1b2c3d4"}, {MASTER});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.err.find("Záznam"), std::string::npos) << gone.err;
+
     const CliResult unknown = run_cli({"frobnicate"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_TRUE(unknown.err.starts_with("Unbekannter Befehl: frobnicate\n\nAufruf: kalvor-cli"))
