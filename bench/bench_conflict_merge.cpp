@@ -53,7 +53,7 @@ void BM_ConflictCopyToMergedList(benchmark::State& state) {
     for (auto _ : state) {
         // The other device's version: everything here and one record more.
         std::vector<kalvor::PasswordEntry> theirs = app->vault->entries;
-        theirs.push_back(kalvor::PasswordEntry("Z druhého zařízení " + std::to_string(round), "", "x"));
+        theirs.emplace_back("Z druhého zařízení " + std::to_string(round), "", "x");
         const std::string copy = kalvor::build_envelope(
             *app->vault->salt, app->vault->fernet->encrypt(kalvor::serialize_entries(theirs)));
         const int expected = static_cast<int>(theirs.size());

@@ -388,7 +388,7 @@ void BM_AddOverAnotherProgramsChange(benchmark::State& state) {
     Vault mine, other;
     mine.unlock(kPassword);
     other.unlock(kPassword);
-    int n = 0;
+    std::size_t n = 0;
     for (auto _ : state) {
         other.add(PasswordEntry("Other " + std::to_string(n), "o", "pw"));
         const auto t0 = std::chrono::steady_clock::now();
@@ -396,7 +396,7 @@ void BM_AddOverAnotherProgramsChange(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         ++n;
     }
-    if (mine.entries.size() != static_cast<std::size_t>(kBase64Records + 2 * n))
+    if (mine.entries.size() != kBase64Records + 2 * n)
         state.SkipWithError("a record of the other program was lost");
 }
 BENCHMARK(BM_AddOverAnotherProgramsChange)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string value = kalvor::setting_from_text(bytes, member, "cs", ids);
         if (value != "cs" && std::find(ids.begin(), ids.end(), value) == ids.end()) __builtin_trap();
     }
-    const std::string id = ids[size % ids.size()];
+    const std::string& id = ids[size % ids.size()];
     if (simdjson::validate_utf8(bytes.data(), bytes.size()) &&
         kalvor::setting_from_text(kalvor::settings_document(bytes, id), "language", "cs", ids) != id)
         __builtin_trap();

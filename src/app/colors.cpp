@@ -170,7 +170,7 @@ std::string text_on_fill(std::string_view fill, std::string_view light) {
 std::string with_contrast(std::string_view color, std::string_view background, double ratio) {
     const char* away = relative_luminance(background) < 0.18 ? "#ffffff" : "#000000";
     for (int step = 0; step <= 100; ++step) {
-        const std::string mixed = mix_color(color, away, step / 100.0);
+        std::string mixed = mix_color(color, away, step / 100.0);
         if (contrast_ratio(mixed, background) >= ratio) return mixed;
     }
     return away;

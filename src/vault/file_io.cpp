@@ -2,7 +2,7 @@
 #include "vault/file_io.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
+#include <cstdio>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -44,7 +44,7 @@ public:
     // Takes the string's buffer; what a short text left in the string's own bytes is wiped there.
     WipingString(std::string&& text) noexcept : s_(take(text)) {}
     WipingString(size_type count, char c) : s_(count, c) {}
-    WipingString(const WipingString& other) : s_(other.s_) {}
+    WipingString(const WipingString& other) = default;
     WipingString(WipingString&& other) noexcept : s_(take(other.s_)) {}
     // An empty text inside the string's own bytes holds nothing: every way to it (moved from,
     // cleared, cut down) wiped what was there. Most destroyed texts are such moved-from ones.

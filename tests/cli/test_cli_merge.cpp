@@ -2,7 +2,7 @@
 // kalvor-cli beside a sync engine: conflict copies merged by `merge` and before every change, and
 // an engine replacing the vault file while writers are at work.
 #include <fcntl.h>
-#include <stdio.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -45,8 +45,9 @@ bool drain(int fd, std::string& into) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;  // end of file, or EIO from a terminal whose other side is gone
+        // Nothing more for now; anything else is the end of file, or EIO from a terminal whose
+        // other side is gone.
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 }
 

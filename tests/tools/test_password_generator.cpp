@@ -65,7 +65,7 @@ TEST(UniformIndex, HasNoModuloBiasForAHugeRange) {
     for (int i = 0; i < draws; ++i)
         if (uniform_index(n) < (std::size_t{1} << 62)) ++low;
     // Expected 10,000 with a standard deviation of about 82; a biased draw gives about 15,000.
-    EXPECT_NEAR(low, draws / 3, 1000);
+    EXPECT_NEAR(low, draws / 3.0, 1000);
 }
 
 TEST(UniformIndex, IsUniformOverASmallRange) {

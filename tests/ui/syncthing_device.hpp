@@ -7,7 +7,7 @@
 // object goes, whatever happened.
 
 #include <netinet/in.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +63,8 @@ public:
         if (at == std::string::npos) throw std::runtime_error("syncthing generate: " + out);
         id_ = out.substr(at + 11, 63);
     }
-    ~SyncthingDevice() { stop(); }
+    // A device that cannot be stopped ends the test run: nothing better can be done with it here.
+    ~SyncthingDevice() { stop(); }  // NOLINT(bugprone-exception-escape)
     SyncthingDevice(const SyncthingDevice&) = delete;
     SyncthingDevice& operator=(const SyncthingDevice&) = delete;
 

@@ -17,7 +17,7 @@ using namespace kalvor::testing;
 class ImportTest : public WindowTest {
 protected:
     std::filesystem::path csv(const std::string& name, const std::string& text) {
-        const auto path = home.path() / name;
+        auto path = home.path() / name;
         write_file(path, text);
         return path;
     }

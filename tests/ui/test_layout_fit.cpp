@@ -153,7 +153,7 @@ TEST_P(LayoutFit, EveryScreenAndDialog) {
         save_settings("petroleum", id);
         start();
         expect_window_whole("login, create");
-        EXPECT_TRUE(app->centralWidget()->findChildren<QLabel*>().size() > 0);
+        EXPECT_FALSE(app->centralWidget()->findChildren<QLabel*>().isEmpty());
         bool footer = false;
         for (auto* label : app->centralWidget()->findChildren<QLabel*>())
             footer = footer || label->text() == app->_t("login_footer");

@@ -302,7 +302,7 @@ TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
 
 TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     auto entries = numbered(2);
-    entries.push_back(PasswordEntry("Work 1", "w", "p", "", "", CATEGORY_WORK));
+    entries.emplace_back("Work 1", "w", "p", "", "", CATEGORY_WORK);
     open(entries);
     // The chip already active, with a later record selected: the record stays.
     app->_select_entry(app->vault->entries[1].id);
@@ -476,7 +476,7 @@ TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
 TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
     auto entries = numbered(3);
     for (int i = 0; i < 3; ++i)
-        entries.push_back(PasswordEntry("Work " + std::to_string(i), "w", "p", "", "", CATEGORY_WORK));
+        entries.emplace_back("Work " + std::to_string(i), "w", "p", "", "", CATEGORY_WORK);
     open(entries);
     const auto id_of = [this](const std::string& title) {
         for (const auto& e : app->vault->entries)
@@ -508,7 +508,7 @@ TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
 // vault's first record is selected, whatever the search, unless the filter excludes it.
 TEST_F(RecordsTest, CancelInBothModes) {
     auto entries = numbered(3);
-    entries.push_back(PasswordEntry("Work", "w", "p", "", "", CATEGORY_WORK));
+    entries.emplace_back("Work", "w", "p", "", "", CATEGORY_WORK);
     open(entries);
     const auto& e = app->vault->entries;
     const std::string file = read_file(VAULT_FILE());

@@ -2,7 +2,7 @@
 // A save or a change of master password killed at an arbitrary moment must leave a vault that
 // opens and holds either the state before or the state after the interrupted write.
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 

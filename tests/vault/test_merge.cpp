@@ -208,7 +208,7 @@ TEST(ConflictCopies, NamesOfTheEngines) {
 // Only regular files are conflict copies: a link, a directory or a FIFO under such a name is not.
 TEST(ConflictCopies, OnlyRegularFilesAreListed) {
     TempHome home;
-    const fs::path dir = home.path();
+    const fs::path& dir = home.path();
     write_file(dir / "vault (conflicted copy 2026-12-21 082121).dat", "x");
     write_file(dir / "vault.dat", "x");
     write_file(dir / "notes.txt", "x");

@@ -230,8 +230,7 @@ TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
     // Records changed by hand are noticed by their count.
     vault.entries.pop_back();
     EXPECT_EQ(vault.search_texts().size(), 2u);
-    vault.entries.push_back(
-        PasswordEntry("C", "", "3", "", "", CATEGORY_WORK, id));  // a second record with the id
+    vault.entries.emplace_back("C", "", "3", "", "", CATEGORY_WORK, id);  // a second record with the id
     EXPECT_EQ(vault.find_index_by_id(id), 0u);
     vault.entries.erase(vault.entries.begin());
     EXPECT_EQ(vault.find_index_by_id(id), 1u);
