@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -43,7 +44,7 @@ long status_kb(const char* name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: %s PASSWORD [SAVES]\n", argv[0]);
         return 2;
@@ -111,4 +112,13 @@ int main(int argc, char** argv) {
         first_save_ms / median_floor.total_ms(), later_ms / median_floor.total_ms(), rss_unlock / 1024.0,
         rss_first_save / 1024.0, rss_saves / 1024.0, rss_import / 1024.0, peak / 1024.0);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

@@ -60,7 +60,7 @@ inline SaveFloor measure_save_floor(std::size_t payload_size, std::size_t file_s
     EVP_CIPHER_CTX_free(ctx);
     unsigned char mac[32];
     unsigned int mac_len = 0;
-    if (!HMAC(EVP_sha256(), key, 16, data, static_cast<std::size_t>(len1 + len2), mac, &mac_len))
+    if (!HMAC(EVP_sha256(), key, 16, data, static_cast<std::size_t>(len1) + static_cast<std::size_t>(len2), mac, &mac_len))
         throw std::runtime_error("HMAC failed");
     const auto encrypted = clock::now();
 

@@ -278,7 +278,7 @@ void PasswordManagerApp::_add_strength_meter(QGridLayout* f, const ColorMap& der
         auto* bar = make_rule(bars, q(derived.at("border_soft")));
         bar->setFixedHeight(4);
         b->addWidget(bar, 1);
-        d.password_strength_segments.push_back(bar);
+        d.password_strength_segments.emplace_back(bar);
     }
     place(f, bars, 8, 8, 0);
     auto* strength_label = field_label(d.password_strength_text->get());

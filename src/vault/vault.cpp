@@ -313,7 +313,7 @@ void Vault::write_file(const FileWrite& write, const RecordChange* reapply) {
     UniqueFd fd;
     for (int round = 0;; ++round) {
         // 3. A fresh temporary file of our own, never shared with another writer.
-        fd.reset(create_fresh_private_file(temp));
+        fd = UniqueFd(create_fresh_private_file(temp));
         std::optional<std::filesystem::path> backup;
         Placed placed;
         bool temp_is_ours = true;  // false once the name holds what another program wrote

@@ -61,7 +61,7 @@ protected:
     }
     // Calls `look` once from the window's event loop while a write runs; then the other writer lets
     // go. Returns how often the event loop turned during the write.
-    std::shared_ptr<int> while_saving(std::function<void()> look) {
+    std::shared_ptr<int> while_saving(const std::function<void()>& look) {
         auto turns = std::make_shared<int>(0);
         auto looking = std::make_shared<bool>(false);
         auto* timer = new QTimer(app.get());
