@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
     app._unlock_vault();
     run_until([&] { return app.vault->is_unlocked(); });
     const double unlock_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+    // The search texts, made on their own thread right after the unlock, belong to what the unlocked
+    // window holds: wait for them, or the saves would seem to cost what they cost.
+    app.vault->search_texts();
     const long after_unlock = status_mb("VmRSS"), peak_unlock = status_mb("VmHWM");
     const std::size_t records = app.vault->entries.size();
 
