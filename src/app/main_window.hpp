@@ -256,6 +256,8 @@ public:
     // At a lock and at exit: emptied also where they hold any text this program put there or a
     // record's password.
     void _clear_clipboard_of_secrets();
+    // Remembers `text` as the secret copied last and has the clipboard cleared of it in time.
+    void _remember_copied_secret(const QString& text);
 
     // Boxes go through the platform services; the message first, then the title.
     void show_info(const QString& message, const QString& title);
@@ -264,7 +266,35 @@ public:
     // A master-password check that failed, in its box.
     void _show_failed_check(const CheckMessage& message);
 
+    // Widgets of the main screen; null when that screen is not standing.
+    QPushButton* home_nav_item() const;
+    QPushButton* password_check_nav_item() const;
+    BoundText* sidebar_count_var() const;
+    QFrame* list_pane() const;
+    QLineEdit* search_entry() const;
+    QFrame* category_filter_frame() const;
+    RecordListView* list_canvas() const;  // the record list
+    QFrame* detail_container() const;
+    QFrame* password_check_pane() const;
+    QListWidget* password_check_list() const;
+    PlatformServices& platform() { return *platform_; }
+
+    // What the window's parts read of the state that spans screens.
+    Vault& current_vault() const { return *vault; }
+    bool unlocked() const { return is_unlocked; }
+    const std::optional<std::string>& selected_id() const { return selected_entry_id; }
+    bool creating_new_entry() const { return is_creating_new_entry; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
     // ---------------------------------------------------------------- fields
+    // Tests reach the fields below through it (tests/ui/window_fields.hpp).
+    friend struct WindowTestAccess;
+
     std::string color_scheme_id;
     std::string language_id;
     ColorMap colors;
@@ -287,29 +317,11 @@ public:
     std::unique_ptr<BoundText> master_password_confirm_var;
     std::unique_ptr<BoundText> search_var;
 
-    // Widgets of the main screen; null when that screen is not standing.
-    QPushButton* home_nav_item() const;
-    QPushButton* password_check_nav_item() const;
-    BoundText* sidebar_count_var() const;
-    QFrame* list_pane() const;
-    QLineEdit* search_entry() const;
-    QFrame* category_filter_frame() const;
-    RecordListView* list_canvas() const;  // the record list
-    QFrame* detail_container() const;
-    QFrame* password_check_pane() const;
-    QListWidget* password_check_list() const;
     bool showing_password_check = false;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
     int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
-    PlatformServices& platform() { return *platform_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
     // Steps of _build_main_screen.
     std::optional<std::string> _choose_main_screen_entry();
     QWidget* _build_sidebar(QWidget* root);
