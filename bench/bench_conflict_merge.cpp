@@ -47,7 +47,7 @@ void BM_ConflictCopyToMergedList(benchmark::State& state) {
     QuietPlatform platform;
     auto app = std::make_unique<kalvor::PasswordManagerApp>(&platform);
     app->show();
-    fields_of(*app).master_password_var->set(QString::fromStdString(kPassword));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kPassword));
     app->_unlock_vault();
     QCoreApplication::processEvents();
     int round = 0;

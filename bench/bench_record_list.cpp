@@ -68,7 +68,7 @@ struct Fixture {
     ~Fixture() { app.reset(); }
 
     void unlock() {
-        fields_of(*app).master_password_var->set(QString::fromStdString(kPassword));
+        login_of(*app)->master_password_var.set(QString::fromStdString(kPassword));
         app->_unlock_vault();
         run_posted_work();
     }

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
     using clock = std::chrono::steady_clock;
     auto start = clock::now();
-    fields_of(app).master_password_var->set(QString::fromUtf8(argv[1]));
+    login_of(app)->master_password_var.set(QString::fromUtf8(argv[1]));
     app._unlock_vault();
     run_until([&] { return fields_of(app).vault->is_unlocked(); });
     const double unlock_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<kalvor::PasswordManagerApp>(&platform);
     app->show();
     pump_for(200);
-    fields_of(*app).master_password_var->set(password);
+    login_of(*app)->master_password_var.set(password);
     app->_unlock_vault();
     app->repaint();
     if (!fields_of(*app).is_unlocked) {

@@ -41,7 +41,7 @@ bool PasswordManagerApp::is_activity(QObject* watched, QEvent* event) const {
 // Enter pressed anywhere in the main window, seen once: at the widget that has the keyboard
 // focus (or the window itself when nothing has it), before that widget handles the key.
 bool PasswordManagerApp::is_login_enter(QObject* watched, QEvent* event) const {
-    if (!login_enter_bound_ || event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    if (login_screen_.isNull() || event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
     auto* widget = static_cast<QWidget*>(watched);

@@ -223,6 +223,7 @@ void PasswordManagerApp::_clear_window() {
     }
     // The widgets of the screen go with it: from now on the window reaches none of them.
     main_screen_.clear();
+    login_screen_.clear();
     if (QWidget* old = takeCentralWidget()) {
         // Deleted once control is back in the event loop: the handler that asked for the switch
         // may be running inside one of these widgets.

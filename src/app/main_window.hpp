@@ -35,6 +35,7 @@ namespace kalvor {
 class RecordListView;
 class DetailPanel;
 class MainScreen;
+class LoginScreen;
 struct DetailFormValues;
 class SaveRunner;
 
@@ -312,9 +313,7 @@ private:
     // Runs the vault's writes off the window's thread (see SaveRunner).
     std::unique_ptr<SaveRunner> save_runner;
 
-    // Bound values of the screens; replaced at every build of their screen.
-    std::unique_ptr<BoundText> master_password_var;
-    std::unique_ptr<BoundText> master_password_confirm_var;
+    // The search text; replaced at every build of the main screen.
     std::unique_ptr<BoundText> search_var;
 
     bool showing_password_check = false;
@@ -340,9 +339,8 @@ private:
     QObject* list_wheel_filter_ = nullptr;
     std::unique_ptr<PlatformServices> own_platform_;
     PlatformServices* platform_;
-    // The window-wide Enter binding of the login screen: one flag, so a new build replaces the
-    // binding instead of adding another; the main screen removes it.
-    bool login_enter_bound_ = false;
+    // The login screen's typed passwords while it stands; Enter unlocks only then.
+    QPointer<LoginScreen> login_screen_;
     bool is_login_enter(QObject* watched, QEvent* event) const;
     bool is_main_screen_key(QObject* watched, QEvent* event) const;
     // The state of the detail panel's last render; detail_panel() gives it while its screen stands.

@@ -24,7 +24,6 @@ namespace kalvor {
 
 void PasswordManagerApp::_build_main_screen() {
     _clear_window();
-    login_enter_bound_ = false;
     current_view = QStringLiteral("list");
     const ColorMap derived = _derived_colors();
 

@@ -6,6 +6,7 @@
 
 #include "app/main_window.hpp"
 #include "screens/detail_panel.hpp"
+#include "screens/login_screen.hpp"
 #include "screens/save_runner.hpp"
 #include "vault/fs_errors.hpp"
 
@@ -109,8 +110,10 @@ void PasswordManagerApp::_after_saved_write() {
 
 void PasswordManagerApp::_wipe_screen_texts() {
     // The search text is the user's own and stays for the next build of the main screen.
-    for (auto* value : {&master_password_var, &master_password_confirm_var})
-        if (*value) (*value)->wipe();
+    if (login_screen_) {
+        login_screen_->master_password_var.wipe();
+        login_screen_->master_password_confirm_var.wipe();
+    }
     if (DetailPanel* d = detail_panel()) d->wipe();
 }
 

@@ -188,7 +188,7 @@ TEST_F(WindowTest, TheFirstSearchAfterTheUnlockOfALargeVaultFindsWhatALaterOneFi
     static_assert(SEARCH_PREPARE_MIN_RECORDS <= 20000);
     make_vault(numbered(20000));
     start();
-    fields_of(*app).master_password_var->set(QString::fromStdString(kMaster));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kMaster));
     app->_unlock_vault();
     // No events in between: the texts are still being made, or only just done.
     fields_of(*app).search_var->set(QStringLiteral("SITE 1999"));

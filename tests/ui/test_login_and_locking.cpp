@@ -105,7 +105,7 @@ TEST_F(WindowTest, TheCreateScreensLanguageChoiceSwitchesAtOnce) {
     EXPECT_EQ(choice->currentText(), "Čeština");
     EXPECT_EQ(choice->accessibleName(), "Jazyk");
     EXPECT_NE(choice->focusPolicy() & Qt::TabFocus, 0);
-    fields_of(*app).master_password_var->set("typed password 1");
+    login_of(*app)->master_password_var.set("typed password 1");
     choice->setFocus();
     QTest::keyClick(choice, Qt::Key_Down);  // Slovenčina, then English, then Deutsch at the end
     QTest::keyClick(choice, Qt::Key_End);
@@ -113,7 +113,7 @@ TEST_F(WindowTest, TheCreateScreensLanguageChoiceSwitchesAtOnce) {
     EXPECT_EQ(fields_of(*app).language_id, "de");
     EXPECT_EQ(app->windowTitle(), "Passwortmanager v20");
     EXPECT_TRUE(label_texts(app->centralWidget()).contains("MASTER-PASSWORT"));
-    EXPECT_EQ(fields_of(*app).master_password_var->get(), "typed password 1");
+    EXPECT_EQ(login_of(*app)->master_password_var.get(), "typed password 1");
     auto* again = app->findChild<QComboBox*>("login_language_choice");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->currentText(), "Deutsch");
@@ -142,7 +142,7 @@ TEST_F(WindowTest, LoginChecksAndTheCopyBoxSpeakTheUsersLanguage) {
         save_settings("petroleum", row.language);
         platform.boxes.clear();
         start();
-        fields_of(*app).master_password_var->set("short");
+        login_of(*app)->master_password_var.set("short");
         app->_unlock_vault();
         ASSERT_EQ(platform.boxes.size(), 1u);
         EXPECT_EQ(platform.boxes[0].message, row.too_short);
@@ -198,14 +198,14 @@ TEST_F(WindowTest, CreateValidationInOrderWritesNothing) {
     };
     for (const auto& c : cases) {
         platform.boxes.clear();
-        fields_of(*app).master_password_var->set(QString::fromUtf8(c.password));
-        fields_of(*app).master_password_confirm_var->set(QString::fromUtf8(c.confirmation));
+        login_of(*app)->master_password_var.set(QString::fromUtf8(c.password));
+        login_of(*app)->master_password_confirm_var.set(QString::fromUtf8(c.confirmation));
         app->_unlock_vault();
         ASSERT_EQ(platform.boxes.size(), 1u) << c.password;
         EXPECT_EQ(platform.boxes[0].kind, c.kind) << c.password;
         EXPECT_EQ(platform.boxes[0].title, QString::fromUtf8(c.title)) << c.password;
         EXPECT_EQ(platform.boxes[0].message, QString::fromUtf8(c.message)) << c.password;
-        EXPECT_EQ(fields_of(*app).master_password_var->get(), QString::fromUtf8(c.password))
+        EXPECT_EQ(login_of(*app)->master_password_var.get(), QString::fromUtf8(c.password))
             << "the field keeps its text";
     }
     EXPECT_FALSE(std::filesystem::exists(VAULT_FILE()));
@@ -233,7 +233,7 @@ TEST_F(WindowTest, WrongPasswordShowsTheVaultsMessage) {
     EXPECT_EQ(platform.boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(platform.boxes[0].title, "Nelze odemknout");
     EXPECT_EQ(platform.boxes[0].message, "Neplatné hlavní heslo nebo poškozený kalvor.");
-    EXPECT_EQ(fields_of(*app).master_password_var->get(), "wrong password");
+    EXPECT_EQ(login_of(*app)->master_password_var.get(), "wrong password");
     EXPECT_EQ(fields_of(*app).current_view, "login");
     EXPECT_FALSE(fields_of(*app).is_unlocked);
 }
@@ -243,7 +243,7 @@ TEST_F(WindowTest, VaultRemovedAfterTheUnlockScreenWasBuilt) {
     make_vault({});
     start();
     std::filesystem::remove(VAULT_FILE());
-    fields_of(*app).master_password_var->set(QString::fromStdString(kMaster));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kMaster));
     app->_unlock_vault();
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].title, "Chybí potvrzení hesla");
@@ -266,7 +266,7 @@ TEST_F(WindowTest, EnterStartsExactlyOneAttemptAfterManyRebuilds) {
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Return);  // empty field: nothing happens
     EXPECT_TRUE(platform.boxes.empty());
-    fields_of(*app).master_password_var->set("short");
+    login_of(*app)->master_password_var.set("short");
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(platform.boxes.size(), 1u) << "one binding, one attempt";
 
@@ -314,7 +314,7 @@ TEST_F(WindowTest, ActivityRestartsTheTimerExceptWheelOverTheList) {
     QTest::keyClick(app->centralWidget()->findChild<QLineEdit*>(), Qt::Key_A);
     QTest::mouseMove(app->centralWidget(), QPoint(10, 10));
     EXPECT_FALSE(fields_of(*app).auto_lock_job.isActive()) << "no timer while locked";
-    fields_of(*app).master_password_var->set(QString::fromStdString(kMaster));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kMaster));
     app->_unlock_vault();
     pump();
     ASSERT_TRUE(fields_of(*app).auto_lock_job.isActive());

@@ -294,7 +294,7 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->selectedText(), "spatne heslo");
     QTest::keyClicks(focus(), QString::fromStdString(kMaster));
-    EXPECT_EQ(fields_of(*app).master_password_var->get(), QString::fromStdString(kMaster));
+    EXPECT_EQ(login_of(*app)->master_password_var.get(), QString::fromStdString(kMaster));
     press(Qt::Key_Return);
     ASSERT_EQ(fields_of(*app).current_view, "list");
     EXPECT_EQ(focus(), app->search_entry());

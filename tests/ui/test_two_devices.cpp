@@ -176,7 +176,7 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     };
     app = std::make_unique<PasswordManagerApp>(&platform);
     app->show();
-    fields_of(*app).master_password_var->set(QString::fromStdString(kPassword));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kPassword));
     app->_unlock_vault();
     pump();
     ASSERT_TRUE(fields_of(*app).is_unlocked);

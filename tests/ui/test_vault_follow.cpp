@@ -275,13 +275,13 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
 TEST_F(FollowTest, TextsOfSecretsAreOverwritten) {
     make_vault({PasswordEntry("Bank", "me", "secret pw 1", "https://bank.example", "note")});
     start();
-    fields_of(*app).master_password_var->set(QString::fromStdString(kMaster));
-    const QString typed = fields_of(*app).master_password_var->get();  // shares the field's buffer
+    login_of(*app)->master_password_var.set(QString::fromStdString(kMaster));
+    const QString typed = login_of(*app)->master_password_var.get();  // shares the field's buffer
     app->_unlock_vault();
     pump();
     ASSERT_TRUE(fields_of(*app).is_unlocked);
     EXPECT_EQ(typed, QString(static_cast<qsizetype>(kMaster.size()), QChar(u'\0')));
-    EXPECT_TRUE(fields_of(*app).master_password_var->get().isEmpty());
+    EXPECT_EQ(login_of(*app), nullptr);  // the login screen went, with its values
 
     // The copy kept for the clipboard's clearing is overwritten, the form's password is not.
     app->_copy_password();

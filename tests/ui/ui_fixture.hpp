@@ -139,9 +139,9 @@ protected:
     }
     // Types the master password (twice when the vault is new) and presses the login button.
     void login(const std::string& password = kMaster) {
-        fields_of(*app).master_password_var->set(QString::fromStdString(password));
+        login_of(*app)->master_password_var.set(QString::fromStdString(password));
         if (!std::filesystem::exists(VAULT_FILE()))
-            fields_of(*app).master_password_confirm_var->set(QString::fromStdString(password));
+            login_of(*app)->master_password_confirm_var.set(QString::fromStdString(password));
         app->_unlock_vault();
         pump();
     }

@@ -5,12 +5,14 @@
 // widget shows it (the vault's records, the chosen record, the timers). The window keeps them
 // private; only this friend reaches them, so application code cannot lean on them.
 #include "app/main_window.hpp"
+#include "screens/login_screen.hpp"
 
 namespace kalvor {
 
 struct WindowTestAccess {
     explicit WindowTestAccess(PasswordManagerApp& app)
-        : color_scheme_id(app.color_scheme_id),
+        : login_screen(app.login_screen_),
+          color_scheme_id(app.color_scheme_id),
           language_id(app.language_id),
           colors(app.colors),
           window_icon(app.window_icon),
@@ -25,12 +27,12 @@ struct WindowTestAccess {
           search_refresh_job(app.search_refresh_job),
           active_category_filter(app.active_category_filter),
           save_runner(app.save_runner),
-          master_password_var(app.master_password_var),
-          master_password_confirm_var(app.master_password_confirm_var),
           search_var(app.search_var),
           showing_password_check(app.showing_password_check),
           auto_lock_interval_ms(app.auto_lock_interval_ms) {}
 
+    // The login screen's part while that screen stands.
+    QPointer<LoginScreen>& login_screen;
     std::string& color_scheme_id;
     std::string& language_id;
     ColorMap& colors;
@@ -46,8 +48,6 @@ struct WindowTestAccess {
     QTimer& search_refresh_job;
     std::string& active_category_filter;
     std::unique_ptr<SaveRunner>& save_runner;
-    std::unique_ptr<BoundText>& master_password_var;
-    std::unique_ptr<BoundText>& master_password_confirm_var;
     std::unique_ptr<BoundText>& search_var;
     bool& showing_password_check;
     int& auto_lock_interval_ms;
@@ -59,5 +59,8 @@ inline WindowTestAccess fields_of(PasswordManagerApp& app) { return WindowTestAc
 inline WindowTestAccess fields_of(const PasswordManagerApp& app) {
     return WindowTestAccess(const_cast<PasswordManagerApp&>(app));
 }
+
+// The login screen's typed passwords; null while another screen stands.
+inline LoginScreen* login_of(const PasswordManagerApp& app) { return fields_of(app).login_screen; }
 
 }  // namespace kalvor
