@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "screens/entry_card.hpp"
 #include "screens/save_runner.hpp"
@@ -100,7 +101,7 @@ void PasswordManagerApp::_lock_application(bool show_message) {
     _wipe_screen_texts();
     vault->lock();
     selected_entry_id.reset();
-    showing_password_check = false;
+    list_state_->showing_password_check = false;
     is_unlocked = false;
     auto_lock_job.stop();
     _build_login_screen();

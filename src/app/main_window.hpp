@@ -36,6 +36,7 @@ class RecordListView;
 class DetailPanel;
 class MainScreen;
 class LoginScreen;
+struct ListPaneState;
 struct DetailFormValues;
 class SaveRunner;
 
@@ -308,15 +309,12 @@ private:
     bool is_unlocked = false;
     QString current_view = QStringLiteral("login");
     bool is_creating_new_entry = false;
-    QTimer search_refresh_job;
-    std::string active_category_filter = CATEGORY_ALL;
     // Runs the vault's writes off the window's thread (see SaveRunner).
     std::unique_ptr<SaveRunner> save_runner;
 
-    // The search text; replaced at every build of the main screen.
-    std::unique_ptr<BoundText> search_var;
-
-    bool showing_password_check = false;
+    // The search, the category filter and the password check, kept across rebuilds of the main
+    // screen.
+    std::unique_ptr<ListPaneState> list_state_;
 
     // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
     int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
@@ -336,7 +334,6 @@ private:
     QWidget* _build_detail_footer(bool creating);
 
     bool is_activity(QObject* watched, QEvent* event) const;
-    QObject* list_wheel_filter_ = nullptr;
     std::unique_ptr<PlatformServices> own_platform_;
     PlatformServices* platform_;
     // The login screen's typed passwords while it stands; Enter unlocks only then.

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "screens/detail_panel.hpp"
 #include "screens/login_screen.hpp"
@@ -89,7 +90,7 @@ void PasswordManagerApp::_show_records_anew(const std::optional<PasswordEntry>& 
         if (detail_container() && (!shown || !now || !(*now == *shown))) _render_detail_panel(now);
     }
     _refresh_list();
-    if (showing_password_check) _show_password_check();
+    if (list_state_->showing_password_check) _show_password_check();
 }
 
 void PasswordManagerApp::_after_failed_write() {

@@ -237,8 +237,11 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->text(), "Slabá: 1 · Opakovaná: 2 · Krátká: 2");
 
-    QListWidget* list = app->password_check_list();
+    // Reached by their object names, as tools that drive the window find them.
+    EXPECT_EQ(shown<QFrame>("password_check_pane"), app->password_check_pane());
+    QListWidget* list = shown<QListWidget>("password_check_list");
     ASSERT_TRUE(list);
+    EXPECT_EQ(list, app->password_check_list());
     QStringList rows;
     for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
     EXPECT_EQ(rows,

@@ -4,6 +4,7 @@
 // The window's own fields, for tests and benchmarks that set a screen up or check it where no
 // widget shows it (the vault's records, the chosen record, the timers). The window keeps them
 // private; only this friend reaches them, so application code cannot lean on them.
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "screens/login_screen.hpp"
 
@@ -24,11 +25,11 @@ struct WindowTestAccess {
           is_unlocked(app.is_unlocked),
           current_view(app.current_view),
           is_creating_new_entry(app.is_creating_new_entry),
-          search_refresh_job(app.search_refresh_job),
-          active_category_filter(app.active_category_filter),
+          search_refresh_job(app.list_state_->search_refresh_job),
+          active_category_filter(app.list_state_->active_category_filter),
           save_runner(app.save_runner),
-          search_var(app.search_var),
-          showing_password_check(app.showing_password_check),
+          search_var(app.list_state_->search_var),
+          showing_password_check(app.list_state_->showing_password_check),
           auto_lock_interval_ms(app.auto_lock_interval_ms) {}
 
     // The login screen's part while that screen stands.
