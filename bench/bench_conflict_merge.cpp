@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/main_window.hpp"
+#include "../tests/ui/window_fields.hpp"
 #include "bench_home.hpp"
 #include "bench_records.hpp"
 #include "screens/entry_card.hpp"
@@ -46,16 +47,16 @@ void BM_ConflictCopyToMergedList(benchmark::State& state) {
     QuietPlatform platform;
     auto app = std::make_unique<kalvor::PasswordManagerApp>(&platform);
     app->show();
-    app->master_password_var->set(QString::fromStdString(kPassword));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kPassword));
     app->_unlock_vault();
     QCoreApplication::processEvents();
     int round = 0;
     for (auto _ : state) {
         // The other device's version: everything here and one record more.
-        std::vector<kalvor::PasswordEntry> theirs = app->vault->entries;
+        std::vector<kalvor::PasswordEntry> theirs = fields_of(*app).vault->entries;
         theirs.emplace_back("Z druhého zařízení " + std::to_string(round), "", "x");
         const std::string copy = kalvor::build_envelope(
-            *app->vault->salt, app->vault->fernet->encrypt(kalvor::serialize_entries(theirs)));
+            *fields_of(*app).vault->salt, fields_of(*app).vault->fernet->encrypt(kalvor::serialize_entries(theirs)));
         const int expected = static_cast<int>(theirs.size());
         const auto folder = kalvor::VAULT_DIR();
         write_bytes(folder / ".syncthing.conflict.tmp", copy);

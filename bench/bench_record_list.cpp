@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/main_window.hpp"
+#include "../tests/ui/window_fields.hpp"
 #include "bench_home.hpp"
 #include "bench_records.hpp"
 #include "screens/entry_card.hpp"
@@ -67,7 +68,7 @@ struct Fixture {
     ~Fixture() { app.reset(); }
 
     void unlock() {
-        app->master_password_var->set(QString::fromStdString(kPassword));
+        login_of(*app)->master_password_var.set(QString::fromStdString(kPassword));
         app->_unlock_vault();
         run_posted_work();
     }
@@ -112,7 +113,7 @@ void BM_UnlockToFirstCards(benchmark::State& state) {
         f.app->_lock_application();
         run_posted_work();
         const auto d0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(f.app->vault->_derive_key(kPassword));
+        benchmark::DoNotOptimize(fields_of(*f.app).vault->_derive_key(kPassword));
         const double derivation = seconds_since(d0);
         const auto t0 = std::chrono::steady_clock::now();
         f.unlock();
@@ -135,11 +136,11 @@ BENCHMARK(BM_UnlockToFirstCards)
 // painted. Two words that each match a twelfth of the records take turns.
 void search_keystrokes(benchmark::State& state, const char* first, const char* second) {
     Fixture f(static_cast<int>(state.range(0)));
-    f.app->vault->search_texts();  // made once per unlock, at the first search
+    fields_of(*f.app).vault->search_texts();  // made once per unlock, at the first search
     PaintCounter counter;
     int i = 0;
     for (auto _ : state) {
-        f.app->search_var->set(QString::fromUtf8(i++ % 2 ? first : second));
+        fields_of(*f.app).search_var->set(QString::fromUtf8(i++ % 2 ? first : second));
         const auto t0 = std::chrono::steady_clock::now();
         f.app->_run_scheduled_refresh_list();
         run_posted_work();
@@ -163,15 +164,15 @@ void BM_FirstSearchAfterUnlock(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         // One record fewer than the texts were made for: they are made anew, as after an unlock.
-        kalvor::PasswordEntry last = f.app->vault->entries.back();
-        f.app->vault->entries.pop_back();
-        f.app->search_var->set(QString::fromUtf8("spořitelna"));
+        kalvor::PasswordEntry last = fields_of(*f.app).vault->entries.back();
+        fields_of(*f.app).vault->entries.pop_back();
+        fields_of(*f.app).search_var->set(QString::fromUtf8("spořitelna"));
         const auto t0 = std::chrono::steady_clock::now();
         f.app->_run_scheduled_refresh_list();
         run_posted_work();
         state.SetIterationTime(seconds_since(t0));
-        f.app->vault->entries.push_back(std::move(last));
-        f.app->search_var->set(QString());
+        fields_of(*f.app).vault->entries.push_back(std::move(last));
+        fields_of(*f.app).search_var->set(QString());
         f.app->_run_scheduled_refresh_list();
     }
 }
@@ -187,15 +188,15 @@ void BM_SelectionChange(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     PaintCounter counter;
     bool flip = false;
-    std::optional<std::string> previous = f.app->selected_entry_id;
+    std::optional<std::string> previous = fields_of(*f.app).selected_entry_id;
     long long unchanged = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         f.click_card((flip = !flip) ? 1 : 2);
         run_posted_work();
         state.SetIterationTime(seconds_since(t0));
-        if (f.app->selected_entry_id == previous) ++unchanged;
-        previous = f.app->selected_entry_id;
+        if (fields_of(*f.app).selected_entry_id == previous) ++unchanged;
+        previous = fields_of(*f.app).selected_entry_id;
     }
     if (unchanged > 0) state.SkipWithError("a click left the selection where it was");
     paints_counter(state, counter);
@@ -232,7 +233,7 @@ void BM_NoticeToMergedList(benchmark::State& state) {
         other.add(kalvor::PasswordEntry("From elsewhere " + std::to_string(n++), "x", "pw"));
         const std::size_t expected = other.entries.size();
         const auto t0 = std::chrono::steady_clock::now();
-        while (f.app->vault->entries.size() != expected)
+        while (fields_of(*f.app).vault->entries.size() != expected)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         run_posted_work();
         state.SetIterationTime(seconds_since(t0));
@@ -243,8 +244,8 @@ BENCHMARK(BM_NoticeToMergedList)->Unit(benchmark::kMillisecond)->UseManualTime()
 // The filter alone: one letter (nearly every record passes) and a word.
 void BM_FilteredEntries(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    f.app->search_var->set(state.range(1) ? QStringLiteral("s") : QString::fromUtf8("spořitelna"));
-    f.app->vault->search_texts();
+    fields_of(*f.app).search_var->set(state.range(1) ? QStringLiteral("s") : QString::fromUtf8("spořitelna"));
+    fields_of(*f.app).vault->search_texts();
     for (auto _ : state) benchmark::DoNotOptimize(f.app->_filtered_entries());
 }
 BENCHMARK(BM_FilteredEntries)
@@ -278,13 +279,13 @@ long resident_kb() {
 void BM_ListMemory(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        f.app->search_var->set(QStringLiteral("no such record"));
+        fields_of(*f.app).search_var->set(QStringLiteral("no such record"));
         f.app->_run_scheduled_refresh_list();
         run_posted_work();
         // What the unlock's full list left freed goes back to the system, so it is not counted.
         malloc_trim(0);
         const long before = resident_kb();
-        f.app->search_var->set(QString());
+        fields_of(*f.app).search_var->set(QString());
         f.app->_run_scheduled_refresh_list();
         QScrollBar* bar = f.app->list_canvas()->verticalScrollBar();
         for (int step = 0; step <= 10; ++step) {

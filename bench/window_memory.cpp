@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/main_window.hpp"
+#include "../tests/ui/window_fields.hpp"
 #include "screens/detail_panel.hpp"
 #include "vault/memory.hpp"
 
@@ -86,19 +87,19 @@ int main(int argc, char** argv) {
 
     using clock = std::chrono::steady_clock;
     auto start = clock::now();
-    app.master_password_var->set(QString::fromUtf8(argv[1]));
+    login_of(app)->master_password_var.set(QString::fromUtf8(argv[1]));
     app._unlock_vault();
-    run_until([&] { return app.vault->is_unlocked(); });
+    run_until([&] { return fields_of(app).vault->is_unlocked(); });
     const double unlock_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
     // The search texts, made on their own thread right after the unlock, belong to what the unlocked
     // window holds: wait for them, or the saves would seem to cost what they cost.
-    app.vault->search_texts();
+    fields_of(app).vault->search_texts();
     const long after_unlock = status_mb("VmRSS"), peak_unlock = status_mb("VmHWM");
-    const std::size_t records = app.vault->entries.size();
+    const std::size_t records = fields_of(app).vault->entries.size();
 
     // Ten saves of the first record, its title changed each time as a user types it.
-    const std::string id = app.vault->entries.front().id;
-    const QString title = QString::fromStdString(std::string(app.vault->entries.front().title));
+    const std::string id = fields_of(app).vault->entries.front().id;
+    const QString title = QString::fromStdString(std::string(fields_of(app).vault->entries.front().title));
     double longest_save_ms = 0;
     for (int i = 0; i < 10; ++i) {
         std::fprintf(stderr, "before select %d: %ld\n", i, status_mb("VmRSS"));
@@ -106,21 +107,21 @@ int main(int argc, char** argv) {
         run_until([] { return true; });
         std::fprintf(stderr, "after select %d: %ld\n", i, status_mb("VmRSS"));
         app.detail_panel()->title_var->set(title + QStringLiteral(" (%1)").arg(i));
-        const std::uint64_t before = app.vault->revision();
+        const std::uint64_t before = fields_of(app).vault->revision();
         start = clock::now();
         app._save_selected_entry();
-        run_until([&] { return app.vault->revision() != before; });
+        run_until([&] { return fields_of(app).vault->revision() != before; });
         std::fprintf(stderr, "after save %d: %ld\n", i, status_mb("VmRSS"));
         longest_save_ms =
             std::max(longest_save_ms, std::chrono::duration<double, std::milli>(clock::now() - start).count());
     }
     const long after_saves = status_mb("VmRSS"), peak_saves = status_mb("VmHWM");
 
-    app.search_var->set(QString::fromUtf8("spořitelna"));
+    fields_of(app).search_var->set(QString::fromUtf8("spořitelna"));
     app._run_scheduled_refresh_list();
     run_until([] { return true; });
     const long after_search = status_mb("VmRSS"), peak_search = status_mb("VmHWM");
-    app.search_var->set(QString());
+    fields_of(app).search_var->set(QString());
     app._run_scheduled_refresh_list();
 
     // The import's question is answered yes as soon as it is shown.
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     });
     answer.start(50);
     app._import_chrome_csv();
-    run_until([&] { return app.vault->entries.size() >= records + 10000; });
+    run_until([&] { return fields_of(app).vault->entries.size() >= records + 10000; });
     answer.stop();
     const long after_import = status_mb("VmRSS");
 
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
         "records=%zu imported=%zu unlock_ms=%.0f longest_save_ms=%.0f rss_unlock_MB=%ld rss_10_saves_MB=%ld "
         "rss_search_MB=%ld rss_import_MB=%ld peak_unlock_MB=%ld peak_saves_MB=%ld peak_search_MB=%ld "
         "peak_MB=%ld\n",
-        records, app.vault->entries.size() - records, unlock_ms, longest_save_ms, after_unlock, after_saves,
+        records, fields_of(app).vault->entries.size() - records, unlock_ms, longest_save_ms, after_unlock, after_saves,
         after_search, after_import, peak_unlock, peak_saves, peak_search, status_mb("VmHWM"));
     std::remove(csv.c_str());
     return 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/main_window.hpp"
+#include "../tests/ui/window_fields.hpp"
 #include "screens/detail_panel.hpp"
 #include "bench_records.hpp"
 #include "screens/entry_card.hpp"
@@ -62,16 +63,16 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<kalvor::PasswordManagerApp>(&platform);
     app->show();
     pump_for(200);
-    app->master_password_var->set(password);
+    login_of(*app)->master_password_var.set(password);
     app->_unlock_vault();
     app->repaint();
-    if (!app->is_unlocked) {
+    if (!fields_of(*app).is_unlocked) {
         std::fprintf(stderr, "the vault did not open\n");
         return 1;
     }
     pump_for(wait_ms);
     const auto search = [&](const QString& text) {
-        app->search_var->set(text);
+        fields_of(*app).search_var->set(text);
         const double start = now_ms();
         app->_run_scheduled_refresh_list();
         app->list_canvas()->viewport()->repaint();
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     std::printf(
         "records %zu  first search %.1f  later search %.1f  keystroke to paint %.1f  save %.1f  "
         "longest unanswered %.1f\n",
-        app->vault->entries.size(), first, later, keystroke, box_at - pressed, longest);
+        fields_of(*app).vault->entries.size(), first, later, keystroke, box_at - pressed, longest);
     app.reset();
     return 0;
 }

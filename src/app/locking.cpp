@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "screens/entry_card.hpp"
 #include "screens/save_runner.hpp"
@@ -41,7 +42,7 @@ bool PasswordManagerApp::is_activity(QObject* watched, QEvent* event) const {
 // Enter pressed anywhere in the main window, seen once: at the widget that has the keyboard
 // focus (or the window itself when nothing has it), before that widget handles the key.
 bool PasswordManagerApp::is_login_enter(QObject* watched, QEvent* event) const {
-    if (!login_enter_bound_ || event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    if (login_screen_.isNull() || event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
     auto* widget = static_cast<QWidget*>(watched);
@@ -100,7 +101,7 @@ void PasswordManagerApp::_lock_application(bool show_message) {
     _wipe_screen_texts();
     vault->lock();
     selected_entry_id.reset();
-    showing_password_check = false;
+    list_state_->showing_password_check = false;
     is_unlocked = false;
     auto_lock_job.stop();
     _build_login_screen();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 
 #include <openssl/crypto.h>
@@ -46,7 +47,8 @@ QString APP_ICON_FILE() { return icon_directory() + QStringLiteral("/kalvor_logo
 QString APP_ICON_BITMAP_FILE() { return icon_directory() + QStringLiteral("/kalvor_logo.ico"); }
 
 PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
-    : own_platform_(services ? nullptr : std::make_unique<QtPlatformServices>()),
+    : list_state_(std::make_unique<ListPaneState>()),
+      own_platform_(services ? nullptr : std::make_unique<QtPlatformServices>()),
       platform_(services ? services : own_platform_.get()) {
     apply_dark_base_theme(*qApp);
     // Nothing is read from a data directory that is not safe to use (a link, someone else's).
@@ -62,11 +64,11 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
     save_runner = std::make_unique<SaveRunner>(this, [this] { return _t("save_busy"); });
     vault->write_runner = [this](const std::function<void()>& work) { save_runner->run(work); };
 
-    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &search_refresh_job})
+    for (QTimer* timer : {&clipboard_clear_job, &auto_lock_job, &list_state_->search_refresh_job})
         timer->setSingleShot(true);
-    search_refresh_job.setInterval(SEARCH_DEBOUNCE_MS);
+    list_state_->search_refresh_job.setInterval(SEARCH_DEBOUNCE_MS);
     connect(&auto_lock_job, &QTimer::timeout, this, &PasswordManagerApp::_auto_lock_due_to_inactivity);
-    connect(&search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
+    connect(&list_state_->search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
     connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
     // A clearing that had to wait for the focus (see _clear_clipboard_if_unchanged) runs once the
     // window has it again.
@@ -210,7 +212,7 @@ void PasswordManagerApp::_apply_window_icon() {
 }
 
 void PasswordManagerApp::_clear_window() {
-    search_refresh_job.stop();
+    list_state_->search_refresh_job.stop();
     _stop_totp_refresh();
     // Our own dialogs belong to the screen they were opened from: closing them here is what makes
     // a dialog that is open when the vault locks answer "no" and save nothing.
@@ -223,6 +225,7 @@ void PasswordManagerApp::_clear_window() {
     }
     // The widgets of the screen go with it: from now on the window reaches none of them.
     main_screen_.clear();
+    login_screen_.clear();
     if (QWidget* old = takeCentralWidget()) {
         // Deleted once control is back in the event loop: the handler that asked for the switch
         // may be running inside one of these widgets.

@@ -35,6 +35,8 @@ namespace kalvor {
 class RecordListView;
 class DetailPanel;
 class MainScreen;
+class LoginScreen;
+struct ListPaneState;
 struct DetailFormValues;
 class SaveRunner;
 
@@ -256,6 +258,8 @@ public:
     // At a lock and at exit: emptied also where they hold any text this program put there or a
     // record's password.
     void _clear_clipboard_of_secrets();
+    // Remembers `text` as the secret copied last and has the clipboard cleared of it in time.
+    void _remember_copied_secret(const QString& text);
 
     // Boxes go through the platform services; the message first, then the title.
     void show_info(const QString& message, const QString& title);
@@ -263,29 +267,6 @@ public:
     void show_error(const QString& message, const QString& title);
     // A master-password check that failed, in its box.
     void _show_failed_check(const CheckMessage& message);
-
-    // ---------------------------------------------------------------- fields
-    std::string color_scheme_id;
-    std::string language_id;
-    ColorMap colors;
-    std::optional<QIcon> window_icon;
-    std::unique_ptr<Vault> vault;
-    std::optional<std::string> selected_entry_id;
-    QTimer clipboard_clear_job;
-    std::optional<QString> last_copied_password;
-    QTimer auto_lock_job;
-    bool is_unlocked = false;
-    QString current_view = QStringLiteral("login");
-    bool is_creating_new_entry = false;
-    QTimer search_refresh_job;
-    std::string active_category_filter = CATEGORY_ALL;
-    // Runs the vault's writes off the window's thread (see SaveRunner).
-    std::unique_ptr<SaveRunner> save_runner;
-
-    // Bound values of the screens; replaced at every build of their screen.
-    std::unique_ptr<BoundText> master_password_var;
-    std::unique_ptr<BoundText> master_password_confirm_var;
-    std::unique_ptr<BoundText> search_var;
 
     // Widgets of the main screen; null when that screen is not standing.
     QPushButton* home_nav_item() const;
@@ -298,11 +279,13 @@ public:
     QFrame* detail_container() const;
     QFrame* password_check_pane() const;
     QListWidget* password_check_list() const;
-    bool showing_password_check = false;
-
-    // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
-    int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
     PlatformServices& platform() { return *platform_; }
+
+    // What the window's parts read of the state that spans screens.
+    Vault& current_vault() const { return *vault; }
+    bool unlocked() const { return is_unlocked; }
+    const std::optional<std::string>& selected_id() const { return selected_entry_id; }
+    bool creating_new_entry() const { return is_creating_new_entry; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -310,6 +293,32 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // ---------------------------------------------------------------- fields
+    // Tests reach the fields below through it (tests/ui/window_fields.hpp).
+    friend struct WindowTestAccess;
+
+    std::string color_scheme_id;
+    std::string language_id;
+    ColorMap colors;
+    std::optional<QIcon> window_icon;
+    std::unique_ptr<Vault> vault;
+    std::optional<std::string> selected_entry_id;
+    QTimer clipboard_clear_job;
+    std::optional<QString> last_copied_password;
+    QTimer auto_lock_job;
+    bool is_unlocked = false;
+    QString current_view = QStringLiteral("login");
+    bool is_creating_new_entry = false;
+    // Runs the vault's writes off the window's thread (see SaveRunner).
+    std::unique_ptr<SaveRunner> save_runner;
+
+    // The search, the category filter and the password check, kept across rebuilds of the main
+    // screen.
+    std::unique_ptr<ListPaneState> list_state_;
+
+    // How long the inactivity lock waits; a constant but for tests that cannot wait five minutes.
+    int auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
+
     // Steps of _build_main_screen.
     std::optional<std::string> _choose_main_screen_entry();
     QWidget* _build_sidebar(QWidget* root);
@@ -325,12 +334,10 @@ private:
     QWidget* _build_detail_footer(bool creating);
 
     bool is_activity(QObject* watched, QEvent* event) const;
-    QObject* list_wheel_filter_ = nullptr;
     std::unique_ptr<PlatformServices> own_platform_;
     PlatformServices* platform_;
-    // The window-wide Enter binding of the login screen: one flag, so a new build replaces the
-    // binding instead of adding another; the main screen removes it.
-    bool login_enter_bound_ = false;
+    // The login screen's typed passwords while it stands; Enter unlocks only then.
+    QPointer<LoginScreen> login_screen_;
     bool is_login_enter(QObject* watched, QEvent* event) const;
     bool is_main_screen_key(QObject* watched, QEvent* event) const;
     // The state of the detail panel's last render; detail_panel() gives it while its screen stands.

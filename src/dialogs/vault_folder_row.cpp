@@ -66,14 +66,14 @@ bool VaultFolderRow::apply() {
         app_.show_error(app_._error_text(e), app_._t("vault_folder_refused_title"));
         return false;
     }
-    if (move == VaultFolderMove::OpenedExisting && app_.is_unlocked) {
+    if (move == VaultFolderMove::OpenedExisting && app_.unlocked()) {
         // Another vault, perhaps with another master password: its login, as at the start.
         app_._lock_application(false);
-    } else if (move == VaultFolderMove::CopiedIn && app_.is_unlocked) {
+    } else if (move == VaultFolderMove::CopiedIn && app_.unlocked()) {
         // The same records in the new place: the vault follows the copy, and the watch moves with it.
         app_._stop_watching_vault_file();
         try {
-            app_.vault->reload_if_changed();
+            app_.current_vault().reload_if_changed();
         } catch (const std::exception&) {
             // The copy holds the very file that was open; nothing else can be read here.
         }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <exception>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "app/translations.hpp"
 #include "app/widgets.hpp"
@@ -49,8 +50,8 @@ void PasswordManagerApp::_import_chrome_csv() {
     }
     selected_entry_id = last_id;
     is_creating_new_entry = false;
-    active_category_filter = CATEGORY_ALL;
-    showing_password_check = false;
+    list_state_->active_category_filter = CATEGORY_ALL;
+    list_state_->showing_password_check = false;
     _build_main_screen();
     show_info(QString::fromStdString(translate_count(language_id, "import_done", static_cast<long long>(count))),
               _t("import_done_title"));

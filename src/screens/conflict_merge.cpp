@@ -40,18 +40,18 @@ void ConflictMerge::merge_now(When when) {
     running_ = true;
     do {
         again_ = false;
-        if (!app_.is_unlocked || !app_.vault->is_unlocked()) break;
+        if (!app_.unlocked() || !app_.current_vault().is_unlocked()) break;
         // What the form shows now, to keep an edit in progress as the follower of the file does.
         std::optional<PasswordEntry> shown;
         if (const PasswordEntry* e =
-                app_.selected_entry_id ? app_.vault->find_by_id(*app_.selected_entry_id) : nullptr)
+                app_.selected_id() ? app_.current_vault().find_by_id(*app_.selected_id()) : nullptr)
             shown = *e;
-        const bool form_edited = app_.is_creating_new_entry || app_._form_differs_from_record();
+        const bool form_edited = app_.creating_new_entry() || app_._form_differs_from_record();
 
         ConflictMergeResult result;
         try {
             busy_.emplace();
-            result = merge_conflict_copies(*app_.vault, [this](const std::filesystem::path& file) {
+            result = merge_conflict_copies(app_.current_vault(), [this](const std::filesystem::path& file) {
                 return ask_password(file);
             });
             busy_.reset();
@@ -59,18 +59,18 @@ void ConflictMerge::merge_now(When when) {
             busy_.reset();
             // The write of the merged records failed (no space, a busy lock): the copies stay and
             // the next notice tries again.
-            if (app_.is_unlocked && !failure_shown_)
+            if (app_.unlocked() && !failure_shown_)
                 app_.show_error(app_._error_text(e), app_._t("merge_not_done_title"));
             failure_shown_ = true;
             break;
         }
         if (!result.merged.empty()) failure_shown_ = false;
-        if (!app_.is_unlocked) break;  // a lock while a password was asked for
+        if (!app_.unlocked()) break;  // a lock while a password was asked for
         if (!result.merged.empty()) app_._show_records_anew(shown, form_edited);
         for (const MergeReport& report : result.merged) {
             const auto& c = report.counts;
             QString text = QString::fromStdString(fill_placeholders(
-                translate(app_.language_id, "merged_summary"),
+                translate(app_._language(), "merged_summary"),
                 {{"added", static_cast<long long>(c.added)},
                  {"changed", static_cast<long long>(c.changed)},
                  {"deleted", static_cast<long long>(c.deleted)},
@@ -79,9 +79,9 @@ void ConflictMerge::merge_now(When when) {
             app_.show_info(text, app_._t("merged_title"));
         }
         for (const UnmergedFile& left : result.left)
-            if (left.first_report && app_.is_unlocked)
+            if (left.first_report && app_.unlocked())
                 app_.show_warning(left.why.empty() ? QString::fromStdString(left.reason)
-                                                  : QString::fromStdString(error_text(app_.language_id, left.why)),
+                                                  : QString::fromStdString(error_text(app_._language(), left.why)),
                                   app_._t("merge_not_done_title"));
     } while (again_);
     running_ = false;
@@ -94,7 +94,7 @@ std::optional<std::string> ConflictMerge::ask_password(const std::filesystem::pa
                                           static_cast<std::uint64_t>(st.st_size),
                                           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                                               st.st_mtim.tv_nsec);
-    if (!app_.is_unlocked || !asked_.insert(identity).second) return std::nullopt;
+    if (!app_.unlocked() || !asked_.insert(identity).second) return std::nullopt;
 
     busy_.reset();
     QString hint = app_._t("conflict_password_hint");
@@ -105,7 +105,7 @@ std::optional<std::string> ConflictMerge::ask_password(const std::filesystem::pa
                 app_._t("cancel"), app_._t("merge"), "Success.TButton", PASSWORD_DIALOG_WIDTH});
     std::optional<std::string> password;
     if (typed) {
-        if (app_.is_unlocked) password = secret_utf8(*typed).str();
+        if (app_.unlocked()) password = secret_utf8(*typed).str();
         overwrite_text(*typed);
     }
     busy_.emplace();

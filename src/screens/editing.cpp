@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "screens/detail_panel.hpp"
 #include "screens/save_runner.hpp"
@@ -128,7 +129,7 @@ void PasswordManagerApp::_delete_selected_entry() {
     is_creating_new_entry = false;
     _refresh_sidebar_count();
     _refresh_list();
-    if (showing_password_check) _show_password_check();
+    if (list_state_->showing_password_check) _show_password_check();
     if (detail_container()) _render_detail_panel(next);
     _focus_list();
     show_info(_t("entry_deleted"), _t("done"));

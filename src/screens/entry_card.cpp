@@ -80,12 +80,12 @@ RecordListModel::RecordListModel(const PasswordManagerApp& app, QObject* parent)
 
 void RecordListModel::reset(const std::vector<const PasswordEntry*>& entries) {
     beginResetModel();
-    const PasswordEntry* first = app_.vault->entries.data();
+    const PasswordEntry* first = app_.current_vault().entries.data();
     positions_.clear();
     positions_.reserve(entries.size());
     for (const PasswordEntry* entry : entries) positions_.push_back(static_cast<std::size_t>(entry - first));
-    revision_ = app_.vault->revision();
-    record_count_ = app_.vault->entries.size();
+    revision_ = app_.current_vault().revision();
+    record_count_ = app_.current_vault().entries.size();
     seen_ids_.clear();
     untitled_ = app_._t("untitled");
     no_user_ = app_._t("no_user");
@@ -98,12 +98,12 @@ int RecordListModel::rowCount(const QModelIndex& parent) const {
 
 bool RecordListModel::current() const {
     // A change the vault took back restores its revision: the positions hold again.
-    return app_.vault->revision() == revision_ && app_.vault->entries.size() == record_count_;
+    return app_.current_vault().revision() == revision_ && app_.current_vault().entries.size() == record_count_;
 }
 
 const PasswordEntry* RecordListModel::entry_at(int row) const {
     if (row < 0 || row >= rowCount()) return nullptr;
-    const auto& entries = app_.vault->entries;
+    const auto& entries = app_.current_vault().entries;
     if (current()) {
         const PasswordEntry& entry = entries[positions_[static_cast<std::size_t>(row)]];
         seen_ids_.try_emplace(row, entry.id);
@@ -112,7 +112,7 @@ const PasswordEntry* RecordListModel::entry_at(int row) const {
     // The records changed behind the list (it is rendered anew by whoever changed them).
     const auto seen = seen_ids_.find(row);
     if (seen == seen_ids_.end()) return nullptr;
-    const auto now = app_.vault->find_index_by_id(seen->second);
+    const auto now = app_.current_vault().find_index_by_id(seen->second);
     return now ? &entries[*now] : nullptr;
 }
 
@@ -153,7 +153,7 @@ int RecordListModel::row_of(const std::string& entry_id, int hint) const {
             if (id == entry_id && entry_at(row)) return row;
         return -1;
     }
-    const auto& entries = app_.vault->entries;
+    const auto& entries = app_.current_vault().entries;
     const auto is_it = [&](std::size_t row) {
         return row < positions_.size() && entries[positions_[row]].id == entry_id;
     };

@@ -9,6 +9,7 @@
 #include "app/main_window.hpp"
 #include "app/secret_field.hpp"
 #include "screens/conflict_merge.hpp"
+#include "screens/login_screen.hpp"
 #include "screens/save_runner.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
@@ -46,10 +47,9 @@ void PasswordManagerApp::_build_login_screen() {
     current_view = QStringLiteral("login");
     const ColorMap derived = _derived_colors();
     const bool vault_exists = std::filesystem::exists(VAULT_FILE());
-    master_password_var = std::make_unique<BoundText>();
-    master_password_confirm_var = std::make_unique<BoundText>();
 
     auto* outer = new QFrame;
+    login_screen_ = new LoginScreen(outer);
     set_style_name(outer, "App.TFrame");
     auto* outer_layout = new QVBoxLayout(outer);
     outer_layout->setContentsMargins(40, 40, 40, 40);
@@ -89,7 +89,7 @@ void PasswordManagerApp::_build_login_screen() {
     auto* password_label = make_label(card, _t("master_password"), "LoginPanelAccent.TLabel");
     c->addWidget(password_label, 0, Qt::AlignLeft);
     c->addSpacing(10);
-    QLineEdit* password_field = make_login_field(card, *master_password_var, password_label);
+    QLineEdit* password_field = make_login_field(card, login_screen_->master_password_var, password_label);
     password_field->setObjectName(QStringLiteral("master_password_field"));
     c->addWidget(password_field);
     c->addSpacing(14);
@@ -98,7 +98,7 @@ void PasswordManagerApp::_build_login_screen() {
         set_own_font(confirm_label, style_font("Segoe UI", 9, false));
         c->addWidget(confirm_label, 0, Qt::AlignLeft);
         c->addSpacing(8);
-        c->addWidget(make_login_field(card, *master_password_confirm_var, confirm_label));
+        c->addWidget(make_login_field(card, login_screen_->master_password_confirm_var, confirm_label));
         c->addSpacing(14);
     }
     c->addSpacing(10);
@@ -150,8 +150,6 @@ void PasswordManagerApp::_build_login_screen() {
     setCentralWidget(scroll_when_too_small(outer));
     centralWidget()->show();  // so that the focus below is given, and announced, at once
     password_field->setFocus();
-
-    login_enter_bound_ = true;
 }
 
 void PasswordManagerApp::_choose_login_language(const std::string& lang_id) {
@@ -170,13 +168,14 @@ void PasswordManagerApp::_choose_login_language(const std::string& lang_id) {
     }
     _apply_language();
     // What was typed stays typed: the screen is built anew in the chosen language around it.
-    const auto keep = [](const std::unique_ptr<BoundText>& value) {
+    const auto keep = [](const BoundText* value) {
         return value ? QString(value->get().constData(), value->get().size()) : QString();  // a copy of its own
     };
-    QString password = keep(master_password_var), confirmation = keep(master_password_confirm_var);
+    QString password = keep(login_screen_ ? &login_screen_->master_password_var : nullptr),
+            confirmation = keep(login_screen_ ? &login_screen_->master_password_confirm_var : nullptr);
     _build_login_screen();
-    if (master_password_var) master_password_var->set(password);
-    if (master_password_confirm_var) master_password_confirm_var->set(confirmation);
+    login_screen_->master_password_var.set(password);
+    login_screen_->master_password_confirm_var.set(confirmation);
     // The fields' values share these texts' buffers now, to be wiped with them: not here.
     password.clear();
     confirmation.clear();
@@ -185,20 +184,20 @@ void PasswordManagerApp::_choose_login_language(const std::string& lang_id) {
 }
 
 void PasswordManagerApp::_handle_login_enter() {
-    if (!master_password_var) return;
-    if (master_password_var->get().isEmpty()) return;
+    if (!login_screen_) return;
+    if (login_screen_->master_password_var.get().isEmpty()) return;
     _unlock_vault();
 }
 
 void PasswordManagerApp::_unlock_vault() {
     if (save_runner->running()) return;  // a vault brought up to date at the unlock is being written
-    const QString password = master_password_var ? master_password_var->get() : QString();
+    const QString password = login_screen_ ? login_screen_->master_password_var.get() : QString();
     const bool vault_exists = std::filesystem::exists(VAULT_FILE());
     {
         const WipingString typed = secret_utf8(password);
-        const WipingString confirmation = vault_exists || !master_password_confirm_var
+        const WipingString confirmation = vault_exists || !login_screen_
                                               ? WipingString()
-                                              : secret_utf8(master_password_confirm_var->get());
+                                              : secret_utf8(login_screen_->master_password_confirm_var.get());
         const auto check = check_master_password(
             typed, vault_exists ? std::nullopt : std::optional<std::string_view>(confirmation));
         if (check != MasterPasswordCheck::ok) {
@@ -233,8 +232,10 @@ void PasswordManagerApp::_unlock_vault() {
         return;
     }
     // The fields' texts (and `password`, which shares their buffer) are overwritten now.
-    if (master_password_var) master_password_var->wipe();
-    if (master_password_confirm_var) master_password_confirm_var->wipe();
+    if (login_screen_) {
+        login_screen_->master_password_var.wipe();
+        login_screen_->master_password_confirm_var.wipe();
+    }
     vault_reload_warned = false;
     // The first search of a large vault should not wait for its records' texts to be made.
     if (vault->entries.size() >= SEARCH_PREPARE_MIN_RECORDS) vault->prepare_search_texts();

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
@@ -24,7 +25,6 @@ namespace kalvor {
 
 void PasswordManagerApp::_build_main_screen() {
     _clear_window();
-    login_enter_bound_ = false;
     current_view = QStringLiteral("list");
     const ColorMap derived = _derived_colors();
 
@@ -68,7 +68,7 @@ void PasswordManagerApp::_build_main_screen() {
     _render_detail_panel(chosen_id ? vault->find_by_id(*chosen_id) : nullptr);
     _sync_list_selection();
     search_entry()->setFocus(Qt::OtherFocusReason);
-    if (showing_password_check) _show_password_check();
+    if (list_state_->showing_password_check) _show_password_check();
 }
 
 // The record to show: kept when the filter lets it through (even if the previous search text does
@@ -77,7 +77,7 @@ void PasswordManagerApp::_build_main_screen() {
 std::optional<std::string> PasswordManagerApp::_choose_main_screen_entry() {
     if (is_creating_new_entry) return std::nullopt;
     const PasswordEntry* chosen = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
-    if (chosen && active_category_filter != CATEGORY_ALL && chosen->category != active_category_filter) {
+    if (chosen && list_state_->active_category_filter != CATEGORY_ALL && chosen->category != list_state_->active_category_filter) {
         chosen = nullptr;
         selected_entry_id.reset();
     }
@@ -171,14 +171,14 @@ void PasswordManagerApp::_build_list_pane() {
 }
 
 QLineEdit* PasswordManagerApp::_build_search_field() {
-    search_var = std::make_unique<BoundText>();
+    list_state_->search_var = std::make_unique<BoundText>();
     auto* search = new QLineEdit(list_pane());
     main_screen_->search_entry = search;
     set_style_name(search, "Petroleum.TEntry");
     set_own_font(search, style_font("Segoe UI", 11, false));
     search->setAccessibleName(_t("search"));
-    search_var->bind(search);
-    connect(search_var.get(), &BoundText::changed, this, [this] { _schedule_refresh_list(); });
+    list_state_->search_var->bind(search);
+    connect(list_state_->search_var.get(), &BoundText::changed, this, [this] { _schedule_refresh_list(); });
     add_internal_padding(search, 2);
     // Down goes on into the list, Escape empties the search.
     search->installEventFilter(new EventHook(search, [this](QObject*, QEvent* event) {
@@ -186,11 +186,11 @@ QLineEdit* PasswordManagerApp::_build_search_field() {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier) return false;
         if (key->key() == Qt::Key_Escape) {
-            if (search_var) search_var->set(QString());
+            if (list_state_->search_var) list_state_->search_var->set(QString());
             return true;
         }
         if (key->key() != Qt::Key_Down || !list_canvas()) return false;
-        if (search_refresh_job.isActive()) _run_scheduled_refresh_list();
+        if (list_state_->search_refresh_job.isActive()) _run_scheduled_refresh_list();
         // When the record shown is not in the list, the list's first record is chosen.
         const RecordListModel* records = list_canvas()->records();
         if (!is_creating_new_entry && records->rowCount() > 0 &&
@@ -289,7 +289,7 @@ QPushButton* PasswordManagerApp::_sidebar_nav_item(QWidget* parent, int row, con
 void PasswordManagerApp::_show_vault_home() {
     if (!_confirm_discard_unsaved_changes()) return;
     is_creating_new_entry = false;
-    showing_password_check = false;
+    list_state_->showing_password_check = false;
     _build_main_screen();
 }
 
@@ -314,7 +314,7 @@ void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_i
 }
 
 void PasswordManagerApp::_focus_list() {
-    if (showing_password_check && password_check_list()) {  // the check stands in the list's place
+    if (list_state_->showing_password_check && password_check_list()) {  // the check stands in the list's place
         password_check_list()->setFocus(Qt::OtherFocusReason);
         return;
     }

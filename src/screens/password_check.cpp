@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
@@ -24,7 +25,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // behind it, hidden, so that selecting a record works as from the list. "Kalvor" brings it back.
 void PasswordManagerApp::_show_password_check() {
     if (!list_pane() || !is_unlocked) return;
-    showing_password_check = true;
+    list_state_->showing_password_check = true;
     auto* root = list_pane()->parentWidget();
     auto* grid = static_cast<QGridLayout*>(root->layout());
     // The keyboard stays in the list pane: from the hidden search field or record list, or from the
@@ -37,7 +38,7 @@ void PasswordManagerApp::_show_password_check() {
         password_check_pane()->deleteLater();
     }
     main_screen_->password_check_pane = make_pane(root, "ListPane.TFrame", list_pane()->sizeHint().width());
-    password_check_pane()->setObjectName(QStringLiteral("password_check_pane()"));
+    password_check_pane()->setObjectName(QStringLiteral("password_check_pane"));
     int row = 0, column = 0, rows = 1, columns = 1;
     grid->getItemPosition(grid->indexOf(list_pane()), &row, &column, &rows, &columns);
     grid->addWidget(password_check_pane(), row, column, rows, columns);
@@ -65,7 +66,7 @@ void PasswordManagerApp::_show_password_check() {
     layout->addSpacing(22);
 
     main_screen_->password_check_list = new QListWidget(password_check_pane());
-    password_check_list()->setObjectName(QStringLiteral("password_check_list()"));
+    password_check_list()->setObjectName(QStringLiteral("password_check_list"));
     password_check_list()->setAccessibleName(_t("password_check"));
     password_check_list()->setFrameShape(QFrame::NoFrame);
     password_check_list()->setWordWrap(true);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "app/styles.hpp"
 #include "app/translations.hpp"
@@ -27,15 +28,15 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 std::vector<const PasswordEntry*> PasswordManagerApp::_filtered_entries() const {
-    const SearchQuery query = search_query(search_var ? search_var->get().trimmed().toStdString() : std::string());
+    const SearchQuery query = search_query(list_state_->search_var ? list_state_->search_var->get().trimmed().toStdString() : std::string());
     // The records' texts are lower-cased once per unlock and change, so that a keystroke is a
     // plain substring scan.
     const std::vector<std::string>* texts = query.needle.empty() ? nullptr : &vault->search_texts();
-    const bool all_categories = active_category_filter == CATEGORY_ALL;
+    const bool all_categories = list_state_->active_category_filter == CATEGORY_ALL;
     std::vector<const PasswordEntry*> result;
     for (std::size_t i = 0; i < vault->entries.size(); ++i) {
         const PasswordEntry& entry = vault->entries[i];
-        if (!all_categories && entry.category != active_category_filter) continue;
+        if (!all_categories && entry.category != list_state_->active_category_filter) continue;
         if (texts && !search_matches((*texts)[i], query)) continue;
         result.push_back(&entry);
     }
@@ -43,11 +44,11 @@ std::vector<const PasswordEntry*> PasswordManagerApp::_filtered_entries() const 
 }
 
 void PasswordManagerApp::_schedule_refresh_list() {
-    search_refresh_job.start(vault->entries.size() < SEARCH_DEBOUNCE_MIN_RECORDS ? 0 : SEARCH_DEBOUNCE_MS);
+    list_state_->search_refresh_job.start(vault->entries.size() < SEARCH_DEBOUNCE_MIN_RECORDS ? 0 : SEARCH_DEBOUNCE_MS);
 }
 
 void PasswordManagerApp::_run_scheduled_refresh_list() {
-    search_refresh_job.stop();
+    list_state_->search_refresh_job.stop();
     _refresh_list();
 }
 
@@ -150,7 +151,7 @@ void PasswordManagerApp::_render_category_filters() {
     }
     for (QPushButton* chip :
          category_filter_frame()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
-        const bool active = chip->property("category").toString() == QString::fromStdString(active_category_filter);
+        const bool active = chip->property("category").toString() == QString::fromStdString(list_state_->active_category_filter);
         set_style_name(chip, active ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
         chip->setChecked(active);
     }
@@ -163,7 +164,7 @@ void PasswordManagerApp::_set_category_filter(const std::string& category) {
         _render_category_filters();  // the chip pressed is checked already: back to the filter in force
         return;
     }
-    active_category_filter = category;
+    list_state_->active_category_filter = category;
     is_creating_new_entry = false;
     const PasswordEntry* record = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
     if (record && category != CATEGORY_ALL && record->category != category) {
@@ -183,14 +184,14 @@ void PasswordManagerApp::_set_category_filter(const std::string& category) {
 void PasswordManagerApp::_bind_list_scrolling(QWidget* widget) {
     // One step per wheel event whatever its size (a delta of 0 scrolls down), and the event ends
     // here: scrolling the list is not activity for the inactivity lock.
-    if (!list_wheel_filter_)
-        list_wheel_filter_ = new EventHook(this, [this](QObject*, QEvent* event) {
+    if (!list_state_->wheel_filter)
+        list_state_->wheel_filter = new EventHook(this, [this](QObject*, QEvent* event) {
             if (event->type() != QEvent::Wheel) return false;
             const QPoint angle = static_cast<QWheelEvent*>(event)->angleDelta();
             _on_list_mousewheel(angle.y() != 0 ? angle.y() : angle.x());
             return true;
         });
-    widget->installEventFilter(list_wheel_filter_);
+    widget->installEventFilter(list_state_->wheel_filter);
 }
 
 void PasswordManagerApp::_on_list_mousewheel(int delta) {

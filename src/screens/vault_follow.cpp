@@ -4,8 +4,10 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
+#include "app/list_pane_state.hpp"
 #include "app/main_window.hpp"
 #include "screens/detail_panel.hpp"
+#include "screens/login_screen.hpp"
 #include "screens/save_runner.hpp"
 #include "vault/fs_errors.hpp"
 
@@ -88,7 +90,7 @@ void PasswordManagerApp::_show_records_anew(const std::optional<PasswordEntry>& 
         if (detail_container() && (!shown || !now || !(*now == *shown))) _render_detail_panel(now);
     }
     _refresh_list();
-    if (showing_password_check) _show_password_check();
+    if (list_state_->showing_password_check) _show_password_check();
 }
 
 void PasswordManagerApp::_after_failed_write() {
@@ -109,8 +111,10 @@ void PasswordManagerApp::_after_saved_write() {
 
 void PasswordManagerApp::_wipe_screen_texts() {
     // The search text is the user's own and stays for the next build of the main screen.
-    for (auto* value : {&master_password_var, &master_password_confirm_var})
-        if (*value) (*value)->wipe();
+    if (login_screen_) {
+        login_screen_->master_password_var.wipe();
+        login_screen_->master_password_confirm_var.wipe();
+    }
     if (DetailPanel* d = detail_panel()) d->wipe();
 }
 

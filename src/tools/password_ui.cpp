@@ -51,16 +51,20 @@ bool copy_for_a_while(PasswordManagerApp& app, const QString& text, const Copied
         app.show_error(app._t(what.failed), app._t("copy_failed_title"));
         return false;
     }
-    // A copy of its own, so that overwriting it once the clipboard is cleared leaves the form's text.
-    app.last_copied_password = QString(text.constData(), text.size());
-    app.clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
-    app.show_info(QString::fromStdString(fill_placeholders(translate(app.language_id, what.copied),
+    app._remember_copied_secret(text);
+    app.show_info(QString::fromStdString(fill_placeholders(translate(app._language(), what.copied),
                                                            {{"seconds", CLIPBOARD_CLEAR_SECONDS}})),
                   app._t("copied_title"));
     return true;
 }
 
 }  // namespace
+
+void PasswordManagerApp::_remember_copied_secret(const QString& text) {
+    // A copy of its own, so that overwriting it once the clipboard is cleared leaves the form's text.
+    last_copied_password = QString(text.constData(), text.size());
+    clipboard_clear_job.start(CLIPBOARD_CLEAR_SECONDS * 1000);
+}
 
 void PasswordManagerApp::_copy_password() {
     const QString text = detail_panel() ? detail_panel()->password_var->get() : QString();

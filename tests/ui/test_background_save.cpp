@@ -51,9 +51,9 @@ protected:
         make_vault(numbered(30));
         start();
         login();
-        ASSERT_TRUE(app->selected_entry_id);
+        ASSERT_TRUE(fields_of(*app).selected_entry_id);
         // The write waits for the other writer as long as a slow machine needs to look.
-        app->vault->lock_wait_ms = 60000;
+        fields_of(*app).vault->lock_wait_ms = 60000;
         other_writer = std::make_unique<DirectoryLock>(LOCK_FILE(), 0);
     }
     QPushButton* save_button() const {
@@ -66,7 +66,7 @@ protected:
         auto looking = std::make_shared<bool>(false);
         auto* timer = new QTimer(app.get());
         QObject::connect(timer, &QTimer::timeout, app.get(), [this, timer, turns, looking, look] {
-            if (!app->save_runner->running() || *looking) return;
+            if (!fields_of(*app).save_runner->running() || *looking) return;
             if ((*turns)++ == 0) {
                 *looking = true;
                 look();
@@ -99,10 +99,10 @@ TEST_F(BackgroundSaveTest, TheWindowAnswersDuringASaveThatTakesTheFormAsItWasAnd
         // Typing into the form does not reach it, nor does a second save or another record.
         QTest::keyClicks(panel_of(*app)->title_entry, "xyz");
         EXPECT_EQ(panel_of(*app)->title_var->get(), QStringLiteral("Renamed"));
-        const std::string shown = *app->selected_entry_id;
+        const std::string shown = *fields_of(*app).selected_entry_id;
         app->_save_selected_entry();
-        app->_select_entry(app->vault->entries[3].id);
-        EXPECT_EQ(*app->selected_entry_id, shown);
+        app->_select_entry(fields_of(*app).vault->entries[3].id);
+        EXPECT_EQ(*fields_of(*app).selected_entry_id, shown);
         // The search answers meanwhile and the list paints from the records it has.
         QTest::keyClicks(app->search_entry(), "site 2");
         pump();
@@ -134,23 +134,23 @@ TEST_F(BackgroundSaveTest, ALockOrACloseDuringASaveWaitsForTheWrite) {
     };
     const Case cases[] = {
         {"lock", [](PasswordManagerApp& a) { a._lock_application(false); },
-         [](PasswordManagerApp& a) { return !a.is_unlocked && a.vault->entries.empty(); }},
+         [](PasswordManagerApp& a) { return !fields_of(a).is_unlocked && fields_of(a).vault->entries.empty(); }},
         {"inactivity lock", [](PasswordManagerApp& a) { a._auto_lock_due_to_inactivity(); },
-         [](PasswordManagerApp& a) { return !a.is_unlocked && a.vault->entries.empty(); }},
+         [](PasswordManagerApp& a) { return !fields_of(a).is_unlocked && fields_of(a).vault->entries.empty(); }},
         {"close", [](PasswordManagerApp& a) { EXPECT_FALSE(a.close()); },
          [](PasswordManagerApp& a) { return !a.isVisible(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!app->is_unlocked) login();
+        if (!fields_of(*app).is_unlocked) login();
         if (!other_writer) other_writer = std::make_unique<DirectoryLock>(LOCK_FILE(), 0);
         const std::string title = std::string("Changed by ") + c.name;
         panel_of(*app)->title_var->set(QString::fromStdString(title));
         while_saving([&] {
             c.ask(*app);
-            EXPECT_TRUE(app->is_unlocked);
+            EXPECT_TRUE(fields_of(*app).is_unlocked);
             EXPECT_TRUE(app->isVisible());
-            EXPECT_FALSE(app->vault->entries.empty());
+            EXPECT_FALSE(fields_of(*app).vault->entries.empty());
         });
         app->_save_selected_entry();
         EXPECT_TRUE(pump_until([&] { return c.done(*app); }));
@@ -161,18 +161,18 @@ TEST_F(BackgroundSaveTest, ALockOrACloseDuringASaveWaitsForTheWrite) {
 // A write that cannot be made (the other writer keeps the lock) is reported once it gave up, and the
 // window takes input again with the typed text kept.
 TEST_F(BackgroundSaveTest, AFailedWriteGivesTheWindowBack) {
-    app->vault->lock_wait_ms = 100;
+    fields_of(*app).vault->lock_wait_ms = 100;
     panel_of(*app)->title_var->set(QStringLiteral("Not saved"));
     bool seen_busy = false;
     auto* timer = new QTimer(app.get());
-    QObject::connect(timer, &QTimer::timeout, app.get(), [&] { seen_busy |= app->save_runner->running(); });
+    QObject::connect(timer, &QTimer::timeout, app.get(), [&] { seen_busy |= fields_of(*app).save_runner->running(); });
     timer->start(1);
     app->_save_selected_entry();
     delete timer;
     EXPECT_TRUE(seen_busy);
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].title, app->_t("cannot_save_title"));
-    EXPECT_FALSE(app->save_runner->running());
+    EXPECT_FALSE(fields_of(*app).save_runner->running());
     EXPECT_TRUE(app->detail_container()->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(panel_of(*app)->title_var->get(), QStringLiteral("Not saved"));
@@ -188,13 +188,13 @@ TEST_F(WindowTest, TheFirstSearchAfterTheUnlockOfALargeVaultFindsWhatALaterOneFi
     static_assert(SEARCH_PREPARE_MIN_RECORDS <= 20000);
     make_vault(numbered(20000));
     start();
-    app->master_password_var->set(QString::fromStdString(kMaster));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kMaster));
     app->_unlock_vault();
     // No events in between: the texts are still being made, or only just done.
-    app->search_var->set(QStringLiteral("SITE 1999"));
+    fields_of(*app).search_var->set(QStringLiteral("SITE 1999"));
     app->_run_scheduled_refresh_list();
     EXPECT_EQ(list_rows(), 11);  // Site 1999, Site 19990..19999
-    app->search_var->set(QStringLiteral("user1234"));
+    fields_of(*app).search_var->set(QStringLiteral("user1234"));
     app->_run_scheduled_refresh_list();
     EXPECT_EQ(list_rows(), 11);  // user1234, user12340..12349
 }

@@ -53,7 +53,7 @@ TEST_F(BackupsWindowTest, RestoresABackupFromBeforeAChangeOfPasswordAndRebuildsT
     }
     start();
     login();
-    ASSERT_EQ(app->vault->entries.size(), 3u);
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 3u);
 
     app->_open_settings_dialog();
     pump();
@@ -93,7 +93,7 @@ TEST_F(BackupsWindowTest, RestoresABackupFromBeforeAChangeOfPasswordAndRebuildsT
     EXPECT_EQ(visible_dialog(*app, "restore_backup_dialog"), nullptr);
 
     // The main screen is built anew from the restored records.
-    ASSERT_EQ(app->vault->entries.size(), 1u);
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 1u);
     EXPECT_EQ(app->_filtered_entries().size(), 1u);
     EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Mail");
@@ -108,7 +108,7 @@ TEST_F(BackupsWindowTest, AWrongBackupPasswordOrNoRestoresNothing) {
     make_vault({PasswordEntry("Mail", "me", "pw1", "https://mail.example")});
     start();
     login();
-    keeping_backups_as_they_were([&] { app->vault->change_master_password(kMaster, kOldMaster); });
+    keeping_backups_as_they_were([&] { fields_of(*app).vault->change_master_password(kMaster, kOldMaster); });
     const std::string before = read_file(VAULT_FILE());
     app->_open_restore_backup_dialog();
     pump();
@@ -141,7 +141,7 @@ TEST_F(BackupsWindowTest, AWrongBackupPasswordOrNoRestoresNothing) {
     dialog->findChild<QPushButton*>("restore")->click();
     pump(40);
     EXPECT_EQ(read_file(VAULT_FILE()), before);
-    EXPECT_EQ(app->vault->entries.size(), 1u);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 1u);
     EXPECT_EQ(visible_dialog(*app, "restore_backup_dialog"), dialog) << "stays open for another choice";
 }
 
@@ -183,16 +183,16 @@ TEST_F(ExportWindowTest, TheExportReadsBackAsDuplicatesOnly) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(read_file(target), write_chrome_csv(app->vault->entries)) << "the same text as kalvor-cli's";
+    EXPECT_EQ(read_file(target), write_chrome_csv(fields_of(*app).vault->entries)) << "the same text as kalvor-cli's";
 
     // The window's own import finds every row a duplicate and adds nothing.
     app->_import_chrome_csv();
     pump();
     EXPECT_EQ(platform.boxes.back().title, "Nic k importu");
-    const ChromeImport again = read_chrome_csv(target, app->vault->entries);
+    const ChromeImport again = read_chrome_csv(target, fields_of(*app).vault->entries);
     EXPECT_TRUE(again.entries.empty());
     EXPECT_EQ(again.duplicates, 3u);
-    EXPECT_EQ(app->vault->entries.size(), 3u);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 3u);
 
     // A file that cannot be written is reported, and nothing is left behind.
     platform.next_file = QString::fromStdString((home.path() / "no such dir" / "x.csv").string());

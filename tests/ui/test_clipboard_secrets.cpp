@@ -45,7 +45,7 @@ protected:
     bool copied_as_secret(const QString& text) const {
         const QMimeData* data = clipboard->mimeData();
         return clipboard->text() == text && data && data->data("x-kde-passwordManagerHint") == "secret" &&
-               app->last_copied_password == text && app->clipboard_clear_job.isActive();
+               fields_of(*app).last_copied_password == text && fields_of(*app).clipboard_clear_job.isActive();
     }
 };
 
@@ -106,7 +106,7 @@ TEST_F(ClipboardSecretsTest, TheOneTimeCodeStaysOffThePrimarySelection) {
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), code->text().remove(QLatin1Char(' ')));
     EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
-    EXPECT_TRUE(app->clipboard_clear_job.isActive());
+    EXPECT_TRUE(fields_of(*app).clipboard_clear_job.isActive());
 }
 
 // A shown password copied from its field with the keys or the context menu goes to the clipboard
@@ -178,8 +178,8 @@ TEST_F(ClipboardSecretsTest, CopyingFromAShownPasswordGoesThroughTheCopyPath) {
         SCOPED_TRACE(c.how);
         panel_of(*app)->password_var->set("Kx7#mQ2!vL9");
         clipboard->setText("before");
-        app->clipboard_clear_job.stop();
-        app->last_copied_password.reset();
+        fields_of(*app).clipboard_clear_job.stop();
+        fields_of(*app).last_copied_password.reset();
         const std::size_t boxes = platform.boxes.size();
         c.copy();
         EXPECT_TRUE(copied_as_secret(c.copied)) << clipboard->text().toStdString();

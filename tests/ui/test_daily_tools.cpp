@@ -79,7 +79,7 @@ TEST_F(DailyToolsTest, TheCodeRefreshesOnlyWhileARecordWithOneIsShown) {
           PasswordEntry("Steam", "jan", "Kx7#mQ2!vL9$pR4&", "", "Guard: steam://GEZDGNBVGY3TQOJQ"),
           PasswordEntry("Krátký", "jan", "Kx7#mQ2!vL9$pR4&", "",
                         "otpauth://totp/K:jan?secret=GEZDGNBVGY3TQOJ")});
-    ASSERT_EQ(app->selected_entry_id, entries[0].id);
+    ASSERT_EQ(fields_of(*app).selected_entry_id, entries[0].id);
     QLineEdit* code = shown<QLineEdit>("totp_code");
     QLabel* seconds = shown<QLabel>("totp_seconds");
     ASSERT_TRUE(code && seconds);
@@ -150,9 +150,9 @@ TEST_F(DailyToolsTest, TheCodeIsCopiedAsThePasswordIs) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     EXPECT_TRUE(is_current_code(clipboard->text()));
     EXPECT_EQ(clipboard->mimeData()->data("x-kde-passwordManagerHint"), "secret");
-    EXPECT_EQ(app->last_copied_password, clipboard->text());
-    EXPECT_TRUE(app->clipboard_clear_job.isActive());
-    EXPECT_EQ(app->clipboard_clear_job.interval(), 20000);
+    EXPECT_EQ(fields_of(*app).last_copied_password, clipboard->text());
+    EXPECT_TRUE(fields_of(*app).clipboard_clear_job.isActive());
+    EXPECT_EQ(fields_of(*app).clipboard_clear_job.interval(), 20000);
     ASSERT_FALSE(platform.boxes.empty());
     EXPECT_EQ(platform.boxes.back().title, "Zkopírováno");
     EXPECT_EQ(platform.boxes.back().message,
@@ -237,8 +237,11 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->text(), "Slabá: 1 · Opakovaná: 2 · Krátká: 2");
 
-    QListWidget* list = app->password_check_list();
+    // Reached by their object names, as tools that drive the window find them.
+    EXPECT_EQ(shown<QFrame>("password_check_pane"), app->password_check_pane());
+    QListWidget* list = shown<QListWidget>("password_check_list");
     ASSERT_TRUE(list);
+    EXPECT_EQ(list, app->password_check_list());
     QStringList rows;
     for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
     EXPECT_EQ(rows,
@@ -253,12 +256,12 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     // A click shows the record in the detail panel; the arrow keys walk the list the same way.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
     pump();
-    EXPECT_EQ(app->selected_entry_id, entries[3].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, entries[3].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "GitLab");
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Up);
     pump();
-    EXPECT_EQ(app->selected_entry_id, entries[2].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, entries[2].id);
     EXPECT_TRUE(app->password_check_pane()->isVisible()) << "selecting keeps the check on show";
 
     // Fixing a password keeps the check on show, with the record gone from it and still selected.
@@ -270,7 +273,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     ASSERT_TRUE(app->password_check_pane() && app->password_check_pane()->isVisible());
     EXPECT_EQ(app->password_check_list()->count(), 3);
     EXPECT_EQ(shown<QLabel>("password_check_counts")->text(), "Slabá: 0 · Opakovaná: 2 · Krátká: 1");
-    EXPECT_EQ(app->selected_entry_id, entries[1].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, entries[1].id);
     app->_select_entry(entries[2].id);
     app->_save_selected_entry();
     pump();
@@ -283,7 +286,7 @@ TEST_F(DailyToolsTest, PasswordCheckListsWorstFirstAndSelectsLikeTheList) {
     });
     app->_delete_selected_entry();
     pump();
-    ASSERT_EQ(app->vault->entries.size(), 4u);
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 4u);
     EXPECT_EQ(app->password_check_list()->count(), 1);
     EXPECT_EQ(shown<QLabel>("password_check_counts")->text(), "Slabá: 0 · Opakovaná: 0 · Krátká: 1");
 

@@ -177,9 +177,9 @@ TEST_F(DialogTest, ChoosingASchemeInTheDialogChangesOnlyTheSwatches) {
     EXPECT_EQ(swatch_colors(d), QStringList({"#153522", "#24533a", "#2c8d5a", "#7ee2a8"}));
 
     pump();
-    EXPECT_EQ(app->color_scheme_id, "petroleum");
-    EXPECT_EQ(app->language_id, "cs");
-    EXPECT_EQ(app->colors, color_scheme("petroleum"));
+    EXPECT_EQ(fields_of(*app).color_scheme_id, "petroleum");
+    EXPECT_EQ(fields_of(*app).language_id, "cs");
+    EXPECT_EQ(fields_of(*app).colors, color_scheme("petroleum"));
     EXPECT_EQ(qApp->styleSheet(), sheet);
     EXPECT_EQ(window_background(*app), main_background);
     EXPECT_EQ(app->windowTitle(), "Správce hesel v20");
@@ -209,8 +209,8 @@ TEST_F(DialogTest, SettingsDialogCancelAndCloseChangeNothing) {
         pump();
         EXPECT_EQ(settings(), nullptr);
         EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE()));
-        EXPECT_EQ(app->color_scheme_id, "petroleum");
-        EXPECT_EQ(app->language_id, "cs");
+        EXPECT_EQ(fields_of(*app).color_scheme_id, "petroleum");
+        EXPECT_EQ(fields_of(*app).language_id, "cs");
         EXPECT_EQ(qApp->styleSheet(), sheet);
         EXPECT_EQ(app->centralWidget(), screen) << "no rebuild";
         EXPECT_TRUE(platform.boxes.empty());
@@ -223,9 +223,9 @@ TEST_F(DialogTest, SavingForestAndEnglishRestylesAndRebuildsTheMainScreen) {
                 PasswordEntry("Gamma", "g", "pw", "", "", CATEGORY_WORK)});
     start();
     login();
-    const std::string beta = app->vault->entries[1].id;
+    const std::string beta = fields_of(*app).vault->entries[1].id;
     app->_select_entry(beta);
-    app->search_var->set("et");
+    fields_of(*app).search_var->set("et");
     pump();
     QWidget* old_screen = app->centralWidget();
 
@@ -245,15 +245,15 @@ TEST_F(DialogTest, SavingForestAndEnglishRestylesAndRebuildsTheMainScreen) {
     EXPECT_TRUE(checked_while_open);
     EXPECT_EQ(read_file(SETTINGS_FILE()), "{\n  \"color_scheme\": \"forest\",\n  \"language\": \"en\"\n}");
     EXPECT_EQ(app->windowTitle(), "Password Manager v20");
-    EXPECT_EQ(app->color_scheme_id, "forest");
-    EXPECT_EQ(app->language_id, "en");
-    EXPECT_EQ(app->colors, color_scheme("forest"));
+    EXPECT_EQ(fields_of(*app).color_scheme_id, "forest");
+    EXPECT_EQ(fields_of(*app).language_id, "en");
+    EXPECT_EQ(fields_of(*app).colors, color_scheme("forest"));
     EXPECT_EQ(qApp->styleSheet(), build_style_sheet(color_scheme("forest")));
     EXPECT_EQ(window_background(*app), "#10291b") << "the forest app_bg";
 
-    EXPECT_EQ(app->current_view, "list");
-    EXPECT_TRUE(app->search_var->get().isEmpty());
-    EXPECT_EQ(app->selected_entry_id, beta);
+    EXPECT_EQ(fields_of(*app).current_view, "list");
+    EXPECT_TRUE(fields_of(*app).search_var->get().isEmpty());
+    EXPECT_EQ(fields_of(*app).selected_entry_id, beta);
     EXPECT_EQ(list_rows(), 3) << "the list is no longer searched";
     const QStringList texts = visible_label_texts(app->centralWidget());
     EXPECT_TRUE(texts.contains("All records"));
@@ -279,7 +279,7 @@ TEST_F(DialogTest, SavingWithoutAChangeStillWritesRebuildsAndConfirms) {
     pump();
     EXPECT_EQ(read_file(SETTINGS_FILE()), "{\n  \"color_scheme\": \"petroleum\",\n  \"language\": \"cs\"\n}");
     EXPECT_NE(app->centralWidget(), old_screen);
-    EXPECT_EQ(app->current_view, "list");
+    EXPECT_EQ(fields_of(*app).current_view, "list");
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].message, "Nastavení bylo uloženo.");
     EXPECT_EQ(platform.boxes[0].title, "Hotovo");
@@ -301,7 +301,7 @@ TEST_F(DialogTest, SettingsDialogSavedOverTheLoginScreenRebuildsIt) {
     language_choice(d)->setCurrentText("English");
     click(d, "save");
     pump();
-    EXPECT_EQ(app->current_view, "login");
+    EXPECT_EQ(fields_of(*app).current_view, "login");
     EXPECT_NE(app->centralWidget(), old_screen);
     EXPECT_TRUE(
         visible_label_texts(app->centralWidget()).contains("Unlock your vault with the master password"));
@@ -333,9 +333,9 @@ TEST_F(DialogTest, SettingsDialogWriteFailureKeepsTheOldSettingsAndTheDialog) {
         << platform.boxes[0].message.toStdString();
     EXPECT_TRUE(platform.boxes[0].message.contains("settings")) << "the reason names the file";
     EXPECT_TRUE(platform.boxes[0].message.endsWith(": v cestě je složka.")) << "in Czech throughout";
-    EXPECT_EQ(app->color_scheme_id, "petroleum");
-    EXPECT_EQ(app->language_id, "cs");
-    EXPECT_EQ(app->colors, color_scheme("petroleum"));
+    EXPECT_EQ(fields_of(*app).color_scheme_id, "petroleum");
+    EXPECT_EQ(fields_of(*app).language_id, "cs");
+    EXPECT_EQ(fields_of(*app).colors, color_scheme("petroleum"));
     EXPECT_EQ(app->windowTitle(), "Správce hesel v20");
     EXPECT_EQ(qApp->styleSheet(), sheet);
     EXPECT_EQ(app->centralWidget(), screen);
@@ -346,7 +346,7 @@ TEST_F(DialogTest, SettingsDialogWriteFailureKeepsTheOldSettingsAndTheDialog) {
     std::filesystem::remove(SETTINGS_FILE());
     click(d, "save");
     pump();
-    EXPECT_EQ(app->color_scheme_id, "forest");
+    EXPECT_EQ(fields_of(*app).color_scheme_id, "forest");
     EXPECT_EQ(platform.boxes.back().message, "Settings have been saved.");
     EXPECT_EQ(settings(), nullptr);
 }
@@ -360,7 +360,7 @@ TEST_F(DialogTest, ALockWhileADialogIsOpenClosesItAndSavesNothing) {
         platform.boxes.clear();
         start();
         login();
-        app->auto_lock_interval_ms = 60;
+        fields_of(*app).auto_lock_interval_ms = 60;
         QDialog* d = nullptr;
         if (std::string(which) == "settings") {
             d = open_settings_from_sidebar();
@@ -373,14 +373,14 @@ TEST_F(DialogTest, ALockWhileADialogIsOpenClosesItAndSavesNothing) {
             fill(d, QString::fromStdString(kMaster), kNewMaster, kNewMaster);
         }
         app->_reset_auto_lock_timer();
-        ASSERT_TRUE(pump_until([&] { return app->current_view == "login"; }));
+        ASSERT_TRUE(pump_until([&] { return fields_of(*app).current_view == "login"; }));
         pump();
         EXPECT_EQ(settings(), nullptr);
         EXPECT_EQ(password_form(), nullptr);
         EXPECT_TRUE(app->findChildren<QDialog*>().isEmpty());
         EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE()));
-        EXPECT_EQ(app->color_scheme_id, "petroleum");
-        EXPECT_EQ(app->language_id, "cs");
+        EXPECT_EQ(fields_of(*app).color_scheme_id, "petroleum");
+        EXPECT_EQ(fields_of(*app).language_id, "cs");
         EXPECT_EQ(read_file(VAULT_FILE()), vault_bytes_before);
         ASSERT_EQ(platform.boxes.size(), 1u) << "only the lock's own message";
         EXPECT_EQ(platform.boxes[0].title, "Automatické uzamčení");
@@ -499,8 +499,8 @@ TEST_F(DialogTest, MasterPasswordFormChecksInOrder) {
     EXPECT_EQ(read_file(VAULT_FILE()), vault_bytes);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // The vault still works under the old password.
-    EXPECT_TRUE(app->vault->is_unlocked());
-    EXPECT_TRUE(app->vault->verify_master_password(kMaster));
+    EXPECT_TRUE(fields_of(*app).vault->is_unlocked());
+    EXPECT_TRUE(fields_of(*app).vault->verify_master_password(kMaster));
 }
 
 // Every check of the form speaks the user's language.
@@ -537,7 +537,7 @@ TEST_F(DialogTest, MasterPasswordChangedFromTheSettingsDialog) {
     pump();
     EXPECT_EQ(settings(), nullptr) << "the settings dialog is closed";
     EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE())) << "and nothing of it saved";
-    EXPECT_EQ(app->color_scheme_id, "petroleum");
+    EXPECT_EQ(fields_of(*app).color_scheme_id, "petroleum");
     QDialog* d = password_form();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->focusWidget(), d->findChild<QLineEdit*>("old_password"));
@@ -558,7 +558,7 @@ TEST_F(DialogTest, MasterPasswordChangedFromTheSettingsDialog) {
               "Hlavní heslo bylo změněno a kalvor byl přešifrován.\n\n" + app->_t("backups_rekeyed"));
     EXPECT_EQ(platform.boxes[0].title, "Hotovo");
     EXPECT_NE(read_file(VAULT_FILE()), vault_bytes);
-    EXPECT_EQ(app->vault->entries.size(), 2u) << "the vault stays open";
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 2u) << "the vault stays open";
     platform.while_open = nullptr;
 
     // The file on disk: the old password no longer opens it, the new one does.
@@ -574,10 +574,10 @@ TEST_F(DialogTest, MasterPasswordChangedFromTheSettingsDialog) {
     pump();
     platform.boxes.clear();
     login(kMaster);
-    EXPECT_EQ(app->current_view, "login");
+    EXPECT_EQ(fields_of(*app).current_view, "login");
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].title, "Nelze odemknout");
     login(kNewMaster.toStdString());
-    EXPECT_EQ(app->current_view, "list");
-    EXPECT_EQ(app->vault->entries.size(), 2u);
+    EXPECT_EQ(fields_of(*app).current_view, "list");
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 2u);
 }

@@ -25,7 +25,7 @@ TEST_F(WindowTest, AWrongPasswordAndARefusedFolderAreShownInTheWindowsLanguage) 
     EXPECT_EQ(platform.boxes[0].message, "Invalid master password or damaged vault.");
 
     login();
-    ASSERT_TRUE(app->is_unlocked);
+    ASSERT_TRUE(fields_of(*app).is_unlocked);
     app->_open_settings_dialog();
     pump();
     auto* d = app->findChild<QDialog*>("settings_dialog");

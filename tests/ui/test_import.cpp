@@ -31,7 +31,7 @@ protected:
 TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
     open({PasswordEntry("Mail", "me", "pw", "https://mail.example")});
     app->_set_category_filter(CATEGORY_WORK);
-    app->search_var->set("something");
+    fields_of(*app).search_var->set("something");
     platform.next_file = QString::fromStdString(
         csv("export.csv",
             "name,url,username,password,note\r\n"
@@ -56,12 +56,12 @@ TEST_F(ImportTest, ImportsAfterConfirmationAndSelectsTheLastRecord) {
     EXPECT_EQ(platform.boxes.back().title, "Import dokončen");
     EXPECT_EQ(platform.boxes.back().message, "Importovány 2 záznamy z Chrome.");
 
-    ASSERT_EQ(app->vault->entries.size(), 3u);
-    EXPECT_EQ(app->vault->entries[1].note, "Importováno z Chrome.\n\ntwo\r\nlines");
-    EXPECT_EQ(app->vault->entries[2].title, "https://shop.example");
-    EXPECT_EQ(app->active_category_filter, CATEGORY_ALL);
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
-    EXPECT_EQ(app->search_var->get(), "");
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 3u);
+    EXPECT_EQ(fields_of(*app).vault->entries[1].note, "Importováno z Chrome.\n\ntwo\r\nlines");
+    EXPECT_EQ(fields_of(*app).vault->entries[2].title, "https://shop.example");
+    EXPECT_EQ(fields_of(*app).active_category_filter, CATEGORY_ALL);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[2].id);
+    EXPECT_EQ(fields_of(*app).search_var->get(), "");
     EXPECT_EQ(panel_of(*app)->title_var->get(), "https://shop.example");
     Vault reread;
     reread.unlock(kMaster);
@@ -91,7 +91,7 @@ TEST_F(ImportTest, QtsFileDialogOpensAtHomeInTheWindowsLanguage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        if (app->language_id != c.language) app->_save_settings_dialog(nullptr, "petroleum", c.language);
+        if (fields_of(*app).language_id != c.language) app->_save_settings_dialog(nullptr, "petroleum", c.language);
         QString directory, look_in, file_name, open;
         QTimer::singleShot(20, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -127,7 +127,7 @@ TEST_F(ImportTest, QtsFileListSpeaksTheWindowsLanguageInWholeColumns) {
     const Case cases[] = {{"cs", "94 bajty"}, {"de", "94 Bytes"}, {"en", "94 bytes"}, {"es", "94 bytes"}, {"sk", "94 bajty"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        if (app->language_id != c.language) app->_save_settings_dialog(nullptr, "petroleum", c.language);
+        if (fields_of(*app).language_id != c.language) app->_save_settings_dialog(nullptr, "petroleum", c.language);
         QString size, date;
         bool columns_whole = true;
         QSize dialog_size;
@@ -184,7 +184,7 @@ TEST_F(ImportTest, QuestionCarriesTheThreeCounts) {
     EXPECT_EQ(
         message,
         "Importovat 2 záznamů z Chrome?\n\nPřeskočeno bez hesla nebo URL: 3\nPřeskočeno jako duplicita: 1");
-    EXPECT_TRUE(app->vault->entries.empty()) << "no: nothing changes";
+    EXPECT_TRUE(fields_of(*app).vault->entries.empty()) << "no: nothing changes";
     EXPECT_TRUE(platform.boxes.empty());
 }
 
@@ -210,7 +210,7 @@ TEST_F(ImportTest, CancelReadErrorsAndNothingToImport) {
     EXPECT_EQ(platform.boxes.back().kind, BoxKind::Warning);
     EXPECT_EQ(platform.boxes.back().title, "Nic k importu");
     EXPECT_EQ(platform.boxes.back().message, "V souboru nebyly nalezeny žádné nové záznamy s heslem.");
-    EXPECT_TRUE(app->vault->entries.empty());
+    EXPECT_TRUE(fields_of(*app).vault->entries.empty());
 }
 
 TEST_F(ImportTest, ALockWhileTheFileDialogIsOpenStopsTheImport) {
@@ -220,7 +220,7 @@ TEST_F(ImportTest, ALockWhileTheFileDialogIsOpenStopsTheImport) {
     platform.while_file_dialog_open = [this] { app->_lock_application(false); };
     app->_import_chrome_csv();
     pump();
-    EXPECT_EQ(app->current_view, "login");
+    EXPECT_EQ(fields_of(*app).current_view, "login");
     EXPECT_TRUE(platform.boxes.empty());
     Vault reread;
     reread.unlock(kMaster);
@@ -239,7 +239,7 @@ TEST_F(ImportTest, AFailedWriteImportsNothing) {
     EXPECT_EQ(platform.boxes.back().kind, BoxKind::Error);
     EXPECT_EQ(platform.boxes.back().title, "Import selhal");
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Nic nebylo importováno"));
-    EXPECT_EQ(app->vault->entries.size(), 1u);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 1u);
     EXPECT_EQ(list_rows(), 1);
     EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
 }

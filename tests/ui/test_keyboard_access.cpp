@@ -80,7 +80,7 @@ TEST_F(KeyboardTest, TheListAndItsRecordsAreReadByName) {
         EXPECT_EQ(item->text(QAccessible::Name), names[row]);
         EXPECT_EQ(item->state().selected, row == 0) << row;
     }
-    app->_select_entry(app->vault->entries[2].id);
+    app->_select_entry(fields_of(*app).vault->entries[2].id);
     EXPECT_FALSE(list->child(0)->state().selected);
     EXPECT_TRUE(list->child(2)->state().selected);
 
@@ -176,7 +176,7 @@ TEST_F(KeyboardTest, DownFromTheSearchIntoTheListAndThroughTheRecords) {
     press(Qt::Key_Down);
     EXPECT_TRUE(is_selected(1));
     EXPECT_FALSE(is_selected(0));
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[1].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1") << "the detail panel follows";
     press(Qt::Key_End);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 29");
@@ -204,7 +204,7 @@ TEST_F(KeyboardTest, DownFromTheSearchIntoTheListAndThroughTheRecords) {
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 20");
     press(Qt::Key_F, Qt::ControlModifier);
     press(Qt::Key_Escape);
-    EXPECT_EQ(app->search_var->get(), "") << "Escape empties the search";
+    EXPECT_EQ(fields_of(*app).search_var->get(), "") << "Escape empties the search";
 }
 
 TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
@@ -242,7 +242,7 @@ TEST_F(KeyboardTest, TabGoesThroughTheScreenInReadingOrder) {
 
     answer_next_dialog(Qt::Key_Return);  // the tab written into the note is an edit: yes, drop it
     press(Qt::Key_N, Qt::ControlModifier);
-    EXPECT_TRUE(app->is_creating_new_entry);
+    EXPECT_TRUE(fields_of(*app).is_creating_new_entry);
     EXPECT_EQ(focus(), panel_of(*app)->title_entry) << "a new record starts in its name";
     app->_cancel_detail_edit();
     pump();
@@ -253,7 +253,7 @@ TEST_F(KeyboardTest, DeleteAsksStartingOnNoAndEnterAnswersWhatHasTheFocus) {
     open(numbered(3));
     press(Qt::Key_Down);
     ASSERT_EQ(focus(), app->list_canvas());
-    const std::string first = app->vault->entries[0].id;
+    const std::string first = fields_of(*app).vault->entries[0].id;
     // Enter with the focus where the question puts it, on "Ne": no.
     QString focused_text;
     QTimer::singleShot(30, [&focused_text] {
@@ -264,7 +264,7 @@ TEST_F(KeyboardTest, DeleteAsksStartingOnNoAndEnterAnswersWhatHasTheFocus) {
     });
     press(Qt::Key_Delete);
     EXPECT_EQ(focused_text, "Ne");
-    EXPECT_EQ(app->vault->entries.size(), 3u) << "Enter on no keeps the record";
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 3u) << "Enter on no keeps the record";
 
     // Tab to "Ano", then Enter: yes.
     QTimer::singleShot(30, [&focused_text] {
@@ -276,8 +276,8 @@ TEST_F(KeyboardTest, DeleteAsksStartingOnNoAndEnterAnswersWhatHasTheFocus) {
     });
     press(Qt::Key_Delete);
     EXPECT_EQ(focused_text, "Ano");
-    ASSERT_EQ(app->vault->entries.size(), 2u);
-    EXPECT_EQ(app->vault->find_by_id(first), nullptr);
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 2u);
+    EXPECT_EQ(fields_of(*app).vault->find_by_id(first), nullptr);
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
     EXPECT_EQ(focus(), app->list_canvas()) << "the focus is back in the list";
     EXPECT_TRUE(is_selected(0));
@@ -305,14 +305,14 @@ TEST_F(KeyboardTest, CopyShortcutsPutTheRecordOnTheClipboardForAWhile) {
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "pw1");
     EXPECT_EQ(platform.boxes.back().title, "Zkopírováno");
-    EXPECT_TRUE(app->clipboard_clear_job.isActive());
+    EXPECT_TRUE(fields_of(*app).clipboard_clear_job.isActive());
 
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "user1");
     EXPECT_EQ(platform.boxes.back().message,
               "Uživatelské jméno bylo zkopírováno do schránky. Schránka se automaticky vymaže za 20 sekund.");
-    app->clipboard_clear_job.start(10);
-    EXPECT_TRUE(pump_until([&] { return !app->last_copied_password; }));
+    fields_of(*app).clipboard_clear_job.start(10);
+    EXPECT_TRUE(pump_until([&] { return !fields_of(*app).last_copied_password; }));
     EXPECT_EQ(clipboard->text(), "") << "cleared like the password";
 
     // Text selected in a field: Ctrl+C copies that text, as everywhere.
@@ -320,7 +320,7 @@ TEST_F(KeyboardTest, CopyShortcutsPutTheRecordOnTheClipboardForAWhile) {
     panel_of(*app)->title_entry->selectAll();
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "Site 1");
-    EXPECT_FALSE(app->clipboard_clear_job.isActive());
+    EXPECT_FALSE(fields_of(*app).clipboard_clear_job.isActive());
     // In a field without a selection it copies the password.
     panel_of(*app)->title_entry->deselect();
     press(Qt::Key_C, Qt::ControlModifier);
@@ -330,10 +330,10 @@ TEST_F(KeyboardTest, CopyShortcutsPutTheRecordOnTheClipboardForAWhile) {
     panel_of(*app)->title_var->set("Renamed");
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
-    EXPECT_EQ(app->vault->entries[1].title, "Renamed");
+    EXPECT_EQ(fields_of(*app).vault->entries[1].title, "Renamed");
     EXPECT_EQ(focus(), app->list_canvas());
     press(Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(app->current_view, "login");
+    EXPECT_EQ(fields_of(*app).current_view, "login");
 }
 
 namespace {
@@ -356,12 +356,12 @@ double contrast(const QColor& a, const QColor& b) {
 TEST_F(KeyboardTest, EveryTabStopShowsItsFocusInTheAccentColour) {
     open(numbered(3));
     for (const std::string& scheme : color_scheme_ids()) {
-        app->color_scheme_id = scheme;
-        app->colors = color_scheme(scheme);
+        fields_of(*app).color_scheme_id = scheme;
+        fields_of(*app).colors = color_scheme(scheme);
         app->_apply_color_scheme_style();
         app->_build_main_screen();
         pump();
-        const QColor accent(QString::fromStdString(app->colors.at("accent")));
+        const QColor accent(QString::fromStdString(fields_of(*app).colors.at("accent")));
         QWidget* start = focus();
         ASSERT_NE(start, nullptr);
         int stops = 0;

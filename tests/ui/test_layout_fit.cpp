@@ -163,7 +163,7 @@ TEST_P(LayoutFit, EveryScreenAndDialog) {
 
         // A new vault: the empty list's card and its hint, and the new-record form's emblem.
         login();
-        ASSERT_EQ(app->current_view, "list");
+        ASSERT_EQ(fields_of(*app).current_view, "list");
         ASSERT_NE(app->findChild<QLabel*>("empty_list_hint"), nullptr);
         EXPECT_TRUE(app->findChild<QLabel*>("empty_list_hint")->isVisibleTo(app.get())) << language;
         expect_window_whole("main screen, empty vault");
@@ -175,7 +175,7 @@ TEST_P(LayoutFit, EveryScreenAndDialog) {
         pump();
         expect_window_whole("login, unlock");
         login();
-        ASSERT_EQ(app->current_view, "list");
+        ASSERT_EQ(fields_of(*app).current_view, "list");
         expect_window_whole("main screen, a record");
         app->_new_entry();
         pump();

@@ -35,9 +35,9 @@ TEST_F(WindowTest, StartsOnTheCreateScreenWithDefaultsAndWritesNoSettings) {
     EXPECT_EQ(app->windowTitle(), "Správce hesel v20");
     EXPECT_EQ(app->size(), QSize(1280, 780));
     EXPECT_EQ(app->minimumSize(), QSize(1180, 680));
-    EXPECT_EQ(app->color_scheme_id, "petroleum");
-    EXPECT_EQ(app->language_id, "cs");
-    EXPECT_EQ(app->current_view, "login");
+    EXPECT_EQ(fields_of(*app).color_scheme_id, "petroleum");
+    EXPECT_EQ(fields_of(*app).language_id, "cs");
+    EXPECT_EQ(fields_of(*app).current_view, "login");
     EXPECT_TRUE(std::filesystem::is_directory(APP_DIR()));
     EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE()));
     const QStringList texts = label_texts(app->centralWidget());
@@ -81,7 +81,7 @@ TEST_F(WindowTest, TheFirstStartSpeaksTheSystemsLanguage) {
         set("LC_MESSAGES", row.lc_messages);
         set("LANG", row.lang);
         start();
-        EXPECT_EQ(app->language_id, row.language);
+        EXPECT_EQ(fields_of(*app).language_id, row.language);
         EXPECT_TRUE(label_texts(app->centralWidget()).contains(QString::fromUtf8(row.subtitle)));
         EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE()));
         app.reset();
@@ -91,7 +91,7 @@ TEST_F(WindowTest, TheFirstStartSpeaksTheSystemsLanguage) {
     set("LANG", "de_DE.UTF-8");
     save_settings("petroleum", "sk");  // a stored choice wins over the system's
     start();
-    EXPECT_EQ(app->language_id, "sk");
+    EXPECT_EQ(fields_of(*app).language_id, "sk");
     app.reset();
     setenv("LANG", "C.UTF-8", 1);
 }
@@ -105,15 +105,15 @@ TEST_F(WindowTest, TheCreateScreensLanguageChoiceSwitchesAtOnce) {
     EXPECT_EQ(choice->currentText(), "Čeština");
     EXPECT_EQ(choice->accessibleName(), "Jazyk");
     EXPECT_NE(choice->focusPolicy() & Qt::TabFocus, 0);
-    app->master_password_var->set("typed password 1");
+    login_of(*app)->master_password_var.set("typed password 1");
     choice->setFocus();
     QTest::keyClick(choice, Qt::Key_Down);  // Slovenčina, then English, then Deutsch at the end
     QTest::keyClick(choice, Qt::Key_End);
     pump();
-    EXPECT_EQ(app->language_id, "de");
+    EXPECT_EQ(fields_of(*app).language_id, "de");
     EXPECT_EQ(app->windowTitle(), "Passwortmanager v20");
     EXPECT_TRUE(label_texts(app->centralWidget()).contains("MASTER-PASSWORT"));
-    EXPECT_EQ(app->master_password_var->get(), "typed password 1");
+    EXPECT_EQ(login_of(*app)->master_password_var.get(), "typed password 1");
     auto* again = app->findChild<QComboBox*>("login_language_choice");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->currentText(), "Deutsch");
@@ -142,12 +142,12 @@ TEST_F(WindowTest, LoginChecksAndTheCopyBoxSpeakTheUsersLanguage) {
         save_settings("petroleum", row.language);
         platform.boxes.clear();
         start();
-        app->master_password_var->set("short");
+        login_of(*app)->master_password_var.set("short");
         app->_unlock_vault();
         ASSERT_EQ(platform.boxes.size(), 1u);
         EXPECT_EQ(platform.boxes[0].message, row.too_short);
         login();
-        app->_select_entry(app->vault->entries[0].id);
+        app->_select_entry(fields_of(*app).vault->entries[0].id);
         app->_copy_password();
         EXPECT_EQ(platform.boxes.back().title, row.copied_title);
         EXPECT_TRUE(platform.boxes.back().message.startsWith(row.copied_starts))
@@ -163,7 +163,7 @@ TEST_F(WindowTest, StoredLanguageAndSchemeApplyAtStart) {
     make_vault({});
     start();
     EXPECT_EQ(app->windowTitle(), "Password Manager v20");
-    EXPECT_EQ(app->colors.at("bg"), "#153522");
+    EXPECT_EQ(fields_of(*app).colors.at("bg"), "#153522");
     const QStringList texts = label_texts(app->centralWidget());
     EXPECT_TRUE(texts.contains("Unlock your vault with the master password"));
     EXPECT_FALSE(texts.contains("CONFIRM MASTER PASSWORD"));
@@ -198,18 +198,18 @@ TEST_F(WindowTest, CreateValidationInOrderWritesNothing) {
     };
     for (const auto& c : cases) {
         platform.boxes.clear();
-        app->master_password_var->set(QString::fromUtf8(c.password));
-        app->master_password_confirm_var->set(QString::fromUtf8(c.confirmation));
+        login_of(*app)->master_password_var.set(QString::fromUtf8(c.password));
+        login_of(*app)->master_password_confirm_var.set(QString::fromUtf8(c.confirmation));
         app->_unlock_vault();
         ASSERT_EQ(platform.boxes.size(), 1u) << c.password;
         EXPECT_EQ(platform.boxes[0].kind, c.kind) << c.password;
         EXPECT_EQ(platform.boxes[0].title, QString::fromUtf8(c.title)) << c.password;
         EXPECT_EQ(platform.boxes[0].message, QString::fromUtf8(c.message)) << c.password;
-        EXPECT_EQ(app->master_password_var->get(), QString::fromUtf8(c.password))
+        EXPECT_EQ(login_of(*app)->master_password_var.get(), QString::fromUtf8(c.password))
             << "the field keeps its text";
     }
     EXPECT_FALSE(std::filesystem::exists(VAULT_FILE()));
-    EXPECT_EQ(app->current_view, "login");
+    EXPECT_EQ(fields_of(*app).current_view, "login");
 }
 
 TEST_F(WindowTest, CreateOpensTheMainScreenAndStartsTheLockTimer) {
@@ -217,12 +217,12 @@ TEST_F(WindowTest, CreateOpensTheMainScreenAndStartsTheLockTimer) {
     login("eight ch");  // exactly 8 characters, spaces inside allowed
     EXPECT_TRUE(platform.boxes.empty());
     EXPECT_TRUE(std::filesystem::exists(VAULT_FILE()));
-    EXPECT_EQ(app->current_view, "list");
-    EXPECT_TRUE(app->is_unlocked);
-    EXPECT_TRUE(app->auto_lock_job.isActive());
-    EXPECT_EQ(app->auto_lock_job.interval(), 300000);
+    EXPECT_EQ(fields_of(*app).current_view, "list");
+    EXPECT_TRUE(fields_of(*app).is_unlocked);
+    EXPECT_TRUE(fields_of(*app).auto_lock_job.isActive());
+    EXPECT_EQ(fields_of(*app).auto_lock_job.interval(), 300000);
     EXPECT_EQ(app->sidebar_count_var()->get(), "0 záznamů");
-    EXPECT_FALSE(app->selected_entry_id);
+    EXPECT_FALSE(fields_of(*app).selected_entry_id);
 }
 
 TEST_F(WindowTest, WrongPasswordShowsTheVaultsMessage) {
@@ -233,9 +233,9 @@ TEST_F(WindowTest, WrongPasswordShowsTheVaultsMessage) {
     EXPECT_EQ(platform.boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(platform.boxes[0].title, "Nelze odemknout");
     EXPECT_EQ(platform.boxes[0].message, "Neplatné hlavní heslo nebo poškozený kalvor.");
-    EXPECT_EQ(app->master_password_var->get(), "wrong password");
-    EXPECT_EQ(app->current_view, "login");
-    EXPECT_FALSE(app->is_unlocked);
+    EXPECT_EQ(login_of(*app)->master_password_var.get(), "wrong password");
+    EXPECT_EQ(fields_of(*app).current_view, "login");
+    EXPECT_FALSE(fields_of(*app).is_unlocked);
 }
 
 // The case is decided again at each attempt, not when the screen was built.
@@ -243,7 +243,7 @@ TEST_F(WindowTest, VaultRemovedAfterTheUnlockScreenWasBuilt) {
     make_vault({});
     start();
     std::filesystem::remove(VAULT_FILE());
-    app->master_password_var->set(QString::fromStdString(kMaster));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kMaster));
     app->_unlock_vault();
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].title, "Chybí potvrzení hesla");
@@ -266,7 +266,7 @@ TEST_F(WindowTest, EnterStartsExactlyOneAttemptAfterManyRebuilds) {
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Return);  // empty field: nothing happens
     EXPECT_TRUE(platform.boxes.empty());
-    app->master_password_var->set("short");
+    login_of(*app)->master_password_var.set("short");
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(platform.boxes.size(), 1u) << "one binding, one attempt";
 
@@ -275,7 +275,7 @@ TEST_F(WindowTest, EnterStartsExactlyOneAttemptAfterManyRebuilds) {
     login();
     QTest::keyClick(app->centralWidget(), Qt::Key_Return);
     EXPECT_TRUE(platform.boxes.empty());
-    EXPECT_EQ(app->current_view, "list");
+    EXPECT_EQ(fields_of(*app).current_view, "list");
 }
 
 TEST_F(WindowTest, InactivityLockSaysSoInTheUsersLanguage) {
@@ -294,12 +294,12 @@ TEST_F(WindowTest, InactivityLockSaysSoInTheUsersLanguage) {
         save_settings("petroleum", row.language);
         platform.boxes.clear();
         start();
-        app->auto_lock_interval_ms = 40;
+        fields_of(*app).auto_lock_interval_ms = 40;
         login();
-        EXPECT_TRUE(pump_until([&] { return app->current_view == "login"; }));
-        EXPECT_FALSE(app->is_unlocked);
-        EXPECT_TRUE(app->vault->entries.empty());
-        EXPECT_FALSE(app->vault->is_unlocked());
+        EXPECT_TRUE(pump_until([&] { return fields_of(*app).current_view == "login"; }));
+        EXPECT_FALSE(fields_of(*app).is_unlocked);
+        EXPECT_TRUE(fields_of(*app).vault->entries.empty());
+        EXPECT_FALSE(fields_of(*app).vault->is_unlocked());
         ASSERT_EQ(platform.boxes.size(), 1u);
         EXPECT_EQ(platform.boxes[0].message, row.message);
         EXPECT_EQ(platform.boxes[0].title, row.title);
@@ -313,17 +313,17 @@ TEST_F(WindowTest, ActivityRestartsTheTimerExceptWheelOverTheList) {
     start();
     QTest::keyClick(app->centralWidget()->findChild<QLineEdit*>(), Qt::Key_A);
     QTest::mouseMove(app->centralWidget(), QPoint(10, 10));
-    EXPECT_FALSE(app->auto_lock_job.isActive()) << "no timer while locked";
-    app->master_password_var->set(QString::fromStdString(kMaster));
+    EXPECT_FALSE(fields_of(*app).auto_lock_job.isActive()) << "no timer while locked";
+    login_of(*app)->master_password_var.set(QString::fromStdString(kMaster));
     app->_unlock_vault();
     pump();
-    ASSERT_TRUE(app->auto_lock_job.isActive());
+    ASSERT_TRUE(fields_of(*app).auto_lock_job.isActive());
 
-    app->auto_lock_job.start(1000);  // as if 299 seconds had passed
+    fields_of(*app).auto_lock_job.start(1000);  // as if 299 seconds had passed
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), app->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(app->centralWidget(), &move);
-    EXPECT_GT(app->auto_lock_job.remainingTime(), 299000);
+    EXPECT_GT(fields_of(*app).auto_lock_job.remainingTime(), 299000);
 
     // Presses of a key or a mouse button count; their releases do not.
     QWidget* target = app->centralWidget();
@@ -361,29 +361,29 @@ TEST_F(WindowTest, ActivityRestartsTheTimerExceptWheelOverTheList) {
          false},
     };
     for (const auto& step : steps) {
-        app->auto_lock_job.start(1000);
+        fields_of(*app).auto_lock_job.start(1000);
         const auto event = step.make();
         QApplication::sendEvent(target, event.get());
         if (step.activity)
-            EXPECT_GT(app->auto_lock_job.remainingTime(), 299000) << step.name;
+            EXPECT_GT(fields_of(*app).auto_lock_job.remainingTime(), 299000) << step.name;
         else
-            EXPECT_LT(app->auto_lock_job.remainingTime(), 100000) << step.name;
+            EXPECT_LT(fields_of(*app).auto_lock_job.remainingTime(), 100000) << step.name;
     }
-    EXPECT_EQ(app->current_view, "list");
+    EXPECT_EQ(fields_of(*app).current_view, "list");
 
-    app->auto_lock_job.start(1000);
+    fields_of(*app).auto_lock_job.start(1000);
     QWidget* viewport = app->list_canvas()->viewport();
     const QPointF inside(20, 20);
     QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &wheel);
-    EXPECT_LT(app->auto_lock_job.remainingTime(), 100000) << "a wheel turn over the list is no activity";
+    EXPECT_LT(fields_of(*app).auto_lock_job.remainingTime(), 100000) << "a wheel turn over the list is no activity";
 
     QWidget* sidebar = app->centralWidget()->findChildren<QWidget*>().front();
     QWheelEvent elsewhere(QPointF(5, 5), sidebar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(sidebar, &elsewhere);
-    EXPECT_GT(app->auto_lock_job.remainingTime(), 299000);
+    EXPECT_GT(fields_of(*app).auto_lock_job.remainingTime(), 299000);
 }
 
 // A lock while a box of another operation is open: when the box closes, the operation leaves the
@@ -400,8 +400,8 @@ TEST_F(WindowTest, OperationResumingAfterALockTouchesNothing) {
     };
     app->_add_entry_from_form();
     pump();
-    EXPECT_EQ(app->current_view, "login");
-    EXPECT_FALSE(app->vault->is_unlocked());
+    EXPECT_EQ(fields_of(*app).current_view, "login");
+    EXPECT_FALSE(fields_of(*app).vault->is_unlocked());
     EXPECT_EQ(platform.boxes.back().title, "Automatické uzamčení");
 }
 
@@ -409,17 +409,17 @@ TEST_F(WindowTest, ClearingTheWindowCancelsThePendingSearch) {
     make_vault({PasswordEntry("Bank", "me", "pw")});
     start();
     login();
-    app->search_var->set("ban");
-    ASSERT_TRUE(app->search_refresh_job.isActive());
+    fields_of(*app).search_var->set("ban");
+    ASSERT_TRUE(fields_of(*app).search_refresh_job.isActive());
     app->_lock_application(false);
-    EXPECT_FALSE(app->search_refresh_job.isActive());
+    EXPECT_FALSE(fields_of(*app).search_refresh_job.isActive());
     EXPECT_EQ(app->list_canvas(), nullptr);
 }
 
 TEST_F(WindowTest, SettingsAndWindowIconSurviveWithoutIconFiles) {
     start();
     // The test binary has no icon files beside it: the window still opens, without a custom icon.
-    EXPECT_FALSE(app->window_icon.has_value());
+    EXPECT_FALSE(fields_of(*app).window_icon.has_value());
     EXPECT_TRUE(app->isVisible());
 }
 

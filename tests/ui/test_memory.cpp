@@ -87,7 +87,7 @@ TEST_F(WindowMemory, ChangedDeletedAndLockedPasswordsLeaveNoCopy) {
     }
     start();
     login();
-    const std::string bank = app->vault->entries[0].id;
+    const std::string bank = fields_of(*app).vault->entries[0].id;
     app->_select_entry(bank);
     pump();
     ASSERT_NE(panel_of(*app)->password_entry, nullptr);
@@ -103,13 +103,13 @@ TEST_F(WindowMemory, ChangedDeletedAndLockedPasswordsLeaveNoCopy) {
     answer_next_dialog(Qt::Key_Return);  // yes: the question starts on no
     app->_delete_selected_entry();
     pump();
-    ASSERT_EQ(app->vault->find_by_id(bank), nullptr);
+    ASSERT_EQ(fields_of(*app).vault->find_by_id(bank), nullptr);
     for (const auto& copy : copies_of({ORIGINAL, TYPED})) ADD_FAILURE() << "after the delete: " << copy;
 
     // The other record is shown now; the lock takes it away.
     app->_lock_application();
     pump();
-    ASSERT_FALSE(app->is_unlocked);
+    ASSERT_FALSE(fields_of(*app).is_unlocked);
     for (const auto& copy : copies_of({ORIGINAL, TYPED, OTHER})) ADD_FAILURE() << "after the lock: " << copy;
 }
 

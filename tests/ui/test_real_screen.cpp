@@ -113,7 +113,7 @@ TEST_F(RealScreen, DocsScreenshots) {
         login();
         save(app.get(), "main-" + scheme);
         if (scheme == "petroleum") {
-            app->_select_entry(app->vault->entries[2].id);
+            app->_select_entry(fields_of(*app).vault->entries[2].id);
             save(app.get(), "one-time-code-petroleum");
             app->_show_password_check();
             save(app.get(), "password-check-petroleum");

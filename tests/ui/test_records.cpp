@@ -92,8 +92,8 @@ TEST_F(RecordsTest, FilterBySearchAndCategory) {
         {"Oblíbené", "", {"ŽELVA", "\u212Aelvin"}},
     };
     for (const auto& c : cases) {
-        app->active_category_filter = c.filter;
-        app->search_var->set(QString::fromUtf8(c.search));
+        fields_of(*app).active_category_filter = c.filter;
+        fields_of(*app).search_var->set(QString::fromUtf8(c.search));
         std::vector<std::string> titles;
         for (const auto* e : app->_filtered_entries()) titles.push_back(e->title);
         EXPECT_EQ(titles, c.titles) << c.filter << " / " << c.search;
@@ -109,10 +109,10 @@ TEST_F(RecordsTest, TheWholeListIsOneRenderAndASearchRendersOnceAfterTheDebounce
     EXPECT_EQ(app->list_canvas()->card_rect(1).top() - app->list_canvas()->card_rect(0).bottom() - 1,
               CARD_GAP);
 
-    app->search_var->set("site 1");
-    EXPECT_TRUE(app->search_refresh_job.isActive());
+    fields_of(*app).search_var->set("site 1");
+    EXPECT_TRUE(fields_of(*app).search_refresh_job.isActive());
     EXPECT_EQ(cards(), 100) << "nothing is rendered before the debounce ends";
-    EXPECT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
+    EXPECT_TRUE(pump_until([&] { return !fields_of(*app).search_refresh_job.isActive(); }));
     EXPECT_EQ(cards(), 11);  // Site 1, Site 10..19
 }
 
@@ -122,7 +122,7 @@ TEST_F(RecordsTest, TheSelectedRecordIsShownAfterAFilterChangeAndADeletion) {
     entries[75].category = CATEGORY_WORK;
     open(entries);
     pump(20);
-    const auto& e = app->vault->entries;
+    const auto& e = fields_of(*app).vault->entries;
     app->_select_entry(e[70].id);
     EXPECT_TRUE(is_selected(70));
     EXPECT_FALSE(is_selected(0));
@@ -140,7 +140,7 @@ TEST_F(RecordsTest, TheSelectedRecordIsShownAfterAFilterChangeAndADeletion) {
     app->_select_entry(e[75].id);
     app->list_canvas()->verticalScrollBar()->setValue(0);
     app->_delete_selected_entry();
-    ASSERT_EQ(app->vault->entries.size(), 79u);
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 79u);
     EXPECT_TRUE(is_selected(0)) << "the first record is chosen after a deletion";
     EXPECT_TRUE(in_sight(0));
 }
@@ -161,8 +161,8 @@ TEST_F(RecordsTest, EmptyStateAndCardTexts) {
     EXPECT_EQ(text(3, Qt::DisplayRole), "Bez názvu") << "an empty title";
     EXPECT_EQ(text(3, INITIALS_ROLE), "#");
 
-    app->search_var->set("nothing matches");
-    ASSERT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
+    fields_of(*app).search_var->set("nothing matches");
+    ASSERT_TRUE(pump_until([&] { return !fields_of(*app).search_refresh_job.isActive(); }));
     EXPECT_EQ(cards(), 0);
     QWidget* empty = app->list_canvas()->empty_card();
     EXPECT_TRUE(empty->isVisibleTo(app->list_canvas()));
@@ -212,7 +212,7 @@ TEST_F(RecordsTest, CardsShareOneTileWidthAndTheSelectionStyle) {
     EXPECT_EQ(edges[0], edges[1]);
     EXPECT_EQ(edges[1], edges[2]);
     EXPECT_EQ(card_styles(true).frame, std::string("SelectedCard.TFrame"));
-    app->_select_entry(app->vault->entries[0].id);
+    app->_select_entry(fields_of(*app).vault->entries[0].id);
     pump();
     shot = app->list_canvas()->viewport()->grab().toImage();
     const QRect first = app->list_canvas()->card_rect(0), second = app->list_canvas()->card_rect(1);
@@ -223,15 +223,15 @@ TEST_F(RecordsTest, CardsShareOneTileWidthAndTheSelectionStyle) {
 
 TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     open(numbered(3));
-    const auto& e = app->vault->entries;
-    ASSERT_EQ(app->selected_entry_id, e[0].id) << "the first record is chosen at the build";
+    const auto& e = fields_of(*app).vault->entries;
+    ASSERT_EQ(fields_of(*app).selected_entry_id, e[0].id) << "the first record is chosen at the build";
     EXPECT_TRUE(is_selected(0));
     RecordListModel* records = app->list_canvas()->records();
     int resets = 0;
     QObject::connect(records, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
     press_card(2);
     pump();
-    EXPECT_EQ(app->selected_entry_id, e[2].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, e[2].id);
     EXPECT_FALSE(is_selected(0));
     EXPECT_TRUE(is_selected(2));
     EXPECT_EQ(resets, 0) << "a selection restyles, it does not render the list anew";
@@ -240,34 +240,34 @@ TEST_F(RecordsTest, SelectingACardRestylesOnlyTheTwoConcerned) {
     // A press in the gap below a card chooses nothing.
     QTest::mousePress(app->list_canvas()->viewport(), Qt::LeftButton, {},
                       app->list_canvas()->card_rect(0).bottomLeft() + QPoint(80, CARD_GAP / 2));
-    EXPECT_EQ(app->selected_entry_id, e[2].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, e[2].id);
 
     // New record: the highlight goes, the list stays.
     app->_new_entry();
     EXPECT_FALSE(is_selected(2));
     EXPECT_EQ(app->list_canvas()->selectionModel()->selectedIndexes().size(), 0);
     EXPECT_EQ(resets, 0);
-    EXPECT_TRUE(app->is_creating_new_entry);
+    EXPECT_TRUE(fields_of(*app).is_creating_new_entry);
 }
 
 TEST_F(RecordsTest, ClickOnAVanishedRecordWarnsAndRefreshes) {
     open(numbered(2));
-    const std::string gone = app->vault->entries[1].id;
+    const std::string gone = fields_of(*app).vault->entries[1].id;
     const int stale = card(gone);
-    app->vault->entries.pop_back();  // as if it had gone behind the list's back
+    fields_of(*app).vault->entries.pop_back();  // as if it had gone behind the list's back
     press_card(stale);
     pump();
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].message, "Vybraný záznam už neexistuje.");
     EXPECT_EQ(platform.boxes[0].title, "Záznam nenalezen");
     EXPECT_EQ(cards(), 1);
-    EXPECT_NE(app->selected_entry_id, gone);
+    EXPECT_NE(fields_of(*app).selected_entry_id, gone);
 }
 
 TEST_F(RecordsTest, TheLastOfManyCardsIsReachedByScrollingAndSelected) {
     // 300,000 cards stand taller than the 16,777,215 px a widget may be.
     open(numbered(1));
-    app->vault->entries = numbered(300000);
+    fields_of(*app).vault->entries = numbered(300000);
     app->_refresh_list();
     pump();
     QScrollBar* bar = app->list_canvas()->verticalScrollBar();
@@ -277,7 +277,7 @@ TEST_F(RecordsTest, TheLastOfManyCardsIsReachedByScrollingAndSelected) {
     ASSERT_EQ(last, 299999);
     EXPECT_TRUE(in_sight(last));
     press_card(last);
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries.back().id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries.back().id);
 }
 
 TEST_F(RecordsTest, WheelScrollsOneStepPerEventAndIsConsumed) {
@@ -305,16 +305,16 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     entries.emplace_back("Work 1", "w", "p", "", "", CATEGORY_WORK);
     open(entries);
     // The chip already active, with a later record selected: the record stays.
-    app->_select_entry(app->vault->entries[1].id);
+    app->_select_entry(fields_of(*app).vault->entries[1].id);
     button_with_text(app->category_filter_frame(), "Vše")->click();
     pump();
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[1].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
 
     app->_set_category_filter(CATEGORY_WORK);
     pump();
-    EXPECT_EQ(app->active_category_filter, CATEGORY_WORK);
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
+    EXPECT_EQ(fields_of(*app).active_category_filter, CATEGORY_WORK);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[2].id);
     EXPECT_EQ(cards(), 1);
     QPushButton* chip = button_with_text(app->category_filter_frame(), "Práce");
     ASSERT_NE(chip, nullptr);
@@ -322,7 +322,7 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     EXPECT_EQ(style_name(button_with_text(app->category_filter_frame(), "Vše")), "SecondaryWide.TButton");
 
     app->_set_category_filter(CATEGORY_FAVORITE);
-    EXPECT_FALSE(app->selected_entry_id);
+    EXPECT_FALSE(fields_of(*app).selected_entry_id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "") << "no record: the new-record form";
     EXPECT_EQ(panel_of(*app)->category_var->get(), "Osobní");
 
@@ -330,12 +330,12 @@ TEST_F(RecordsTest, CategoryChipsChangeTheFilterAndTheSelection) {
     app->_lock_application(false);
     pump();
     login();
-    EXPECT_EQ(app->active_category_filter, CATEGORY_FAVORITE);
+    EXPECT_EQ(fields_of(*app).active_category_filter, CATEGORY_FAVORITE);
 }
 
 TEST_F(RecordsTest, DetailPanelModes) {
     open({PasswordEntry(" Spaced ", "me", "pw", "u", "note\n\n", "Jiná")});
-    const auto& e = app->vault->entries[0];
+    const auto& e = fields_of(*app).vault->entries[0];
     EXPECT_EQ(panel_of(*app)->title_var->get(), " Spaced ") << "shown as stored";
     EXPECT_EQ(panel_of(*app)->note_text->toPlainText(), "note\n\n");
     EXPECT_EQ(panel_of(*app)->category_var->get(), "Jiná");
@@ -408,7 +408,7 @@ TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
     ASSERT_EQ(reread.entries.size(), 1u);
     EXPECT_EQ(reread.entries[0], PasswordEntry("Mail", "me", "  spaced  ", "https://m", "a note",
                                                CATEGORY_WORK, reread.entries[0].id));
-    EXPECT_EQ(app->selected_entry_id, reread.entries[0].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, reread.entries[0].id);
     EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
 
     // A password of spaces alone is a password, stored as typed.
@@ -418,8 +418,8 @@ TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
     app->_add_entry_from_form();
     pump();
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl uložen.");
-    ASSERT_EQ(app->vault->entries.size(), 2u);
-    EXPECT_EQ(app->vault->entries[1].password, "   ");
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 2u);
+    EXPECT_EQ(fields_of(*app).vault->entries[1].password, "   ");
     Vault again;
     again.unlock(kMaster);
     EXPECT_EQ(again.entries.at(1).password, "   ");
@@ -428,7 +428,7 @@ TEST_F(RecordsTest, AddTrimsEverythingButThePassword) {
 TEST_F(RecordsTest, SaveKeepsIdAndPositionAndTurnsUnknownCategoriesPersonal) {
     open({PasswordEntry("A", "", "1"), PasswordEntry("B", "", "2", "", "", "Jiná"),
           PasswordEntry("C", "", "3")});
-    const std::string id = app->vault->entries[1].id;
+    const std::string id = fields_of(*app).vault->entries[1].id;
     app->_select_entry(id);
     panel_of(*app)->title_var->set("B2");
     app->_save_selected_entry();
@@ -439,20 +439,20 @@ TEST_F(RecordsTest, SaveKeepsIdAndPositionAndTurnsUnknownCategoriesPersonal) {
     EXPECT_EQ(reread.entries[1].id, id);
     EXPECT_EQ(reread.entries[1].title, "B2");
     EXPECT_EQ(reread.entries[1].category, "Osobní");
-    EXPECT_EQ(app->selected_entry_id, id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, id);
 }
 
 TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
     open(numbered(3));
-    app->search_var->set("site");
-    ASSERT_TRUE(pump_until([&] { return !app->search_refresh_job.isActive(); }));
-    const std::string first = app->vault->entries[0].id;
+    fields_of(*app).search_var->set("site");
+    ASSERT_TRUE(pump_until([&] { return !fields_of(*app).search_refresh_job.isActive(); }));
+    const std::string first = fields_of(*app).vault->entries[0].id;
     // Answer no with Escape, then yes with Enter.
     QTimer::singleShot(20, [] {
         if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Escape);
     });
     app->_delete_selected_entry();
-    EXPECT_EQ(app->vault->entries.size(), 3u);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 3u);
     EXPECT_TRUE(platform.boxes.empty());
 
     QTimer::singleShot(20, [] {
@@ -463,12 +463,12 @@ TEST_F(RecordsTest, DeleteAsksFirstAndRefreshesInPlace) {
         answer_yes(dialog);
     });
     app->_delete_selected_entry();
-    EXPECT_EQ(app->vault->entries.size(), 2u);
-    EXPECT_EQ(app->vault->find_by_id(first), nullptr);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 2u);
+    EXPECT_EQ(fields_of(*app).vault->find_by_id(first), nullptr);
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
-    EXPECT_EQ(app->search_var->get(), "site") << "no rebuild: the search text stays";
+    EXPECT_EQ(fields_of(*app).search_var->get(), "site") << "no rebuild: the search text stays";
     EXPECT_EQ(app->sidebar_count_var()->get(), "2 záznamy");
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[0].id);
 }
 
 // After a delete the first record that the filter and the search let through is selected, which
@@ -479,7 +479,7 @@ TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
         entries.emplace_back("Work " + std::to_string(i), "w", "p", "", "", CATEGORY_WORK);
     open(entries);
     const auto id_of = [this](const std::string& title) {
-        for (const auto& e : app->vault->entries)
+        for (const auto& e : fields_of(*app).vault->entries)
             if (e.title == title) return std::string(e.id);
         return std::string();
     };
@@ -489,19 +489,19 @@ TEST_F(RecordsTest, DeleteSelectsTheFirstVisibleRecord) {
         pump();
     };
     app->_set_category_filter(CATEGORY_WORK);
-    ASSERT_EQ(app->selected_entry_id, id_of("Work 0"));
+    ASSERT_EQ(fields_of(*app).selected_entry_id, id_of("Work 0"));
     delete_confirmed();
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl smazán.");
-    EXPECT_EQ(app->selected_entry_id, id_of("Work 1")) << "the first record the filter shows";
+    EXPECT_EQ(fields_of(*app).selected_entry_id, id_of("Work 1")) << "the first record the filter shows";
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Work 1");
 
     app->_set_category_filter(CATEGORY_ALL);
-    app->search_var->set("work");
+    fields_of(*app).search_var->set("work");
     app->_select_entry(id_of("Work 1"));
     delete_confirmed();
-    EXPECT_EQ(app->selected_entry_id, id_of("Work 2")) << "the first record the search shows";
+    EXPECT_EQ(fields_of(*app).selected_entry_id, id_of("Work 2")) << "the first record the search shows";
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Work 2");
-    EXPECT_EQ(app->vault->entries.size(), 4u);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 4u);
 }
 
 // Cancel drops the edits: in edit mode the record is shown again as stored; in new-record mode the
@@ -510,7 +510,7 @@ TEST_F(RecordsTest, CancelInBothModes) {
     auto entries = numbered(3);
     entries.emplace_back("Work", "w", "p", "", "", CATEGORY_WORK);
     open(entries);
-    const auto& e = app->vault->entries;
+    const auto& e = fields_of(*app).vault->entries;
     const std::string file = read_file(VAULT_FILE());
 
     app->_select_entry(e[1].id);
@@ -518,25 +518,25 @@ TEST_F(RecordsTest, CancelInBothModes) {
     panel_of(*app)->password_var->set("changed");
     app->_cancel_detail_edit();
     pump();
-    EXPECT_EQ(app->selected_entry_id, e[1].id);
-    EXPECT_FALSE(app->is_creating_new_entry);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, e[1].id);
+    EXPECT_FALSE(fields_of(*app).is_creating_new_entry);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
     EXPECT_EQ(panel_of(*app)->password_var->get(), "pw1");
 
-    app->search_var->set("site 2");
+    fields_of(*app).search_var->set("site 2");
     app->_new_entry();
     panel_of(*app)->title_var->set("Typed");
     app->_cancel_detail_edit();
     pump();
-    EXPECT_FALSE(app->is_creating_new_entry);
-    EXPECT_EQ(app->selected_entry_id, e[0].id) << "the vault's first record, not the search's";
+    EXPECT_FALSE(fields_of(*app).is_creating_new_entry);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, e[0].id) << "the vault's first record, not the search's";
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
 
     app->_set_category_filter(CATEGORY_WORK);
     app->_new_entry();
     app->_cancel_detail_edit();
     pump();
-    EXPECT_EQ(app->selected_entry_id, e[3].id) << "the filter excludes the vault's first record";
+    EXPECT_EQ(fields_of(*app).selected_entry_id, e[3].id) << "the filter excludes the vault's first record";
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Work");
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 }
@@ -546,7 +546,7 @@ TEST_F(RecordsTest, CancelWithAnEmptyVaultShowsTheNewRecordFormAgain) {
     panel_of(*app)->title_var->set("Typed");
     app->_cancel_detail_edit();
     pump();
-    EXPECT_FALSE(app->selected_entry_id);
+    EXPECT_FALSE(fields_of(*app).selected_entry_id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "");
     EXPECT_NE(button_with_text(app->detail_container(), "Uložit"), nullptr);
     EXPECT_EQ(button_with_text(app->detail_container(), "Smazat"), nullptr);
@@ -556,16 +556,16 @@ TEST_F(RecordsTest, CancelWithAnEmptyVaultShowsTheNewRecordFormAgain) {
 // before, while the rebuilt search field is empty and the list shows every record of the filter.
 TEST_F(RecordsTest, VaultHomeWithASearchTyped) {
     open(numbered(3));
-    app->search_var->set("site 2");
+    fields_of(*app).search_var->set("site 2");
     app->_new_entry();
     QPushButton* home_item = button_with_text(app->centralWidget(), "Kalvor");
     ASSERT_NE(home_item, nullptr);
     home_item->click();
     pump();
-    EXPECT_FALSE(app->is_creating_new_entry);
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[2].id);
+    EXPECT_FALSE(fields_of(*app).is_creating_new_entry);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[2].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 2");
-    EXPECT_EQ(app->search_var->get(), "");
+    EXPECT_EQ(fields_of(*app).search_var->get(), "");
     EXPECT_EQ(app->_filtered_entries().size(), 3u);
 }
 
@@ -574,7 +574,7 @@ TEST_F(RecordsTest, VaultHomeWithASearchTyped) {
 TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
     open(numbered(3));
     app->_set_category_filter(CATEGORY_PERSONAL);
-    app->search_var->set("site 1");
+    fields_of(*app).search_var->set("site 1");
     app->_new_entry();
     panel_of(*app)->title_var->set("New work");
     panel_of(*app)->password_var->set("pw");
@@ -582,21 +582,21 @@ TEST_F(RecordsTest, AddAndSaveOfARecordTheFilterExcludes) {
     app->_add_entry_from_form();
     pump();
     EXPECT_EQ(platform.boxes.back().message, "Záznam byl uložen.");
-    ASSERT_EQ(app->vault->entries.size(), 4u);
-    EXPECT_EQ(app->vault->entries[3].category, CATEGORY_WORK);
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[1].id);
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 4u);
+    EXPECT_EQ(fields_of(*app).vault->entries[3].category, CATEGORY_WORK);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[1].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 1");
 
-    app->search_var->set("site");
-    app->_select_entry(app->vault->entries[2].id);
+    fields_of(*app).search_var->set("site");
+    app->_select_entry(fields_of(*app).vault->entries[2].id);
     app->_set_detail_category(CATEGORY_WORK);
     app->_save_selected_entry();
     pump();
     EXPECT_EQ(platform.boxes.back().message, "Změny byly uloženy.");
-    EXPECT_EQ(app->vault->entries[2].category, CATEGORY_WORK);
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
+    EXPECT_EQ(fields_of(*app).vault->entries[2].category, CATEGORY_WORK);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[0].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
-    EXPECT_EQ(app->active_category_filter, CATEGORY_PERSONAL);
+    EXPECT_EQ(fields_of(*app).active_category_filter, CATEGORY_PERSONAL);
 }
 
 TEST_F(RecordsTest, ALockClosesTheConfirmationWithNo) {
@@ -604,7 +604,7 @@ TEST_F(RecordsTest, ALockClosesTheConfirmationWithNo) {
     QTimer::singleShot(20, [this] { app->_lock_application(false); });
     app->_delete_selected_entry();
     pump();
-    EXPECT_EQ(app->current_view, "login");
+    EXPECT_EQ(fields_of(*app).current_view, "login");
     Vault reread;
     reread.unlock(kMaster);
     EXPECT_EQ(reread.entries.size(), 1u);
@@ -623,19 +623,19 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(platform.boxes.back().kind, BoxKind::Error);
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
-    EXPECT_EQ(app->vault->entries.size(), 1u);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 1u);
     EXPECT_EQ(cards(), 1);
     EXPECT_EQ(app->sidebar_count_var()->get(), "1 záznam");
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Unsaved")
         << "what the user typed stays in the form for another try";
 
     answer_next_dialog(Qt::Key_Return);  // drop the unsaved record
-    app->_select_entry(app->vault->entries[0].id);
+    app->_select_entry(fields_of(*app).vault->entries[0].id);
     QTimer::singleShot(20, [] { answer_yes(QApplication::activeModalWidget()); });
     app->_delete_selected_entry();
     pump();
     EXPECT_EQ(platform.boxes.back().title, "Nelze smazat");
-    EXPECT_EQ(app->vault->entries.size(), 1u);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 1u);
     EXPECT_EQ(cards(), 1);
 
     const std::string file = read_file(VAULT_FILE());
@@ -645,7 +645,7 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
     EXPECT_EQ(platform.boxes.back().kind, BoxKind::Error);
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_TRUE(platform.boxes.back().message.startsWith("Změnu se nepodařilo uložit"));
-    EXPECT_EQ(app->vault->entries[0].title, "Site 0") << "the change is taken back";
+    EXPECT_EQ(fields_of(*app).vault->entries[0].title, "Site 0") << "the change is taken back";
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Edited") << "the form keeps what the user typed";
     EXPECT_EQ(read_file(VAULT_FILE()), file);
 }
@@ -654,10 +654,10 @@ TEST_F(RecordsTest, FailedWritesAreReportedAndNothingIsShownThatTheFileLacks) {
 // what the vault holds; nothing of the form is stored.
 TEST_F(RecordsTest, SaveOfARecordThatHasGone) {
     open(numbered(3));
-    const std::string gone = app->vault->entries[1].id;
+    const std::string gone = fields_of(*app).vault->entries[1].id;
     app->_select_entry(gone);
-    app->search_var->set("site");
-    app->vault->delete_entry(gone);
+    fields_of(*app).search_var->set("site");
+    fields_of(*app).vault->delete_entry(gone);
     panel_of(*app)->title_var->set("Edited");
     app->_save_selected_entry();
     pump();
@@ -666,8 +666,8 @@ TEST_F(RecordsTest, SaveOfARecordThatHasGone) {
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_EQ(platform.boxes.back().message, "Záznam už neexistuje.");
     EXPECT_EQ(platform.boxes.size(), 1u) << "no confirmation of a save";
-    EXPECT_EQ(app->search_var->get(), "") << "the screen was rebuilt";
-    EXPECT_EQ(app->selected_entry_id, app->vault->entries[0].id);
+    EXPECT_EQ(fields_of(*app).search_var->get(), "") << "the screen was rebuilt";
+    EXPECT_EQ(fields_of(*app).selected_entry_id, fields_of(*app).vault->entries[0].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site 0");
     Vault reread;
     reread.unlock(kMaster);
@@ -684,40 +684,40 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
               "Heslo bylo zkopírováno do schránky. Schránka se automaticky vymaže za 20 sekund.");
     EXPECT_EQ(clipboard->text(), "pw0");
     EXPECT_EQ(clipboard->mimeData()->data("x-kde-passwordManagerHint"), "secret");
-    EXPECT_TRUE(app->clipboard_clear_job.isActive());
-    EXPECT_EQ(app->clipboard_clear_job.interval(), 20000);
+    EXPECT_TRUE(fields_of(*app).clipboard_clear_job.isActive());
+    EXPECT_EQ(fields_of(*app).clipboard_clear_job.interval(), 20000);
 
-    app->clipboard_clear_job.start(10);
-    EXPECT_TRUE(pump_until([&] { return !app->last_copied_password; }));
+    fields_of(*app).clipboard_clear_job.start(10);
+    EXPECT_TRUE(pump_until([&] { return !fields_of(*app).last_copied_password; }));
     EXPECT_EQ(clipboard->text(), "");
     // Set to the empty text, not given up: the clipboard holds a text, and the secret is gone.
     const QMimeData* emptied = clipboard->mimeData();
     ASSERT_TRUE(emptied && emptied->hasText());
     EXPECT_FALSE(emptied->hasFormat("x-kde-passwordManagerHint"));
-    EXPECT_FALSE(app->last_copied_password);
+    EXPECT_FALSE(fields_of(*app).last_copied_password);
 
     // A second copy starts the 20 seconds again and is the one remembered.
     app->_copy_password();
-    app->clipboard_clear_job.start(1000);  // as if 19 seconds had passed
+    fields_of(*app).clipboard_clear_job.start(1000);  // as if 19 seconds had passed
     panel_of(*app)->password_var->set("second");
     app->_copy_password();
-    EXPECT_GT(app->clipboard_clear_job.remainingTime(), 19000);
-    EXPECT_EQ(app->last_copied_password, "second");
+    EXPECT_GT(fields_of(*app).clipboard_clear_job.remainingTime(), 19000);
+    EXPECT_EQ(fields_of(*app).last_copied_password, "second");
     EXPECT_EQ(clipboard->text(), "second");
 
     // A lock with the copied password still there empties the clipboard and ends the timer.
     answer_next_dialog(Qt::Key_Return);  // yes, drop the password typed into the form
     app->_lock_application(false);
     EXPECT_EQ(clipboard->text(), "");
-    EXPECT_FALSE(app->clipboard_clear_job.isActive());
-    EXPECT_FALSE(app->last_copied_password);
+    EXPECT_FALSE(fields_of(*app).clipboard_clear_job.isActive());
+    EXPECT_FALSE(fields_of(*app).last_copied_password);
 
     login();
     app->_copy_password();
     clipboard->setText("something the user copied");
     app->_lock_application(false);
     EXPECT_EQ(clipboard->text(), "something the user copied");
-    EXPECT_FALSE(app->clipboard_clear_job.isActive());
+    EXPECT_FALSE(fields_of(*app).clipboard_clear_job.isActive());
 
     login();
     panel_of(*app)->password_var->set("");
@@ -735,7 +735,7 @@ TEST_F(RecordsTest, CopyClearsTheClipboardOnlyIfUnchanged) {
 TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
     open({PasswordEntry("Alfa", "a@x", "pa", "https://a", "note a", CATEGORY_WORK),
           PasswordEntry("Beta", "", "pb", "", "", "Jiná")});
-    const auto& e = app->vault->entries;
+    const auto& e = fields_of(*app).vault->entries;
     const auto shown = [this] {
         QStringList values = {panel_of(*app)->title_var->get(),
                               panel_of(*app)->username_var->get(),
@@ -761,7 +761,7 @@ TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
     app->_build_main_screen();  // a fresh render of the same record
     pump();
     EXPECT_EQ(filled, shown());
-    EXPECT_EQ(app->selected_entry_id, e[1].id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, e[1].id);
 
     app->_select_entry(e[0].id);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Alfa");
@@ -774,12 +774,12 @@ TEST_F(RecordsTest, AnotherRecordFillsTheFormAsAFreshRenderWould) {
 TEST_F(RecordsTest, DetailFieldsShowTheFieldColourInEveryScheme) {
     open(numbered(1));
     for (const char* scheme : {"petroleum", "pink", "forest", "midnight"}) {
-        app->color_scheme_id = scheme;
-        app->colors = color_scheme(scheme);
+        fields_of(*app).color_scheme_id = scheme;
+        fields_of(*app).colors = color_scheme(scheme);
         app->_apply_color_scheme_style();
         app->_build_main_screen();
         pump();
-        const std::string field = app->colors.at("field");
+        const std::string field = fields_of(*app).colors.at("field");
         QList<QLineEdit*> fields;  // the one-time code's field is hidden: this record has none
         for (QLineEdit* f : app->detail_container()->findChildren<QLineEdit*>())
             if (f->isVisibleTo(app.get())) fields << f;

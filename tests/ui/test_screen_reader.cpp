@@ -153,8 +153,8 @@ TEST_F(ScreenReaderTest, EveryScreenAndDialogNamesWhatTakesTheFocus) {
     expect_named(app->findChild<QDialog*>("change_master_password_dialog"), "change of the master password");
     app->findChild<QDialog*>("change_master_password_dialog")->reject();
 
-    app->vault->entries[1].title = "Pošta 2";  // a second backup
-    app->vault->save();
+    fields_of(*app).vault->entries[1].title = "Pošta 2";  // a second backup
+    fields_of(*app).vault->save();
     app->_open_restore_backup_dialog();
     pump();
     auto* restore = app->findChild<QDialog*>("restore_backup_dialog");
@@ -189,8 +189,8 @@ TEST_F(ScreenReaderTest, EveryScreenAndDialogNamesWhatTakesTheFocus) {
     EXPECT_TRUE(seen);
 
     // An empty list: its text as the list's description and in a label that takes the list's place.
-    app->vault->entries.clear();
-    app->vault->save();
+    fields_of(*app).vault->entries.clear();
+    fields_of(*app).vault->save();
     QApplication::setActiveWindow(app.get());  // the question's window has gone
     app->_build_main_screen();
     pump();
@@ -247,7 +247,7 @@ TEST_F(ScreenReaderTest, RolesSayWhatTheControlsDo) {
     app->category_filter_frame()->findChildren<QPushButton*>().front()->setFocus();
     answer_next_dialog(Qt::Key_Return);  // the chip moved above is an edit: drop it
     press(Qt::Key_Right);
-    EXPECT_EQ(app->active_category_filter, CATEGORY_FAVORITE);
+    EXPECT_EQ(fields_of(*app).active_category_filter, CATEGORY_FAVORITE);
     EXPECT_EQ(focus()->property("category").toString(), "Oblíbené");
 
     // The sidebar's views: the one shown is checked.
@@ -272,7 +272,7 @@ TEST_F(ScreenReaderTest, RolesSayWhatTheControlsDo) {
     EXPECT_EQ(panel_of(*app)->password_entry->echoMode(), QLineEdit::Normal);
     EXPECT_TRUE(accessible(show)->state().pressed);
     EXPECT_EQ(accessible(show)->text(QAccessible::Name), "Skrýt");
-    app->_select_entry(app->vault->entries[1].id);  // another record shows masked again
+    app->_select_entry(fields_of(*app).vault->entries[1].id);  // another record shows masked again
     pump();
     show = app->detail_container()->findChild<QPushButton*>("show_password");
     ASSERT_NE(show, nullptr);
@@ -289,14 +289,14 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     // A wrong password first: it stays, selected, and the next one typed replaces it.
     QTest::keyClicks(focus(), "spatne heslo");
     press(Qt::Key_Return);
-    ASSERT_EQ(app->current_view, "login");
+    ASSERT_EQ(fields_of(*app).current_view, "login");
     auto* field = qobject_cast<QLineEdit*>(focus());
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->selectedText(), "spatne heslo");
     QTest::keyClicks(focus(), QString::fromStdString(kMaster));
-    EXPECT_EQ(app->master_password_var->get(), QString::fromStdString(kMaster));
+    EXPECT_EQ(login_of(*app)->master_password_var.get(), QString::fromStdString(kMaster));
     press(Qt::Key_Return);
-    ASSERT_EQ(app->current_view, "list");
+    ASSERT_EQ(fields_of(*app).current_view, "list");
     EXPECT_EQ(focus(), app->search_entry());
     expect_one_focus("after the unlock: the search, no record");
 
@@ -320,7 +320,7 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     // The password check, opened from its sidebar item.
     app->password_check_nav_item()->setFocus();
     press(Qt::Key_Space);
-    ASSERT_TRUE(app->showing_password_check);
+    ASSERT_TRUE(fields_of(*app).showing_password_check);
     expect_one_focus("the check opened: the keyboard stays on the sidebar");
     press(Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(focus(), app->password_check_nav_item())
@@ -345,7 +345,7 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     });
     press(Qt::Key_Delete);
     EXPECT_EQ(on, "Ne");
-    EXPECT_EQ(app->vault->entries.size(), 3u) << "Enter on the focus the question starts with keeps the record";
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 3u) << "Enter on the focus the question starts with keeps the record";
     EXPECT_EQ(focus(), app->list_canvas());
     expect_one_focus("back in the list");
 }

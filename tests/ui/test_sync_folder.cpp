@@ -105,11 +105,11 @@ TEST_F(SyncFolderTest, TheSettingsRowMovesTheVaultToAnEmptyFolderOrOpensTheVault
     EXPECT_EQ(platform.boxes.back().message, QStringLiteral("Nastavení bylo uloženo."));
     EXPECT_EQ(VAULT_DIR(), empty);
     EXPECT_EQ(read_file(empty / "vault.dat"), original);
-    EXPECT_TRUE(app->is_unlocked);
+    EXPECT_TRUE(fields_of(*app).is_unlocked);
     EXPECT_EQ(list_rows(), 2);
     EXPECT_EQ(read_file(SETTINGS_FILE()), "{\n  \"color_scheme\": \"petroleum\",\n  \"language\": \"cs\"\n}");
     // The next change goes to the new place; the old file stays as it was.
-    app->vault->add(PasswordEntry("Nový", "", "3"));
+    fields_of(*app).vault->add(PasswordEntry("Nový", "", "3"));
     EXPECT_EQ(read_file(APP_DIR() / "vault.dat"), original);
     EXPECT_NE(read_file(empty / "vault.dat"), original);
 
@@ -123,12 +123,12 @@ TEST_F(SyncFolderTest, TheSettingsRowMovesTheVaultToAnEmptyFolderOrOpensTheVault
     d->findChild<QPushButton*>("choose_vault_folder")->click();
     d->findChild<QPushButton*>("save")->click();
     pump();
-    EXPECT_FALSE(app->is_unlocked);
-    EXPECT_EQ(app->current_view, QStringLiteral("login"));
+    EXPECT_FALSE(fields_of(*app).is_unlocked);
+    EXPECT_EQ(fields_of(*app).current_view, QStringLiteral("login"));
     EXPECT_EQ(platform.boxes.back().message, QStringLiteral("Nastavení bylo uloženo."));
     EXPECT_EQ(VAULT_DIR(), theirs);
     login("jiné heslo 9");
-    ASSERT_TRUE(app->is_unlocked);
+    ASSERT_TRUE(fields_of(*app).is_unlocked);
     EXPECT_EQ(list_rows(), 1);
 }
 
@@ -137,7 +137,7 @@ TEST_F(SyncFolderTest, ConflictCopiesAreMergedAtTheUnlockAndWhenTheyAppearAndSho
     make_conflict_copy(kCopyName, [](Vault& v) { v.add(PasswordEntry("Jen v kopii", "", "3")); });
     start();
     login();
-    ASSERT_TRUE(app->is_unlocked);
+    ASSERT_TRUE(fields_of(*app).is_unlocked);
     EXPECT_EQ(list_rows(), 3);
     ASSERT_FALSE(platform.boxes.empty());
     EXPECT_EQ(platform.boxes.back().title, QStringLiteral("Sloučeno"));
@@ -147,7 +147,7 @@ TEST_F(SyncFolderTest, ConflictCopiesAreMergedAtTheUnlockAndWhenTheyAppearAndSho
 
     // While the window is open: the same record changed here and in the copy. Both are kept; the
     // copy's is findable by the word "konflikt".
-    const std::string id = app->vault->entries[0].id;
+    const std::string id = fields_of(*app).vault->entries[0].id;
     platform.boxes.clear();
     {
         // This device's change, written while the engine is still busy with the other one's.
@@ -155,7 +155,7 @@ TEST_F(SyncFolderTest, ConflictCopiesAreMergedAtTheUnlockAndWhenTheyAppearAndSho
         here.unlock(kMaster);
         here.update(id, PasswordEntry("Společný 1", "tady", "1"));
     }
-    ASSERT_TRUE(pump_until([&] { return app->vault->find_by_id(id)->username == "tady"; }));
+    ASSERT_TRUE(pump_until([&] { return fields_of(*app).vault->find_by_id(id)->username == "tady"; }));
     make_conflict_copy("vault.sync-conflict-20261221-090000-ABCDEFG.dat", [&id](Vault& v) {
         PasswordEntry changed = *v.find_by_id(id);
         changed.username = "jinde";
@@ -165,7 +165,7 @@ TEST_F(SyncFolderTest, ConflictCopiesAreMergedAtTheUnlockAndWhenTheyAppearAndSho
     EXPECT_NE(platform.boxes.back().message.indexOf(QStringLiteral("v konfliktu 1")), -1)
         << platform.boxes.back().message.toStdString();
     EXPECT_EQ(list_rows(), 4);
-    app->search_var->set(QStringLiteral("konflikt"));
+    fields_of(*app).search_var->set(QStringLiteral("konflikt"));
     ASSERT_TRUE(pump_until([&] { return list_rows() == 1; }));
     EXPECT_TRUE(conflict_copies_left().empty());
 }

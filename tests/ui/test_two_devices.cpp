@@ -176,10 +176,10 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     };
     app = std::make_unique<PasswordManagerApp>(&platform);
     app->show();
-    app->master_password_var->set(QString::fromStdString(kPassword));
+    login_of(*app)->master_password_var.set(QString::fromStdString(kPassword));
     app->_unlock_vault();
     pump();
-    ASSERT_TRUE(app->is_unlocked);
+    ASSERT_TRUE(fields_of(*app).is_unlocked);
     EXPECT_EQ(shown_titles(), after_second);
     ASSERT_TRUE(app->list_canvas());
     EXPECT_EQ(app->list_canvas()->records()->rowCount(), static_cast<int>(after_second.size()));

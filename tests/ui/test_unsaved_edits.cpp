@@ -24,12 +24,12 @@ protected:
     }
     // The main screen with the work record shown, all categories, nothing typed.
     void reset() {
-        if (app->current_view != "list") login();
+        if (fields_of(*app).current_view != "list") login();
         for (auto* d : app->findChildren<QDialog*>())
             if (d->isVisible()) d->reject();
-        app->active_category_filter = CATEGORY_ALL;
-        app->selected_entry_id = work.id;
-        app->is_creating_new_entry = false;
+        fields_of(*app).active_category_filter = CATEGORY_ALL;
+        fields_of(*app).selected_entry_id = work.id;
+        fields_of(*app).is_creating_new_entry = false;
         app->_build_main_screen();
         pump();
     }
@@ -70,20 +70,20 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
         std::function<bool(PasswordManagerApp&)> done;
     } cases[] = {
         {"card click", [this](auto& a) { press_card(a, personal.id); },
-         [this](auto& a) { return a.selected_entry_id == personal.id; }},
+         [this](auto& a) { return fields_of(a).selected_entry_id == personal.id; }},
         {"keyboard move",
          [](auto& a) {
              a.list_canvas()->setFocus();
              QTest::keyClick(a.list_canvas(), Qt::Key_Down);
          },
-         [this](auto& a) { return a.selected_entry_id == personal.id; }},
+         [this](auto& a) { return fields_of(a).selected_entry_id == personal.id; }},
         {"filter change", [](auto& a) { a._set_category_filter(CATEGORY_PERSONAL); },
-         [](auto& a) { return a.active_category_filter == CATEGORY_PERSONAL; }},
-        {"+ Nový záznam", [](auto& a) { a._new_entry(); }, [](auto& a) { return a.is_creating_new_entry; }},
+         [](auto& a) { return fields_of(a).active_category_filter == CATEGORY_PERSONAL; }},
+        {"+ Nový záznam", [](auto& a) { a._new_entry(); }, [](auto& a) { return fields_of(a).is_creating_new_entry; }},
         {"the Kalvor item", [](auto& a) { a._show_vault_home(); },
          [](auto& a) { return panel_of(a)->title_var->get() == "Mail"; }},
         {"lock", [](auto& a) { a._lock_application(false); },
-         [](auto& a) { return a.current_view == "login"; }},
+         [](auto& a) { return fields_of(a).current_view == "login"; }},
         {"settings", [](auto& a) { a._open_settings_dialog(); }, [this](auto&) { return settings_open(); }},
         {"import", [](auto& a) { a._import_chrome_csv(); },
          [this](auto&) { return platform.file_dialogs > 0; }},
@@ -96,14 +96,14 @@ TEST_F(UnsavedEditsTest, EveryGuardedActionAsksAndNoKeepsTheFormAsItWas) {
         panel_of(*app)->title_var->set("Mail, edited");
         EXPECT_EQ(run_answering(Qt::Key_Escape, [&] { c.run(*app); }), "Neuložené změny");
         EXPECT_FALSE(c.done(*app)) << "no cancels the action";
-        ASSERT_EQ(app->current_view, "list");
+        ASSERT_EQ(fields_of(*app).current_view, "list");
         EXPECT_EQ(panel_of(*app)->title_var->get(), "Mail, edited") << "no keeps the form as it was";
-        EXPECT_EQ(app->selected_entry_id, work.id);
+        EXPECT_EQ(fields_of(*app).selected_entry_id, work.id);
         EXPECT_EQ(current_list_id(), work.id) << "the list's current card is the one the form shows";
 
         EXPECT_EQ(run_answering(Qt::Key_Return, [&] { c.run(*app); }), "Neuložené změny");
         EXPECT_TRUE(c.done(*app)) << "yes goes on";
-        if (app->current_view == "list") {
+        if (fields_of(*app).current_view == "list") {
             EXPECT_NE(panel_of(*app)->title_var->get(), "Mail, edited");
         }
     }
@@ -117,26 +117,26 @@ TEST_F(UnsavedEditsTest, OnlyARealEditAsks) {
     panel_of(*app)->title_var->set("Mail!");
     panel_of(*app)->title_var->set("Mail");
     EXPECT_EQ(run_answering(Qt::Key_Escape, [&] { app->_select_entry(personal.id); }), "");
-    EXPECT_EQ(app->selected_entry_id, personal.id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, personal.id);
     app->_new_entry();
     app->_set_detail_category(CATEGORY_WORK);  // the chip alone is no typed text
     EXPECT_EQ(run_answering(Qt::Key_Escape, [&] { app->_select_entry(work.id); }), "");
-    EXPECT_EQ(app->selected_entry_id, work.id);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, work.id);
 
     // A changed category of a stored record is an edit; so is any text in a new record.
     app->_set_detail_category(CATEGORY_FAVORITE);
     EXPECT_EQ(run_answering(Qt::Key_Escape, [&] { app->_new_entry(); }), "Neuložené změny");
-    EXPECT_FALSE(app->is_creating_new_entry);
+    EXPECT_FALSE(fields_of(*app).is_creating_new_entry);
     app->_cancel_detail_edit();  // cancel is the user's own way to drop an edit: no question
     app->_new_entry();
     panel_of(*app)->note_text->setPlainText("a note");
     EXPECT_EQ(run_answering(Qt::Key_Escape, [&] { app->_select_entry(personal.id); }), "Neuložené změny");
-    EXPECT_TRUE(app->is_creating_new_entry);
+    EXPECT_TRUE(fields_of(*app).is_creating_new_entry);
     EXPECT_EQ(panel_of(*app)->note_text->toPlainText(), "a note");
 }
 
 TEST_F(UnsavedEditsTest, TheQuestionSpeaksTheUsersLanguage) {
-    app->language_id = "de";
+    fields_of(*app).language_id = "de";
     panel_of(*app)->title_var->set("Mail, edited");
     QString message;
     QTimer::singleShot(20, [&message] {
@@ -151,16 +151,16 @@ TEST_F(UnsavedEditsTest, TheQuestionSpeaksTheUsersLanguage) {
 
 TEST_F(UnsavedEditsTest, TheInactivityLockDiscardsWithoutAQuestion) {
     panel_of(*app)->title_var->set("Mail, edited");
-    app->auto_lock_interval_ms = 30;
+    fields_of(*app).auto_lock_interval_ms = 30;
     QString question;
     answer_next_dialog(Qt::Key_Escape, &question);
     app->_reset_auto_lock_timer();
-    ASSERT_TRUE(pump_until([this] { return app->current_view == "login"; }));
+    ASSERT_TRUE(pump_until([this] { return fields_of(*app).current_view == "login"; }));
     pump(40);
     EXPECT_EQ(question, "");
     EXPECT_EQ(platform.boxes.back().title, "Automatické uzamčení");
-    app->auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
+    fields_of(*app).auto_lock_interval_ms = AUTO_LOCK_SECONDS * 1000;
     login();
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Mail") << "the edit is gone, and was not saved";
-    EXPECT_EQ(app->vault->find_by_id(work.id)->title, "Mail");
+    EXPECT_EQ(fields_of(*app).vault->find_by_id(work.id)->title, "Mail");
 }

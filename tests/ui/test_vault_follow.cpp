@@ -47,7 +47,7 @@ protected:
         return app->list_canvas() && app->list_canvas()->records()->row_of(id) >= 0;
     }
     std::string id_of(const std::string& title) const {
-        for (const auto& e : app->vault->entries)
+        for (const auto& e : fields_of(*app).vault->entries)
             if (e.title == title) return e.id;
         return {};
     }
@@ -63,7 +63,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     start();
     login();
     app->_set_category_filter(CATEGORY_PERSONAL);
-    app->search_var->set("Site");
+    fields_of(*app).search_var->set("Site");
     pump(SEARCH_DEBOUNCE_MS + 30);
     const std::string b = id_of("Site B");
     app->_select_entry(b);
@@ -73,10 +73,10 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     ASSERT_EQ(cli({"add", "--title", "Site D", "--category", CATEGORY_PERSONAL}, {"4"}).status, 0);
     ASSERT_EQ(cli({"rm", id_of("Site A")}).status, 0);
     ASSERT_TRUE(
-        pump_until([this] { return has_title(*app->vault, "Site D") && !has_title(*app->vault, "Site A"); }));
-    EXPECT_EQ(app->selected_entry_id, b);
-    EXPECT_EQ(app->active_category_filter, CATEGORY_PERSONAL);
-    EXPECT_EQ(app->search_var->get(), "Site");
+        pump_until([this] { return has_title(*fields_of(*app).vault, "Site D") && !has_title(*fields_of(*app).vault, "Site A"); }));
+    EXPECT_EQ(fields_of(*app).selected_entry_id, b);
+    EXPECT_EQ(fields_of(*app).active_category_filter, CATEGORY_PERSONAL);
+    EXPECT_EQ(fields_of(*app).search_var->get(), "Site");
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site B edited");
     EXPECT_EQ(app->sidebar_count_var()->get(), "3 záznamy");
     EXPECT_EQ(visible_cards(), 2u);  // Site B, Site D
@@ -100,7 +100,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     EXPECT_TRUE(listed_under_the_box);
     EXPECT_EQ(app->sidebar_count_var()->get(), "4 záznamy");
     EXPECT_EQ(visible_cards(), 3u);  // the filter stays; the search text does not survive a rebuild
-    EXPECT_EQ(app->selected_entry_id, b);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, b);
     EXPECT_EQ(titles_in_file(), (std::vector<std::string>{"Site B edited", "Other C", "Site D", "Site E"}));
 
     // A file that no longer opens with this key: the window keeps its records and says so once.
@@ -116,7 +116,7 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
     foreign();
     pump(300);
     EXPECT_EQ(platform.boxes.size(), boxes + 1);
-    EXPECT_EQ(app->vault->entries.size(), 4u);
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 4u);
     EXPECT_EQ(visible_cards(), 3u);
 }
 
@@ -161,8 +161,8 @@ TEST_F(FollowTest, AListLeftBehindByAReloadShowsAndChoosesOnlyTheRecordsItNamed)
     for (int row = 0; row < 3; ++row)
         named.emplace_back(records->id_at(row), records->index(row).data(Qt::DisplayRole).toString());
     ASSERT_EQ(cli({"rm", named[0].first}).status, 0);
-    ASSERT_TRUE(app->vault->reload_if_changed());
-    ASSERT_EQ(app->vault->entries.size(), 2u);
+    ASSERT_TRUE(fields_of(*app).vault->reload_if_changed());
+    ASSERT_EQ(fields_of(*app).vault->entries.size(), 2u);
 
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
@@ -179,21 +179,21 @@ TEST_F(FollowTest, AListLeftBehindByAReloadShowsAndChoosesOnlyTheRecordsItNamed)
                           app->list_canvas()->card_rect(row).center());
         pump();
     };
-    app->selected_entry_id.reset();
+    fields_of(*app).selected_entry_id.reset();
     press(0);
-    EXPECT_FALSE(app->selected_entry_id.has_value());
+    EXPECT_FALSE(fields_of(*app).selected_entry_id.has_value());
     ASSERT_FALSE(platform.boxes.empty());
     EXPECT_EQ(platform.boxes.back().message, app->_t("missing_record"));
     EXPECT_EQ(app->list_canvas()->records()->rowCount(), 2);
 
     // Once more stale, the card of a record still there chooses exactly it.
     ASSERT_EQ(cli({"rm", named[1].first}).status, 0);
-    ASSERT_TRUE(app->vault->reload_if_changed());
+    ASSERT_TRUE(fields_of(*app).vault->reload_if_changed());
     const int z_row = app->list_canvas()->records()->row_of(named[2].first);
     ASSERT_EQ(z_row, 1);
     EXPECT_EQ(app->list_canvas()->records()->index(0).data(Qt::DisplayRole), QVariant());
     press(z_row);
-    EXPECT_EQ(app->selected_entry_id, named[2].first);
+    EXPECT_EQ(fields_of(*app).selected_entry_id, named[2].first);
     EXPECT_EQ(panel_of(*app)->title_var->get(), "Site Z");
 }
 
@@ -217,10 +217,10 @@ TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedTex
         else
             other.update(b, PasswordEntry("B elsewhere", "other user", "9"));
         ASSERT_TRUE(pump_until([&] {
-            const PasswordEntry* now = app->vault->find_by_id(b);
+            const PasswordEntry* now = fields_of(*app).vault->find_by_id(b);
             return deleted ? now == nullptr : now && now->title == "B elsewhere";
         }));
-        EXPECT_EQ(app->selected_entry_id, b);
+        EXPECT_EQ(fields_of(*app).selected_entry_id, b);
         EXPECT_EQ(panel_of(*app)->title_var->get(), "B typed");
         EXPECT_EQ(panel_of(*app)->username_var->get(), "typed user");
 
@@ -229,7 +229,7 @@ TEST_F(FollowTest, TheRecordBeingEditedChangedOrDeletedElsewhereKeepsTheTypedTex
         app->_select_entry(a);
         ASSERT_TRUE(pump_until([&] { return *answered; }));
         EXPECT_EQ(question, "Neuložené změny");
-        EXPECT_EQ(app->selected_entry_id, b);
+        EXPECT_EQ(fields_of(*app).selected_entry_id, b);
         EXPECT_EQ(panel_of(*app)->title_var->get(), "B typed");
 
         app.reset();
@@ -258,7 +258,7 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     EXPECT_EQ(platform.boxes.back().message.indexOf("Is a directory"), -1);
     EXPECT_EQ(visible_cards(), 600u);
 
-    const std::string first = app->vault->entries.front().id;
+    const std::string first = fields_of(*app).vault->entries.front().id;
     answer_next_dialog(Qt::Key_Return);  // the record that could not be saved: yes, drop it
     app->_select_entry(first);
     app->_refresh_list();
@@ -267,7 +267,7 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
     EXPECT_EQ(platform.boxes.back().title, "Nelze uložit");
     EXPECT_EQ(visible_cards(), 600u);
     EXPECT_EQ(app->sidebar_count_var()->get(), "600 záznamů");
-    EXPECT_EQ(app->vault->entries.front().title, "Site 0");
+    EXPECT_EQ(fields_of(*app).vault->entries.front().title, "Site 0");
 }
 
 // Secrets the window shows are overwritten where they lie: the login fields once the unlock is
@@ -275,18 +275,18 @@ TEST_F(FollowTest, AFailedWriteLeavesTheListWholeAndAsTheFileHasIt) {
 TEST_F(FollowTest, TextsOfSecretsAreOverwritten) {
     make_vault({PasswordEntry("Bank", "me", "secret pw 1", "https://bank.example", "note")});
     start();
-    app->master_password_var->set(QString::fromStdString(kMaster));
-    const QString typed = app->master_password_var->get();  // shares the field's buffer
+    login_of(*app)->master_password_var.set(QString::fromStdString(kMaster));
+    const QString typed = login_of(*app)->master_password_var.get();  // shares the field's buffer
     app->_unlock_vault();
     pump();
-    ASSERT_TRUE(app->is_unlocked);
+    ASSERT_TRUE(fields_of(*app).is_unlocked);
     EXPECT_EQ(typed, QString(static_cast<qsizetype>(kMaster.size()), QChar(u'\0')));
-    EXPECT_TRUE(app->master_password_var->get().isEmpty());
+    EXPECT_EQ(login_of(*app), nullptr);  // the login screen went, with its values
 
     // The copy kept for the clipboard's clearing is overwritten, the form's password is not.
     app->_copy_password();
-    ASSERT_TRUE(app->last_copied_password);
-    const QString copied = *app->last_copied_password;
+    ASSERT_TRUE(fields_of(*app).last_copied_password);
+    const QString copied = *fields_of(*app).last_copied_password;
     app->_clear_clipboard_if_unchanged();
     EXPECT_EQ(copied, QString(11, QChar(u'\0')));
     EXPECT_EQ(panel_of(*app)->password_var->get(), "secret pw 1");

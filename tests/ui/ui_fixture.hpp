@@ -16,6 +16,7 @@
 #include "screens/detail_panel.hpp"
 #include "screens/entry_card.hpp"
 #include "support/temp_home.hpp"
+#include "window_fields.hpp"
 
 namespace kalvor::testing {
 
@@ -138,9 +139,9 @@ protected:
     }
     // Types the master password (twice when the vault is new) and presses the login button.
     void login(const std::string& password = kMaster) {
-        app->master_password_var->set(QString::fromStdString(password));
+        login_of(*app)->master_password_var.set(QString::fromStdString(password));
         if (!std::filesystem::exists(VAULT_FILE()))
-            app->master_password_confirm_var->set(QString::fromStdString(password));
+            login_of(*app)->master_password_confirm_var.set(QString::fromStdString(password));
         app->_unlock_vault();
         pump();
     }
