@@ -8,12 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "vault/file_io.hpp"
-#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
