@@ -34,7 +34,7 @@ inline constexpr std::array<Language, 5> LANGUAGES{{
 // The ids of LANGUAGES, in order (the allowed values of the stored language).
 std::vector<std::string> language_ids();
 
-inline constexpr std::size_t TRANSLATION_KEY_COUNT = 410;
+inline constexpr std::size_t TRANSLATION_KEY_COUNT = 443;
 
 struct Translation {
     std::string_view key;

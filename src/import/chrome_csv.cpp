@@ -33,7 +33,7 @@ void append_lower(std::string& out, std::string_view text) {
     icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
                               nullptr, status);
     if (U_FAILURE(status))
-        throw CsvError(std::string("Převod na malá písmena selhal (") + u_errorName(status) + ").");
+        throw CsvError(ErrorPart(ErrorKind::lowercase_failed).with_detail(u_errorName(status)));
 }
 
 std::string lower(std::string_view text) {

@@ -8,12 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "vault/file_io.hpp"
-#include "vault/fs_errors.hpp"
 
 namespace kalvor {
 
@@ -46,8 +44,7 @@ std::optional<DecodeFailure> icu_to_utf8(std::string_view in, const char* encodi
     ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status))
-        throw CsvError(std::string("Převodník kódování ") + encoding + " není k dispozici (" +
-                       u_errorName(status) + ").");
+        throw CsvError(ErrorPart(ErrorKind::csv_converter_missing_code).with_name(encoding).with_detail(u_errorName(status)));
 
     UChar pivot[1024];
     UChar* pivot_source = pivot;
@@ -77,8 +74,7 @@ std::optional<DecodeFailure> icu_to_utf8(std::string_view in, const char* encodi
         return DecodeFailure{consumed >= length ? consumed - length : 0, status == U_TRUNCATED_CHAR_FOUND};
     }
     if (U_FAILURE(status))
-        throw CsvError(std::string("Převod z kódování ") + encoding + " selhal (" + u_errorName(status) +
-                       ").");
+        throw CsvError(ErrorPart(ErrorKind::csv_convert_failed_code).with_name(encoding).with_detail(u_errorName(status)));
     out.resize(written);
     return std::nullopt;
 }
@@ -88,7 +84,7 @@ std::optional<DecodeFailure> icu_to_utf8(std::string_view in, const char* encodi
 std::optional<DecodeFailure> iconv_to_utf8(std::string_view in, const char* encoding, std::string& out) {
     const iconv_t cd = iconv_open("UTF-8", encoding);
     if (cd == reinterpret_cast<iconv_t>(-1))
-        throw CsvError(std::string("Převodník kódování ") + encoding + " není k dispozici.");
+        throw CsvError(ErrorPart(ErrorKind::csv_converter_missing).with_name(encoding));
     out.assign(in.size() * 3, '\0');  // a single-byte code page needs at most three UTF-8 bytes a byte
     char* src = const_cast<char*>(in.data());
     std::size_t src_left = in.size();
@@ -100,8 +96,7 @@ std::optional<DecodeFailure> iconv_to_utf8(std::string_view in, const char* enco
     if (result == static_cast<std::size_t>(-1)) {
         if (error == EILSEQ || error == EINVAL)
             return DecodeFailure{static_cast<std::size_t>(src - in.data()), error == EINVAL};
-        throw CsvError(std::string("Převod z kódování ") + encoding + " selhal (" + std::strerror(error) +
-                       ").");
+        throw CsvError(ErrorPart(ErrorKind::csv_convert_failed).with_name(encoding).with_error(error));
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
     return std::nullopt;
@@ -114,10 +109,10 @@ std::string decode_utf8(std::string_view bytes) {
     if (!failure) return text;
     const std::size_t offset = mark + failure->offset;
     if (failure->truncated)
-        throw CsvDecodeError("Soubor není platný text UTF-8: končí neúplným znakem na pozici " +
-                             std::to_string(offset) + ".");
-    throw CsvDecodeError("Soubor není platný text UTF-8: bajt " + hex_byte(bytes[offset]) + " na pozici " +
-                         std::to_string(offset) + " nepatří k žádnému znaku.");
+        throw CsvDecodeError(ErrorPart(ErrorKind::csv_utf8_truncated).with_number(static_cast<long long>(offset)));
+    throw CsvDecodeError(ErrorPart(ErrorKind::csv_utf8_byte)
+                             .with_name(hex_byte(bytes[offset]))
+                             .with_number(static_cast<long long>(offset)));
 }
 
 // UTF-16 is recognised by its byte-order mark only; without one the bytes are never read as UTF-16.
@@ -128,16 +123,14 @@ std::string decode_utf16(std::string_view bytes) {
     else if (bytes.starts_with("\xFE\xFF"))
         encoding = "UTF-16BE";
     else
-        throw CsvDecodeError("Soubor nezačíná značkou pořadí bajtů UTF-16.");
+        throw CsvDecodeError(ErrorPart(ErrorKind::csv_no_utf16_mark));
     std::string text;
     const auto failure = icu_to_utf8(bytes.substr(2), encoding, text);
     if (!failure) return text;
     const std::size_t offset = 2 + failure->offset;
     if (failure->truncated)
-        throw CsvDecodeError("Soubor není platný text UTF-16: končí neúplným znakem na pozici " +
-                             std::to_string(offset) + ".");
-    throw CsvDecodeError("Soubor není platný text UTF-16: nespárovaná náhradní jednotka na pozici " +
-                         std::to_string(offset) + ".");
+        throw CsvDecodeError(ErrorPart(ErrorKind::csv_utf16_truncated).with_number(static_cast<long long>(offset)));
+    throw CsvDecodeError(ErrorPart(ErrorKind::csv_utf16_surrogate).with_number(static_cast<long long>(offset)));
 }
 
 // Code page 1250 has a character for every byte but five, so this is the last resort; its error is the
@@ -146,38 +139,38 @@ std::string decode_windows_1250(std::string_view bytes) {
     std::string text;
     const auto failure = iconv_to_utf8(bytes, "CP1250", text);
     if (!failure) return text;
-    throw CsvDecodeError("Soubor není v kódování UTF-8, UTF-16 ani Windows-1250: bajt " +
-                         hex_byte(bytes[failure->offset]) + " na pozici " + std::to_string(failure->offset) +
-                         " nemá ve Windows-1250 žádný znak.");
+    throw CsvDecodeError(ErrorPart(ErrorKind::csv_no_encoding)
+                         .with_name(hex_byte(bytes[failure->offset]))
+                         .with_number(static_cast<long long>(failure->offset)));
 }
 
-std::string file_error(const char* what, const std::filesystem::path& path, int error) {
-    std::string reason;
+ErrorPart file_error(const std::filesystem::path& path, int error) {
+    ErrorKind kind = ErrorKind::csv_file_read;
     switch (error) {
         case ENOENT:
-            reason = "soubor neexistuje";
+            kind = ErrorKind::csv_file_missing;
             break;
         case EACCES:
         case EPERM:
-            reason = "chybí oprávnění ke čtení";
+            kind = ErrorKind::csv_file_no_permission;
             break;
         case EISDIR:
-            reason = "cesta vede ke složce, ne k souboru";
+            kind = ErrorKind::csv_file_is_dir;
             break;
         case EINVAL:  // a FIFO or a device: never read, so that nothing blocks
-            reason = "není to obyčejný soubor";
+            kind = ErrorKind::csv_file_not_regular;
             break;
         default:
-            reason = czech_error_phrase(error);
+            break;
     }
-    return std::string(what) + ": " + path.string() + " (" + reason + ").";
+    return ErrorPart(kind).with_path(path.string()).with_error(error);
 }
 
 std::string read_file_for_import(const std::filesystem::path& path) {
     try {
         return read_whole_file(path, ReadOptions{.follow_symlinks = true});
     } catch (const std::system_error& e) {
-        throw CsvFileError(file_error("Soubor nelze přečíst", path, e.code().value()));
+        throw CsvFileError(file_error(path, e.code().value()));
     }
 }
 
@@ -213,8 +206,7 @@ CsvTable parse_csv_text(std::string_view text) {
         std::size_t starts = 0;
         for (const char c : run) starts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         if (field_length + starts > CSV_FIELD_LIMIT)
-            throw CsvFormatError("Pole začínající na řádku " + std::to_string(field_line) +
-                                 " je delší než 131 072 znaků.");
+            throw CsvFormatError(ErrorPart(ErrorKind::csv_field_too_long).with_number(static_cast<long long>(field_line)));
         field_length += starts;
         field.append(run);
     };

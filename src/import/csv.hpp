@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/errors.hpp"
+
 namespace kalvor {
 
 // Longest field the reader accepts, in code points; a longer one is a format error.
@@ -18,9 +20,9 @@ inline constexpr std::size_t CSV_FIELD_LIMIT = 131072;
 
 // Any failure that stops the reading of a CSV file. The message is a Czech text for the user; it is
 // shown on its own line under the import's error heading.
-class CsvError : public std::runtime_error {
+class CsvError : public std::runtime_error, public TypedError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CsvError(ErrorPart part) : std::runtime_error(czech_text({part})), TypedError({std::move(part)}) {}
 };
 
 // The file cannot be opened or read.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -47,7 +46,7 @@ std::string sha1_hex(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1)
-        throw std::runtime_error("SHA-1 selhalo.");
+        throw LibraryError(ErrorKind::sha1_failed);
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(2 * length);
@@ -81,26 +80,21 @@ BreachedPasswordList::BreachedPasswordList(const std::filesystem::path& path) : 
     // Without blocking: a FIFO or a device in the list's place must be refused, not waited on.
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
-        throw BreachedListError("Seznam uniklých hesel nelze otevřít: " + path.string() + " (" +
-                                std::strerror(errno) + ").");
+        throw BreachedListError(ErrorPart(ErrorKind::breached_open).with_path(path.string()).with_error(errno));
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int error = errno;
         ::close(fd_);
-        throw BreachedListError("Seznam uniklých hesel nelze číst: " + path.string() + " (" +
-                                std::strerror(error) + ").");
+        throw BreachedListError(ErrorPart(ErrorKind::breached_read).with_path(path.string()).with_error(error));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd_);
-        throw BreachedListError("Seznam uniklých hesel " + path.string() +
-                                " není obyčejný soubor (je to složka, roura nebo zařízení). Zadej soubor se "
-                                "seznamem.");
+        throw BreachedListError(ErrorPart(ErrorKind::breached_not_regular).with_path(path.string()));
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
     try {
         if (size_ == 0)
-            throw BreachedListError("Seznam uniklých hesel " + path.string() +
-                                    " je prázdný; v prázdném seznamu nelze nic najít.");
+            throw BreachedListError(ErrorPart(ErrorKind::breached_empty).with_path(path.string()));
         check_order_at_open();
     } catch (...) {
         ::close(fd_);
@@ -120,8 +114,7 @@ std::string BreachedPasswordList::read_span(std::uint64_t start, std::uint64_t l
             ::pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(start + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
-            throw BreachedListError("Seznam uniklých hesel nelze číst: " + path_.string() + " (" +
-                                    std::strerror(errno) + ").");
+            throw BreachedListError(ErrorPart(ErrorKind::breached_read).with_path(path_.string()).with_error(errno));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -130,14 +123,11 @@ std::string BreachedPasswordList::read_span(std::uint64_t start, std::uint64_t l
 }
 
 BreachedListError BreachedPasswordList::malformed() const {
-    return BreachedListError("Seznam uniklých hesel má řádek jiného tvaru než HASH:POČET: " + path_.string() +
-                             ".");
+    return BreachedListError(ErrorPart(ErrorKind::breached_malformed).with_path(path_.string()));
 }
 
 BreachedListError BreachedPasswordList::unsorted() const {
-    return BreachedListError("Seznam uniklých hesel " + path_.string() +
-                             " není seřazený vzestupně podle hashe, hledání v něm by uniklá hesla "
-                             "přehlédlo. Použij seznam ve tvaru řazeném podle hashe (ordered by hash).");
+    return BreachedListError(ErrorPart(ErrorKind::breached_unsorted).with_path(path_.string()));
 }
 
 BreachedPasswordList::Line BreachedPasswordList::parse_line(std::string_view line) const {
@@ -148,7 +138,7 @@ BreachedPasswordList::Line BreachedPasswordList::parse_line(std::string_view lin
     std::transform(parsed.hash.begin(), parsed.hash.end(), parsed.hash.begin(), upper_hex);
     const std::string_view digits = line.substr(HASH_LENGTH + 1);
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw BreachedListError("Seznam uniklých hesel má neplatný počet: " + path_.string() + ".");
+        throw BreachedListError(ErrorPart(ErrorKind::breached_invalid_count).with_path(path_.string()));
     parsed.count = saturating_count(digits);
     return parsed;
 }
@@ -163,7 +153,7 @@ std::optional<std::pair<std::uint64_t, std::string>> BreachedPasswordList::line_
         const auto newline = text.find('\n');
         if (newline == std::string::npos) {
             if (position - 1 + text.size() >= size_) return std::nullopt;  // inside the last line
-            throw BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
+            throw BreachedListError(ErrorPart(ErrorKind::breached_line_too_long).with_path(path_.string()));
         }
         start = position + newline;
         text.erase(0, newline + 1);
@@ -173,7 +163,7 @@ std::optional<std::pair<std::uint64_t, std::string>> BreachedPasswordList::line_
     auto end = text.find('\n');
     if (end == std::string::npos) {
         if (start + text.size() < size_)
-            throw BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
+            throw BreachedListError(ErrorPart(ErrorKind::breached_line_too_long).with_path(path_.string()));
         end = text.size();
     }
     text.resize(end);
@@ -281,7 +271,7 @@ std::optional<std::uint64_t> BreachedPasswordList::find_hash(std::string_view sh
         auto newline = text.find('\n', at);
         if (newline == std::string::npos) {
             if (!to_end)
-                throw BreachedListError("Seznam uniklých hesel má příliš dlouhý řádek: " + path_.string() + ".");
+                throw BreachedListError(ErrorPart(ErrorKind::breached_line_too_long).with_path(path_.string()));
             newline = text.size();
         }
         std::string_view line(text.data() + at, newline - at);

@@ -16,6 +16,7 @@
 
 #include "tools/password_estimate.hpp"
 #include "vault/entry.hpp"
+#include "vault/errors.hpp"
 
 namespace kalvor {
 
@@ -24,8 +25,9 @@ namespace kalvor {
 inline constexpr int WEAK_SCORE_BELOW = 3;
 inline constexpr std::size_t SHORT_LENGTH_BELOW = 12;
 
-struct BreachedListError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct BreachedListError : std::runtime_error, TypedError {
+    explicit BreachedListError(ErrorPart part)
+        : std::runtime_error(czech_text({part})), TypedError({std::move(part)}) {}
 };
 
 // A list of breached passwords in its "ordered by hash" text form: one "SHA1HEX:COUNT" line per

@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vault/errors.hpp"
+
 namespace kalvor {
 
 static_assert(PASSWORD_ALL.size() == 85);
@@ -37,7 +39,7 @@ bool is_digit(UChar32 c) {
 unsigned char secure_random_byte() {
     unsigned char byte = 0;
     if (RAND_bytes(&byte, 1) != 1)
-        throw std::runtime_error("Zdroj náhodných čísel operačního systému selhal.");
+        throw LibraryError(ErrorKind::random_failed);
     return byte;
 }
 

@@ -10,6 +10,7 @@
 
 #include "vault/secure.hpp"
 #include "vault/wiping_string.hpp"
+#include "vault/errors.hpp"
 
 namespace kalvor {
 
@@ -356,7 +357,7 @@ std::string totp_code(const TotpParameters& parameters, std::int64_t unix_time) 
               static_cast<int>(parameters.secret.size()), message.data(), message.size(), mac.data(),
               &mac_length) ||
         mac_length < 20)
-        throw std::runtime_error("HMAC jednorázového kódu selhalo.");
+        throw LibraryError(ErrorKind::totp_hmac_failed);
 
     // Dynamic truncation (RFC 4226, 5.3).
     const unsigned offset = mac[mac_length - 1] & 0x0F;

@@ -11,7 +11,7 @@ namespace kalvor {
 
 // What went wrong, for code that reacts to a failure and for the text shown in the user's
 // language. Each kind has a sentence with placeholders: {path}, {name}, {field}, {number}, {reason}
-// (the system's error number in words) and {cause} (the text of the failure that led to this one).
+// (the system's error number in words), {detail} (a library's own code or words) and {cause} (the text of the failure that led to this one).
 enum class ErrorKind {
     other,  // an error made from a ready text; shown as it stands
     // The vault and its file
@@ -87,6 +87,42 @@ enum class ErrorKind {
     file_operation_failed,
     file_operation_failed_no_path,
     operation_failed,
+    // The list of breached passwords
+    breached_open,
+    breached_read,
+    breached_not_regular,
+    breached_empty,
+    breached_malformed,
+    breached_unsorted,
+    breached_invalid_count,
+    breached_line_too_long,
+    // Reading a CSV file for an import
+    csv_converter_missing_code,
+    csv_converter_missing,
+    csv_convert_failed_code,
+    csv_convert_failed,
+    csv_utf8_truncated,
+    csv_utf8_byte,
+    csv_no_utf16_mark,
+    csv_utf16_truncated,
+    csv_utf16_surrogate,
+    csv_no_encoding,
+    csv_file_missing,
+    csv_file_no_permission,
+    csv_file_is_dir,
+    csv_file_not_regular,
+    csv_file_read,
+    csv_field_too_long,
+    lowercase_failed,
+    // The cryptographic and system libraries ({detail}: a library's own words)
+    sha1_failed,
+    sha256_failed,
+    hmac_sha256_failed,
+    aes_encrypt_failed,
+    aes_decrypt_failed,
+    random_failed,
+    totp_hmac_failed,
+    argon2_failed,
 };
 
 // One sentence of an error message. A message is one or more sentences joined by a space (a
@@ -99,6 +135,7 @@ struct ErrorPart {
     long long number = 0;
     int error = 0;             // errno for {reason}
     std::exception_ptr cause;  // for {cause}
+    std::string detail;        // a library's own code or words for {detail}
     std::string text;          // the ready text of ErrorKind::other
 
     ErrorPart(ErrorKind k = ErrorKind::other) : kind(k) {}  // NOLINT(google-explicit-constructor)
@@ -113,6 +150,7 @@ struct ErrorPart {
     ErrorPart with_number(long long v) && { number = v; return std::move(*this); }
     ErrorPart with_error(int v) && { error = v; return std::move(*this); }
     ErrorPart with_cause(std::exception_ptr v) && { cause = std::move(v); return std::move(*this); }
+    ErrorPart with_detail(std::string v) && { detail = std::move(v); return std::move(*this); }
 };
 
 using ErrorParts = std::vector<ErrorPart>;
@@ -193,6 +231,14 @@ public:
     explicit VaultStateError(ErrorPart part) : VaultStateError(ErrorParts{std::move(part)}) {}
     explicit VaultStateError(ErrorKind kind) : VaultStateError(ErrorPart(kind)) {}
     explicit VaultStateError(const std::string& text) : VaultStateError(ErrorPart::ready(text)) {}
+};
+
+// A cryptographic or system library failed (a digest, a cipher, the random source, the key
+// derivation).
+class LibraryError : public std::runtime_error, public TypedError {
+public:
+    explicit LibraryError(ErrorPart part) : std::runtime_error(czech_text({part})), TypedError({std::move(part)}) {}
+    explicit LibraryError(ErrorKind kind) : LibraryError(ErrorPart(kind)) {}
 };
 
 // The Czech texts of the plain kinds, for callers that print them directly.

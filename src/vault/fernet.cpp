@@ -22,6 +22,7 @@
 #include "vault/memory.hpp"
 #include "vault/parallel.hpp"
 #include "vault/secure.hpp"
+#include "vault/errors.hpp"
 
 namespace kalvor {
 namespace {
@@ -43,7 +44,7 @@ std::array<unsigned char, kMac> hmac_sha256(const std::array<unsigned char, 16>&
     unsigned int mac_len = 0;
     if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, len, mac.data(), &mac_len) ||
         mac_len != kMac)
-        throw std::runtime_error("HMAC-SHA256 selhalo.");
+        throw LibraryError(ErrorKind::hmac_sha256_failed);
     return mac;
 }
 
@@ -117,7 +118,7 @@ std::string Fernet::encrypt_message_at(std::string& message, std::uint64_t time,
         EVP_EncryptUpdate(ctx.get(), out + kHeader, &len1, out + kHeader, static_cast<int>(data_size)) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), out + kHeader + len1, &len2) != 1) {
         secure_wipe(message);
-        throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+        throw LibraryError(ErrorKind::aes_encrypt_failed);
     }
     const std::size_t body = kHeader + static_cast<std::size_t>(len1 + len2);
     const auto mac = hmac_sha256(signing_key_, out, body);
@@ -144,16 +145,16 @@ public:
         const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                      OSSL_PARAM_construct_end()};
         if (!ctx_ || EVP_MAC_init(ctx_.get(), key.data(), key.size(), params) != 1)
-            throw std::runtime_error("HMAC-SHA256 selhalo.");
+            throw LibraryError(ErrorKind::hmac_sha256_failed);
     }
     void update(const unsigned char* data, std::size_t size) {
-        if (EVP_MAC_update(ctx_.get(), data, size) != 1) throw std::runtime_error("HMAC-SHA256 selhalo.");
+        if (EVP_MAC_update(ctx_.get(), data, size) != 1) throw LibraryError(ErrorKind::hmac_sha256_failed);
     }
     std::array<unsigned char, kMac> final() {
         std::array<unsigned char, kMac> mac{};
         std::size_t size = 0;
         if (EVP_MAC_final(ctx_.get(), mac.data(), &size, mac.size()) != 1 || size != kMac)
-            throw std::runtime_error("HMAC-SHA256 selhalo.");
+            throw LibraryError(ErrorKind::hmac_sha256_failed);
         return mac;
     }
 
@@ -234,14 +235,14 @@ void Fernet::encrypt_message_in_steps_at(std::string& message, std::uint64_t tim
         CipherCtx ctx(EVP_CIPHER_CTX_new());
         if (!ctx ||
             EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), iv.data()) != 1)
-            throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+            throw LibraryError(ErrorKind::aes_encrypt_failed);
         std::size_t done = 0;  // of the data
         while (done < data_size) {
             const std::size_t n = std::min(step, data_size - done);
             int len = 0;
             unsigned char* at = out + kHeader + done;
             if (EVP_EncryptUpdate(ctx.get(), at, &len, at, static_cast<int>(n)) != 1)
-                throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+                throw LibraryError(ErrorKind::aes_encrypt_failed);
             done += n;
             // Whole blocks come out; a partial last one waits in the context for the padding.
             const std::size_t final_bytes = kHeader + done / 16 * 16;
@@ -250,7 +251,7 @@ void Fernet::encrypt_message_in_steps_at(std::string& message, std::uint64_t tim
         }
         int len = 0;
         if (EVP_EncryptFinal_ex(ctx.get(), out + kHeader + done / 16 * 16, &len) != 1 || len != 16)
-            throw std::runtime_error("Šifrování AES-128-CBC selhalo.");
+            throw LibraryError(ErrorKind::aes_encrypt_failed);
         so_far.publish(body);
     } catch (...) {
         so_far.stop();
@@ -313,7 +314,7 @@ std::optional<std::string_view> Fernet::decrypt_decoded(std::string& token) cons
         int len1 = 0, len2 = 0;
         if (!ctx ||
             EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), ivs[p].data()) != 1)
-            throw std::runtime_error("Dešifrování AES-128-CBC selhalo.");
+            throw LibraryError(ErrorKind::aes_decrypt_failed);
         if (!last) EVP_CIPHER_CTX_set_padding(ctx.get(), 0);  // only the last block is padded
         if (EVP_DecryptUpdate(ctx.get(), part, &len1, part, static_cast<int>(starts[p + 1] - starts[p])) != 1 ||
             EVP_DecryptFinal_ex(ctx.get(), part + len1, &len2) != 1)

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "vault/wiping_string.hpp"
+#include "vault/errors.hpp"
 
 namespace kalvor {
 
@@ -76,7 +77,7 @@ void wipe_vector_registers() noexcept {
 std::string random_bytes(std::size_t count) {
     std::string out(count, '\0');
     if (count && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
-        throw std::runtime_error("Zdroj náhodných čísel operačního systému selhal.");
+        throw LibraryError(ErrorKind::random_failed);
     return out;
 }
 
@@ -96,7 +97,7 @@ std::string sha256(std::string_view bytes) {
     unsigned int len = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(out.data()), &len,
                    EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 selhalo.");
+        throw LibraryError(ErrorKind::sha256_failed);
     return out;
 }
 

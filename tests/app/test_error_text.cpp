@@ -29,6 +29,7 @@ ErrorPart sample(ErrorKind kind) {
         .with_field("note")
         .with_number(17)
         .with_error(ENOSPC)
+        .with_detail("U_FILE_ACCESS_ERROR")
         .with_cause(std::make_exception_ptr(std::runtime_error("Memory allocation error")));
 }
 
@@ -56,6 +57,7 @@ TEST(ErrorText, EveryKindIsTheVaultsCzechTextAndItsOwnSentenceInEveryOtherLangua
             EXPECT_EQ(contains(text, "vault-20261221-101500-001.dat"), contains(std::string(info.czech), "{name}"));
             EXPECT_EQ(contains(text, "17"), contains(std::string(info.czech), "{number}"));
             EXPECT_EQ(contains(text, "Memory allocation error"), contains(std::string(info.czech), "{cause}"));
+            EXPECT_EQ(contains(text, "U_FILE_ACCESS_ERROR"), contains(std::string(info.czech), "{detail}"));
             if (contains(std::string(info.czech), "{reason}")) {
                 EXPECT_TRUE(contains(text, translate(language.id, "err_reason_no_space")));
                 EXPECT_FALSE(contains(text, "na disku není volné místo"));

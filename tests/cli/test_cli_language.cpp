@@ -21,6 +21,30 @@ public:
     ~SystemLanguage() { setenv("LANG", "C.UTF-8", 1); }
 };
 
+// The breached list's and the import's refusals name the file and the fault in the system's language.
+TEST(CliLanguage, TheBreachedListAndTheImportRefuseInTheSystemsLanguage) {
+    TempHome home;
+    const CliResult made = run_cli_lines({"init"}, {MASTER, MASTER});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto list = home.path() / "pwned.txt";
+    write_file(list, "not a hash line\n");
+    {
+        const SystemLanguage german("de_DE.UTF-8");
+        const CliResult malformed = run_cli({"check", "--password-stdin", "--breached", list.string()});
+        EXPECT_EQ(malformed.status, 1);
+        EXPECT_EQ(malformed.err, "Die Liste der geleakten Passwörter hat eine Zeile, die nicht die Form "
+                                 "HASH:ANZAHL hat: " + list.string() + ".\n");
+    }
+    const SystemLanguage english("en_US.UTF-8");
+    const auto missing = home.path() / "missing.csv";
+    const CliResult unread = run_cli({"import-chrome", "--password-stdin", missing.string()});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_NE(unread.err.find("The file cannot be read: " + missing.string() + " (the file does not exist)."),
+              std::string::npos)
+        << unread.err;
+    EXPECT_EQ(unread.err.find("Soubor"), std::string::npos) << unread.err;
+}
+
 TEST(CliLanguage, TheSystemsLanguageWhileNoneIsSaved) {
     TempHome home;
     const SystemLanguage german("de_DE.UTF-8");
