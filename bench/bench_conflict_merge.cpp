@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/main_window.hpp"
+#include "ui/app/main_window.hpp"
 #include "../tests/ui/window_fields.hpp"
 #include "bench_home.hpp"
 #include "bench_records.hpp"
-#include "screens/entry_card.hpp"
-#include "vault/paths.hpp"
-#include "vault/payload.hpp"
+#include "ui/screens/entry_card.hpp"
+#include "core/vault/paths.hpp"
+#include "core/vault/payload.hpp"
 
 namespace {
 

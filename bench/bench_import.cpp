@@ -18,12 +18,12 @@
 
 #include "bench_home.hpp"
 #include "bench_records.hpp"
-#include "import/chrome_csv.hpp"
-#include "vault/base64.hpp"
-#include "vault/fernet.hpp"
-#include "vault/payload.hpp"
-#include "vault/secure.hpp"
-#include "vault/vault.hpp"
+#include "core/import/chrome_csv.hpp"
+#include "core/vault/base64.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/secure.hpp"
+#include "core/vault/vault.hpp"
 
 namespace {
 

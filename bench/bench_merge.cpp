@@ -15,11 +15,11 @@
 
 #include "bench_home.hpp"
 #include "bench_records.hpp"
-#include "vault/backups.hpp"
-#include "vault/fernet.hpp"
-#include "vault/merge.hpp"
-#include "vault/paths.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/merge.hpp"
+#include "core/vault/paths.hpp"
+#include "core/vault/vault.hpp"
 
 namespace {
 

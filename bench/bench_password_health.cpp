@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/password_estimate.hpp"
-#include "tools/password_health.hpp"
-#include "tools/password_tools.hpp"
-#include "tools/totp.hpp"
+#include "core/tools/password_estimate.hpp"
+#include "core/tools/password_health.hpp"
+#include "core/tools/password_tools.hpp"
+#include "core/tools/totp.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/password_tools.hpp"
+#include "core/tools/password_tools.hpp"
 
 namespace {
 

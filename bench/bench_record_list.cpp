@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/main_window.hpp"
+#include "ui/app/main_window.hpp"
 #include "../tests/ui/window_fields.hpp"
 #include "bench_home.hpp"
 #include "bench_records.hpp"
-#include "screens/entry_card.hpp"
+#include "ui/screens/entry_card.hpp"
 
 namespace {
 

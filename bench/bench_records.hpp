@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "vault/entry.hpp"
-#include "vault/memory.hpp"
-#include "vault/secure.hpp"
+#include "core/vault/entry.hpp"
+#include "core/vault/memory.hpp"
+#include "core/vault/secure.hpp"
 
 namespace bench {
 

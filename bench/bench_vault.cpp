@@ -20,14 +20,14 @@
 #include "bench_home.hpp"
 #include "bench_records.hpp"
 #include "save_floor.hpp"
-#include "vault/backup_rekey.hpp"
-#include "vault/backups.hpp"
-#include "vault/base64.hpp"
-#include "vault/fernet.hpp"
-#include "vault/file_io.hpp"
-#include "vault/payload.hpp"
-#include "vault/secure.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/backup_rekey.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/base64.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/file_io.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/secure.hpp"
+#include "core/vault/vault.hpp"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "bench_records.hpp"
 #include "save_floor.hpp"
-#include "vault/memory.hpp"
-#include "vault/payload.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/memory.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/vault.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "vault/memory.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/memory.hpp"
+#include "core/vault/vault.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_records.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/vault.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -17,10 +17,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/main_window.hpp"
+#include "ui/app/main_window.hpp"
 #include "../tests/ui/window_fields.hpp"
-#include "screens/detail_panel.hpp"
-#include "vault/memory.hpp"
+#include "ui/screens/detail_panel.hpp"
+#include "core/vault/memory.hpp"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.hpp"
+#include "ui/app/main_window.hpp"
 #include "../tests/ui/window_fields.hpp"
-#include "screens/detail_panel.hpp"
+#include "ui/screens/detail_panel.hpp"
 #include "bench_records.hpp"
-#include "screens/entry_card.hpp"
+#include "ui/screens/entry_card.hpp"
 
 namespace {
 

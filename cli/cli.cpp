@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.hpp"
-#include "app/translations.hpp"
+#include "core/app/settings.hpp"
+#include "core/app/translations.hpp"
 #include "commands.hpp"
 #include "context.hpp"
-#include "vault/master_password.hpp"
-#include "vault/paths.hpp"
-#include "vault/payload.hpp"
+#include "core/vault/master_password.hpp"
+#include "core/vault/paths.hpp"
+#include "core/vault/payload.hpp"
 
 namespace kalvor::cli {
 namespace {

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <ostream>
 
-#include "app/error_text.hpp"
-#include "app/translations.hpp"
-#include "vault/conflict_copies.hpp"
-#include "vault/errors.hpp"
+#include "core/app/error_text.hpp"
+#include "core/app/translations.hpp"
+#include "core/vault/conflict_copies.hpp"
+#include "core/vault/errors.hpp"
 
 namespace kalvor::cli {
 namespace {

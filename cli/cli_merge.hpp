@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "context.hpp"
-#include "vault/merge.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/merge.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::cli {
 

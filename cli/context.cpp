@@ -9,14 +9,14 @@
 #include <iostream>
 #include <iterator>
 
-#include "app/error_text.hpp"
-#include "app/translations.hpp"
+#include "core/app/error_text.hpp"
+#include "core/app/translations.hpp"
 #include "cli.hpp"
 #include "cli_merge.hpp"
-#include "vault/fs_errors.hpp"
-#include "vault/paths.hpp"
-#include "vault/payload.hpp"
-#include "vault/secure.hpp"
+#include "core/vault/fs_errors.hpp"
+#include "core/vault/paths.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/secure.hpp"
 
 namespace kalvor::cli {
 namespace {

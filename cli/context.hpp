@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "vault/vault.hpp"
-#include "vault/wiping_string.hpp"
+#include "core/vault/vault.hpp"
+#include "core/vault/wiping_string.hpp"
 
 namespace kalvor::cli {
 

@@ -3,13 +3,13 @@
 #include <ostream>
 #include <utility>
 
-#include "app/translations.hpp"
+#include "core/app/translations.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "import/chrome_csv.hpp"
-#include "import/csv.hpp"
-#include "import/keepass_xml.hpp"
-#include "vault/text.hpp"
+#include "core/import/chrome_csv.hpp"
+#include "core/import/csv.hpp"
+#include "core/import/keepass_xml.hpp"
+#include "core/vault/text.hpp"
 
 namespace kalvor::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "cli.hpp"
-#include "vault/memory.hpp"
-#include "vault/secure.hpp"
+#include "core/vault/memory.hpp"
+#include "core/vault/secure.hpp"
 
 namespace {
 

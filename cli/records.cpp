@@ -5,9 +5,9 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
-#include "tools/totp.hpp"
-#include "vault/payload.hpp"
-#include "vault/text.hpp"
+#include "core/tools/totp.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/text.hpp"
 
 namespace kalvor::cli {
 namespace {

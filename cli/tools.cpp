@@ -5,12 +5,12 @@
 #include <ostream>
 #include <variant>
 
-#include "app/translations.hpp"
+#include "core/app/translations.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
-#include "tools/password_estimate.hpp"
-#include "tools/password_health.hpp"
-#include "tools/totp.hpp"
+#include "core/tools/password_estimate.hpp"
+#include "core/tools/password_health.hpp"
+#include "core/tools/totp.hpp"
 
 namespace kalvor::cli {
 

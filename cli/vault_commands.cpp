@@ -7,9 +7,9 @@
 #include "cli.hpp"
 #include "cli_merge.hpp"
 #include "commands.hpp"
-#include "vault/backups.hpp"
-#include "vault/master_password.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/master_password.hpp"
+#include "core/vault/paths.hpp"
 
 namespace kalvor::cli {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/password_health.hpp"
+#include "core/tools/password_health.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "import/chrome_csv.hpp"
-#include "import/csv.hpp"
+#include "core/import/chrome_csv.hpp"
+#include "core/import/csv.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "tools/totp.hpp"
+#include "core/tools/totp.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string note(reinterpret_cast<const char*>(data), size);

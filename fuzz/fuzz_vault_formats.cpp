@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.hpp"
-#include "vault/base64.hpp"
-#include "vault/errors.hpp"
-#include "vault/fernet.hpp"
-#include "vault/payload.hpp"
+#include "core/app/settings.hpp"
+#include "core/vault/base64.hpp"
+#include "core/vault/errors.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/payload.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

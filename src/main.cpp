@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_window.hpp"
-#include "app/settings.hpp"
-#include "app/translations.hpp"
-#include "vault/memory.hpp"
-#include "vault/secure.hpp"
+#include "ui/app/main_window.hpp"
+#include "core/app/settings.hpp"
+#include "core/app/translations.hpp"
+#include "core/vault/memory.hpp"
+#include "core/vault/secure.hpp"
 
 namespace {
 

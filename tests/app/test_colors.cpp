@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "app/colors.hpp"
+#include "core/app/colors.hpp"
 
 namespace kalvor {
 namespace {

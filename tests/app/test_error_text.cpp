@@ -9,12 +9,12 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/error_text.hpp"
-#include "app/translations.hpp"
+#include "core/app/error_text.hpp"
+#include "core/app/translations.hpp"
 #include "support/temp_home.hpp"
-#include "vault/fs_errors.hpp"
-#include "vault/paths.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/fs_errors.hpp"
+#include "core/vault/paths.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor {
 namespace {

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <vector>
 
-#include "app/settings.hpp"
-#include "app/translations.hpp"
+#include "core/app/settings.hpp"
+#include "core/app/translations.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/temp_home.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/paths.hpp"
 
 namespace kalvor {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/translations.hpp"
-#include "vault/master_password.hpp"
+#include "core/app/translations.hpp"
+#include "core/vault/master_password.hpp"
 
 namespace kalvor {
 namespace {

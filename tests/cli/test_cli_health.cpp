@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "support/cli_runner.hpp"
-#include "tools/password_health.hpp"
-#include "tools/totp.hpp"
-#include "vault/vault.hpp"
+#include "core/tools/password_health.hpp"
+#include "core/tools/totp.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "support/cli_runner.hpp"
-#include "vault/backups.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

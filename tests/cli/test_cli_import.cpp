@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "support/cli_runner.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "support/cli_runner.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <map>
 #include <variant>
 
-#include "import/csv.hpp"
+#include "core/import/csv.hpp"
 #include "support/cli_runner.hpp"
-#include "tools/totp.hpp"
-#include "vault/vault.hpp"
+#include "core/tools/totp.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

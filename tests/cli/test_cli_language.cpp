@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings.hpp"
+#include "core/app/settings.hpp"
 #include "support/cli_runner.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/paths.hpp"
 
 namespace kalvor::testing {
 namespace {

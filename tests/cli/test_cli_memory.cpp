@@ -10,8 +10,8 @@
 
 #include "support/cli_runner.hpp"
 #include "support/memory_scan.hpp"
-#include "vault/backups.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/paths.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "support/cli_runner.hpp"
-#include "vault/conflict_copies.hpp"
-#include "vault/payload.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/conflict_copies.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "support/cli_runner.hpp"
-#include "vault/backups.hpp"
-#include "vault/fernet.hpp"
-#include "vault/payload.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -2,7 +2,7 @@
 // Records through kalvor-cli: add, ls, show, rm, and the failures that must leave the vault as it was.
 
 #include "support/cli_runner.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

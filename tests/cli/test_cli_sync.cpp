@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "support/cli_runner.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

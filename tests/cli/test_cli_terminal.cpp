@@ -2,7 +2,7 @@
 // kalvor-cli on a real (pseudo-)terminal: passwords are typed with echo off, answers with echo on.
 
 #include "support/cli_runner.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

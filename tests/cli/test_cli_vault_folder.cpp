@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "support/cli_runner.hpp"
-#include "vault/backups.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/paths.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/settings.hpp"
+#include "core/app/settings.hpp"
 #include "support/cli_runner.hpp"
 
 namespace kalvor::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "import/chrome_csv.hpp"
+#include "core/import/chrome_csv.hpp"
 #include "import/utf16.hpp"
 #include "support/temp_home.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "import/csv.hpp"
+#include "core/import/csv.hpp"
 #include "import/utf16.hpp"
 #include "support/temp_home.hpp"
 

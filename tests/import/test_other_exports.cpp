@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "import/chrome_csv.hpp"
+#include "core/import/chrome_csv.hpp"
 
 namespace kalvor {
 namespace {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "support/temp_home.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/paths.hpp"
 
 namespace kalvor::testing {
 namespace {

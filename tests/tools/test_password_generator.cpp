@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/password_tools.hpp"
+#include "core/tools/password_tools.hpp"
 
 namespace kalvor {
 namespace {

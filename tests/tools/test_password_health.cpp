@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/temp_home.hpp"
-#include "tools/password_health.hpp"
-#include "tools/password_tools.hpp"
+#include "core/tools/password_health.hpp"
+#include "core/tools/password_tools.hpp"
 
 namespace kalvor {
 namespace {

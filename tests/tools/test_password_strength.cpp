@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/password_tools.hpp"
+#include "core/tools/password_tools.hpp"
 
 namespace kalvor {
 namespace {

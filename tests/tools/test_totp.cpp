@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "app/translations.hpp"
-#include "tools/totp.hpp"
+#include "core/app/translations.hpp"
+#include "core/tools/totp.hpp"
 
 namespace kalvor {
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "screens/save_runner.hpp"
+#include "ui/screens/save_runner.hpp"
 #include "ui_fixture.hpp"
-#include "vault/file_io.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/file_io.hpp"
+#include "core/vault/paths.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;

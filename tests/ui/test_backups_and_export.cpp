@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "import/chrome_csv.hpp"
+#include "core/import/chrome_csv.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

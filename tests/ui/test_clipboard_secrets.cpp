@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/secret_field.hpp"
+#include "ui/app/secret_field.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <optional>
 
-#include "app/colors.hpp"
-#include "app/settings.hpp"
-#include "app/styles.hpp"
+#include "core/app/colors.hpp"
+#include "core/app/settings.hpp"
+#include "ui/app/styles.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "app/settings.hpp"
-#include "app/translations.hpp"
+#include "core/app/settings.hpp"
+#include "core/app/translations.hpp"
 #include "ui_fixture.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/paths.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/settings.hpp"
+#include "core/app/settings.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

@@ -19,9 +19,9 @@
 #include <functional>
 #include <string>
 
-#include "app/settings.hpp"
-#include "app/translations.hpp"
-#include "screens/conflict_merge.hpp"
+#include "core/app/settings.hpp"
+#include "core/app/translations.hpp"
+#include "ui/screens/conflict_merge.hpp"
 #include "support/cli_runner.hpp"
 #include "ui_fixture.hpp"
 

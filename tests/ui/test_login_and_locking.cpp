@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/settings.hpp"
-#include "app/styles.hpp"
-#include "app/translations.hpp"
+#include "core/app/settings.hpp"
+#include "ui/app/styles.hpp"
+#include "core/app/translations.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

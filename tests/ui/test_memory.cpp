@@ -10,7 +10,7 @@
 #include "support/memory_scan.h"
 #include "support/memory_scan.hpp"
 #include "ui_fixture.hpp"
-#include "vault/secure.hpp"
+#include "core/vault/secure.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;

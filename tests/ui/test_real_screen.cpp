@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings.hpp"
+#include "core/app/settings.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/styles.hpp"
-#include "screens/entry_card.hpp"
+#include "ui/app/styles.hpp"
+#include "ui/screens/entry_card.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

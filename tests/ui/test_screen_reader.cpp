@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/translations.hpp"
-#include "app/widgets.hpp"
+#include "core/app/translations.hpp"
+#include "ui/app/widgets.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

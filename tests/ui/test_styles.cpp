@@ -18,8 +18,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/colors.hpp"
-#include "app/styles.hpp"
+#include "core/app/colors.hpp"
+#include "ui/app/styles.hpp"
 
 // Colours print as "#rrggbb" in failure messages.
 static void PrintTo(const QColor& c, std::ostream* os) { *os << c.name().toStdString(); }

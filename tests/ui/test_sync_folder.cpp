@@ -9,7 +9,7 @@
 
 #include "support/cli_runner.hpp"
 #include "ui_fixture.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/paths.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;

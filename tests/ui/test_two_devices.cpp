@@ -11,7 +11,7 @@
 #include "support/cli_runner.hpp"
 #include "syncthing_device.hpp"
 #include "ui_fixture.hpp"
-#include "vault/paths.hpp"
+#include "core/vault/paths.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "screens/entry_card.hpp"
+#include "ui/screens/entry_card.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

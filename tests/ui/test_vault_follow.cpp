@@ -3,12 +3,12 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "app/settings.hpp"
-#include "screens/entry_card.hpp"
+#include "core/app/settings.hpp"
+#include "ui/screens/entry_card.hpp"
 #include "support/cli_runner.hpp"
 #include "support/file_size_limit.hpp"
 #include "ui_fixture.hpp"
-#include "vault/base64.hpp"
+#include "core/vault/base64.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;

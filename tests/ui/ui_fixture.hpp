@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_window.hpp"
-#include "screens/detail_panel.hpp"
-#include "screens/entry_card.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/screens/detail_panel.hpp"
+#include "ui/screens/entry_card.hpp"
 #include "support/temp_home.hpp"
 #include "window_fields.hpp"
 

@@ -4,9 +4,9 @@
 // The window's own fields, for tests and benchmarks that set a screen up or check it where no
 // widget shows it (the vault's records, the chosen record, the timers). The window keeps them
 // private; only this friend reaches them, so application code cannot lean on them.
-#include "app/list_pane_state.hpp"
-#include "app/main_window.hpp"
-#include "screens/login_screen.hpp"
+#include "ui/app/list_pane_state.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/screens/login_screen.hpp"
 
 namespace kalvor {
 

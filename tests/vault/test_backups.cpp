@@ -8,10 +8,10 @@
 
 #include "support/file_size_limit.hpp"
 #include "support/temp_home.hpp"
-#include "vault/backups.hpp"
-#include "vault/fernet.hpp"
-#include "vault/payload.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/vault.hpp"
 
 using namespace kalvor;
 using kalvor::testing::read_file;

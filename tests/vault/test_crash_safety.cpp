@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "support/temp_home.hpp"
-#include "vault/payload.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/vault.hpp"
 
 using namespace kalvor;
 using kalvor::testing::read_file;

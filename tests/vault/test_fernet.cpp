@@ -8,10 +8,10 @@
 #include <iomanip>
 #include <sstream>
 
-#include "vault/base64.hpp"
-#include "vault/crypto_check.hpp"
-#include "vault/fernet.hpp"
-#include "vault/kdf.hpp"
+#include "core/vault/base64.hpp"
+#include "core/vault/crypto_check.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/kdf.hpp"
 
 using namespace kalvor;
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "support/file_size_limit.hpp"
-#include "vault/base64.hpp"
-#include "vault/envelope_writer.hpp"
-#include "vault/entry.hpp"
-#include "vault/errors.hpp"
-#include "vault/fernet.hpp"
-#include "vault/fs_errors.hpp"
-#include "vault/payload.hpp"
+#include "core/vault/base64.hpp"
+#include "core/vault/envelope_writer.hpp"
+#include "core/vault/entry.hpp"
+#include "core/vault/errors.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/fs_errors.hpp"
+#include "core/vault/payload.hpp"
 
 using namespace kalvor;
 

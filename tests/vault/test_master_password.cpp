@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "vault/master_password.hpp"
+#include "core/vault/master_password.hpp"
 
 using namespace kalvor;
 

@@ -11,9 +11,9 @@
 #include "support/memory_scan.h"
 #include "support/memory_scan.hpp"
 #include "support/temp_home.hpp"
-#include "vault/memory.hpp"
-#include "vault/secure.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/memory.hpp"
+#include "core/vault/secure.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "support/temp_home.hpp"
-#include "vault/backups.hpp"
-#include "vault/conflict_copies.hpp"
-#include "vault/merge.hpp"
-#include "vault/payload.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/backups.hpp"
+#include "core/vault/conflict_copies.hpp"
+#include "core/vault/merge.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/vault.hpp"
 
 using namespace kalvor;
 using kalvor::testing::read_file;

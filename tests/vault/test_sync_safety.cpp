@@ -13,13 +13,13 @@
 
 #include "support/file_size_limit.hpp"
 #include "support/temp_home.hpp"
-#include "vault/base64.hpp"
-#include "vault/fernet.hpp"
-#include "vault/file_io.hpp"
-#include "vault/fs_errors.hpp"
-#include "vault/payload.hpp"
-#include "vault/secure.hpp"
-#include "vault/vault.hpp"
+#include "core/vault/base64.hpp"
+#include "core/vault/fernet.hpp"
+#include "core/vault/file_io.hpp"
+#include "core/vault/fs_errors.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/secure.hpp"
+#include "core/vault/vault.hpp"
 
 using namespace kalvor;
 using kalvor::testing::FileSizeLimit;

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "vault/entry.hpp"
-#include "vault/payload.hpp"
-#include "vault/text.hpp"
+#include "core/vault/entry.hpp"
+#include "core/vault/payload.hpp"
+#include "core/vault/text.hpp"
 
 namespace kalvor {
 namespace {

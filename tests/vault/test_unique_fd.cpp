@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "vault/scope_guard.hpp"
-#include "vault/unique_fd.hpp"
+#include "core/vault/scope_guard.hpp"
+#include "core/vault/unique_fd.hpp"
 
 namespace kalvor {
 namespace {

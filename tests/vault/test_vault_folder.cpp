@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_home.hpp"
-#include "vault/paths.hpp"
-#include "vault/vault.hpp"
-#include "vault/vault_folder.hpp"
+#include "core/vault/paths.hpp"
+#include "core/vault/vault.hpp"
+#include "core/vault/vault_folder.hpp"
 
 namespace kalvor::testing {
 namespace {
