@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "ui/app/main_window.hpp"
 #include "../tests/ui/window_fields.hpp"
 #include "bench_home.hpp"
 #include "bench_records.hpp"
-#include "ui/screens/entry_card.hpp"
 #include "core/vault/paths.hpp"
 #include "core/vault/payload.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/screens/entry_card.hpp"
 
 namespace {
 
@@ -55,23 +55,25 @@ void BM_ConflictCopyToMergedList(benchmark::State& state) {
         // The other device's version: everything here and one record more.
         std::vector<kalvor::PasswordEntry> theirs = fields_of(*app).vault->entries;
         theirs.emplace_back("Z druhého zařízení " + std::to_string(round), "", "x");
-        const std::string copy = kalvor::build_envelope(
-            *fields_of(*app).vault->salt, fields_of(*app).vault->fernet->encrypt(kalvor::serialize_entries(theirs)));
+        const std::string copy =
+            kalvor::build_envelope(*fields_of(*app).vault->salt,
+                                   fields_of(*app).vault->fernet->encrypt(kalvor::serialize_entries(theirs)));
         const int expected = static_cast<int>(theirs.size());
         const auto folder = kalvor::VAULT_DIR();
         write_bytes(folder / ".syncthing.conflict.tmp", copy);
 
         const auto start = std::chrono::steady_clock::now();
         std::filesystem::rename(folder / ".syncthing.conflict.tmp",
-                                folder / ("vault.sync-conflict-20261221-0900" + std::to_string(10 + round % 50) +
-                                          "-BENCHXX.dat"));
+                                folder / ("vault.sync-conflict-20261221-0900" +
+                                          std::to_string(10 + round % 50) + "-BENCHXX.dat"));
         QElapsedTimer limit;
         limit.start();
         while (!(app->list_canvas() && app->list_canvas()->records()->rowCount() == expected) &&
                limit.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QCoreApplication::processEvents();  // the paint queued by the refresh
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (app->list_canvas()->records()->rowCount() != expected)
             state.SkipWithError("the merge did not show");
         ++round;
@@ -82,7 +84,12 @@ void BM_ConflictCopyToMergedList(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ConflictCopyToMergedList)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ConflictCopyToMergedList)
+    ->Arg(100)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

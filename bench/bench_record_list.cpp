@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ui/app/main_window.hpp"
 #include "../tests/ui/window_fields.hpp"
 #include "bench_home.hpp"
 #include "bench_records.hpp"
+#include "ui/app/main_window.hpp"
 #include "ui/screens/entry_card.hpp"
 
 namespace {

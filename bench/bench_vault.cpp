@@ -19,7 +19,6 @@
 
 #include "bench_home.hpp"
 #include "bench_records.hpp"
-#include "save_floor.hpp"
 #include "core/vault/backup_rekey.hpp"
 #include "core/vault/backups.hpp"
 #include "core/vault/base64.hpp"
@@ -28,6 +27,7 @@
 #include "core/vault/payload.hpp"
 #include "core/vault/secure.hpp"
 #include "core/vault/vault.hpp"
+#include "save_floor.hpp"
 
 namespace {
 
@@ -306,14 +306,14 @@ void BM_RekeyBackups(benchmark::State& state) {
     bool forth = true;
     std::size_t rekeyed = 0;
     for (auto _ : state) {
-        const auto result = forth ? kalvor::rekey_backups(kPassword, first_salt, first, second, second_salt, 1000)
-                                  : kalvor::rekey_backups(kPassword, second_salt, second, first, first_salt, 1000);
+        const auto result =
+            forth ? kalvor::rekey_backups(kPassword, first_salt, first, second, second_salt, 1000)
+                  : kalvor::rekey_backups(kPassword, second_salt, second, first, first_salt, 1000);
         rekeyed = result.rekeyed;
         forth = !forth;
     }
     if (rekeyed != kalvor::MAX_BACKUPS) state.SkipWithError("not every backup re-keyed");
-    state.counters["backup_MB"] =
-        static_cast<double>(kalvor::list_backups().at(0).size) / 1e6;
+    state.counters["backup_MB"] = static_cast<double>(kalvor::list_backups().at(0).size) / 1e6;
 }
 BENCHMARK(BM_RekeyBackups)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -13,17 +13,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_records.hpp"
-#include "save_floor.hpp"
 #include "core/vault/memory.hpp"
 #include "core/vault/payload.hpp"
 #include "core/vault/vault.hpp"
+#include "save_floor.hpp"
 
 namespace {
 
@@ -68,7 +68,8 @@ int run(int argc, char** argv) {
     long peak = 0;
     const auto floor = [&] {
         peak = std::max(peak, status_kb("VmHWM"));
-        const auto measured = bench::measure_save_floor(payload_size, file_size, kalvor::VAULT_FILE().parent_path());
+        const auto measured =
+            bench::measure_save_floor(payload_size, file_size, kalvor::VAULT_FILE().parent_path());
         std::ofstream("/proc/self/clear_refs") << "5";
         return measured;
     };
@@ -92,8 +93,9 @@ int run(int argc, char** argv) {
     const double later_ms = later.empty() ? first_save_ms : later[later.size() / 2];
     const long rss_saves = status_kb("VmRSS");
     floors.push_back(floor());
-    std::sort(floors.begin(), floors.end(),
-              [](const bench::SaveFloor& a, const bench::SaveFloor& b) { return a.total_ms() < b.total_ms(); });
+    std::sort(floors.begin(), floors.end(), [](const bench::SaveFloor& a, const bench::SaveFloor& b) {
+        return a.total_ms() < b.total_ms();
+    });
     const bench::SaveFloor median_floor = floors[1];
 
     start = clock_type::now();

@@ -29,13 +29,15 @@ struct SaveFloor {
 // For a payload of `payload_size` bytes and a file of `file_size` bytes, written in `dir` and removed
 // afterwards. Its buffers are mapped apart from the heap and touched before the clock runs, so
 // that no page fault is counted and the caller's memory figures do not change.
-inline SaveFloor measure_save_floor(std::size_t payload_size, std::size_t file_size, const std::filesystem::path& dir) {
+inline SaveFloor measure_save_floor(std::size_t payload_size, std::size_t file_size,
+                                    const std::filesystem::path& dir) {
     struct Mapped {
         std::size_t size;
         unsigned char* data;
         explicit Mapped(std::size_t n)
-            : size(n), data(static_cast<unsigned char*>(
-                           ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+            : size(n),
+              data(static_cast<unsigned char*>(
+                  ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
             if (data == MAP_FAILED) throw std::runtime_error("mmap failed");
             std::memset(data, 'p', n);
         }
@@ -60,7 +62,8 @@ inline SaveFloor measure_save_floor(std::size_t payload_size, std::size_t file_s
     EVP_CIPHER_CTX_free(ctx);
     unsigned char mac[32];
     unsigned int mac_len = 0;
-    if (!HMAC(EVP_sha256(), key, 16, data, static_cast<std::size_t>(len1) + static_cast<std::size_t>(len2), mac, &mac_len))
+    if (!HMAC(EVP_sha256(), key, 16, data, static_cast<std::size_t>(len1) + static_cast<std::size_t>(len2),
+              mac, &mac_len))
         throw std::runtime_error("HMAC failed");
     const auto encrypted = clock::now();
 

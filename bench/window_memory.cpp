@@ -17,10 +17,10 @@
 #include <fstream>
 #include <string>
 
-#include "ui/app/main_window.hpp"
 #include "../tests/ui/window_fields.hpp"
-#include "ui/screens/detail_panel.hpp"
 #include "core/vault/memory.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/screens/detail_panel.hpp"
 
 namespace {
 
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     }
     kalvor::keep_large_buffers_in_heap();  // as the program does first thing
     QApplication qt(argc, argv);
-    const std::string csv = write_chrome_export(std::string(std::getenv("HOME")) + "/bench-import.csv", 10000);
+    const std::string csv =
+        write_chrome_export(std::string(std::getenv("HOME")) + "/bench-import.csv", 10000);
     BenchPlatform platform(QString::fromStdString(csv));
     kalvor::PasswordManagerApp app(&platform);
     app.show();
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
         app._save_selected_entry();
         run_until([&] { return fields_of(app).vault->revision() != before; });
         std::fprintf(stderr, "after save %d: %ld\n", i, status_mb("VmRSS"));
-        longest_save_ms =
-            std::max(longest_save_ms, std::chrono::duration<double, std::milli>(clock::now() - start).count());
+        longest_save_ms = std::max(longest_save_ms,
+                                   std::chrono::duration<double, std::milli>(clock::now() - start).count());
     }
     const long after_saves = status_mb("VmRSS"), peak_saves = status_mb("VmHWM");
 
@@ -139,8 +140,8 @@ int main(int argc, char** argv) {
         "records=%zu imported=%zu unlock_ms=%.0f longest_save_ms=%.0f rss_unlock_MB=%ld rss_10_saves_MB=%ld "
         "rss_search_MB=%ld rss_import_MB=%ld peak_unlock_MB=%ld peak_saves_MB=%ld peak_search_MB=%ld "
         "peak_MB=%ld\n",
-        records, fields_of(app).vault->entries.size() - records, unlock_ms, longest_save_ms, after_unlock, after_saves,
-        after_search, after_import, peak_unlock, peak_saves, peak_search, status_mb("VmHWM"));
+        records, fields_of(app).vault->entries.size() - records, unlock_ms, longest_save_ms, after_unlock,
+        after_saves, after_search, after_import, peak_unlock, peak_saves, peak_search, status_mb("VmHWM"));
     std::remove(csv.c_str());
     return 0;
 }

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/app/main_window.hpp"
 #include "../tests/ui/window_fields.hpp"
-#include "ui/screens/detail_panel.hpp"
 #include "bench_records.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/screens/detail_panel.hpp"
 #include "ui/screens/entry_card.hpp"
 
 namespace {
@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     // A keystroke typed into the search, to the list painted with the result.
     app->search_entry()->setFocus();
     bool refreshed = false;
-    QObject::connect(app->list_canvas()->records(), &QAbstractItemModel::modelReset, [&] { refreshed = true; });
+    QObject::connect(app->list_canvas()->records(), &QAbstractItemModel::modelReset,
+                     [&] { refreshed = true; });
     double keystroke = now_ms();
     QTest::keyClick(app->search_entry(), 'k');
     while (!refreshed) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/settings.hpp"
-#include "core/app/translations.hpp"
 #include "commands.hpp"
 #include "context.hpp"
+#include "core/app/settings.hpp"
+#include "core/app/translations.hpp"
 #include "core/vault/master_password.hpp"
 #include "core/vault/paths.hpp"
 #include "core/vault/payload.hpp"

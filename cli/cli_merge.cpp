@@ -41,7 +41,8 @@ void merge_before_write(Vault& vault, const Context& context) {
     std::ostream& err = context.err;
     vault.displaced_observer = [&context](const ConflictMergeResult& displaced) {
         for (const auto& report : displaced.merged)
-            context.err << context.text("cli_displaced_merged", {{"summary", summary(context, report)}}) << '\n';
+            context.err << context.text("cli_displaced_merged", {{"summary", summary(context, report)}})
+                        << '\n';
         report_left(context, displaced.left);
     };
     if (find_conflict_copies().empty()) return;

@@ -9,10 +9,10 @@
 #include <iostream>
 #include <iterator>
 
-#include "core/app/error_text.hpp"
-#include "core/app/translations.hpp"
 #include "cli.hpp"
 #include "cli_merge.hpp"
+#include "core/app/error_text.hpp"
+#include "core/app/translations.hpp"
 #include "core/vault/fs_errors.hpp"
 #include "core/vault/paths.hpp"
 #include "core/vault/payload.hpp"

@@ -3,9 +3,9 @@
 #include <ostream>
 #include <utility>
 
-#include "core/app/translations.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
+#include "core/app/translations.hpp"
 #include "core/import/chrome_csv.hpp"
 #include "core/import/csv.hpp"
 #include "core/import/keepass_xml.hpp"

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <variant>
 
-#include "core/app/translations.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
+#include "core/app/translations.hpp"
 #include "core/tools/password_estimate.hpp"
 #include "core/tools/password_health.hpp"
 #include "core/tools/totp.hpp"

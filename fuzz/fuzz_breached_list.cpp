@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same lines with two of them swapped are out of order: a list this small is checked line by
     // line when it is opened (up to 1 MiB), and must be refused.
     if (sorted.size() >= 2) {
-        const std::size_t a = data[0] % sorted.size(), b = (a + 1 + data[size - 1] % (sorted.size() - 1)) % sorted.size();
+        const std::size_t a = data[0] % sorted.size(),
+                          b = (a + 1 + data[size - 1] % (sorted.size() - 1)) % sorted.size();
         std::vector<std::string> swapped = sorted;
         std::swap(swapped[a], swapped[b]);
         std::string unsorted;

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto in_parts =
             kalvor::parse_plain_entries_in_parts(parts_copy.data(), parts_copy.size(), 3, parts_repaired);
         if (std::string_view(parts_copy.data(), parts_copy.size()) != text) __builtin_trap();
-        if (in_parts.has_value() != plain.has_value() || (plain && (in_parts->size() != plain->size() ||
-                                                                    parts_repaired != plain_repaired)))
+        if (in_parts.has_value() != plain.has_value() ||
+            (plain && (in_parts->size() != plain->size() || parts_repaired != plain_repaired)))
             __builtin_trap();
         for (std::size_t i = 0; plain && i < plain->size(); ++i) {
             auto record = (*in_parts)[i];

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "ui/app/main_window.hpp"
 #include "core/app/settings.hpp"
 #include "core/app/translations.hpp"
 #include "core/vault/memory.hpp"
 #include "core/vault/secure.hpp"
+#include "ui/app/main_window.hpp"
 
 namespace {
 
@@ -48,7 +48,8 @@ bool is_set(const char* variable) {
 }
 
 bool print_line(const std::string& text) {
-    return std::fputs(text.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    return std::fputs(text.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+           std::fflush(stdout) == 0;
 }
 
 // What the program answers before Qt starts: Qt would open the window for --help and --version,
@@ -62,9 +63,11 @@ std::optional<int> answer_before_the_window(int argc, char** argv) {
         if (arg == "--version") return print_line("kalvor " KALVOR_VERSION) ? 0 : 1;
         if ((arg == "-platform" || arg == "--platform") && i + 1 < argc) platform = argv[i + 1];
     }
-    const bool on_a_display = platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+    const bool on_a_display =
+        platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
     if (on_a_display && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "%s\n", kalvor::translate(kalvor::startup_language_id(), "window_needs_display").c_str());
+        std::fprintf(stderr, "%s\n",
+                     kalvor::translate(kalvor::startup_language_id(), "window_needs_display").c_str());
         return 1;
     }
     return std::nullopt;

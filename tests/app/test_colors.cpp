@@ -122,7 +122,7 @@ TEST(Contrast, KnownRatios) {
 }
 
 TEST(Contrast, TextOnFillTakesWhicheverReadsBetter) {
-    EXPECT_EQ(text_on_fill("#0f7f86", "#f4fbfb"), "#f4fbfb");  // dark teal: the light text
+    EXPECT_EQ(text_on_fill("#0f7f86", "#f4fbfb"), "#f4fbfb");   // dark teal: the light text
     EXPECT_EQ(text_on_fill("#e08e0b", "#ffffff"), NEAR_BLACK);  // orange: near-black
     EXPECT_EQ(text_on_fill("#FFFFFF", "#F4FBFB"), NEAR_BLACK);
 }

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The vault's failures in each language: every kind's sentence, its values and its reason.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/app/error_text.hpp"
 #include "core/app/translations.hpp"
-#include "support/temp_home.hpp"
 #include "core/vault/fs_errors.hpp"
 #include "core/vault/paths.hpp"
 #include "core/vault/vault.hpp"
+#include "support/temp_home.hpp"
 
 namespace kalvor {
 namespace {
@@ -33,7 +33,9 @@ ErrorPart sample(ErrorKind kind) {
         .with_cause(std::make_exception_ptr(std::runtime_error("Memory allocation error")));
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST(ErrorText, EveryKindIsTheVaultsCzechTextAndItsOwnSentenceInEveryOtherLanguage) {
     ASSERT_FALSE(error_kinds().empty());
@@ -54,9 +56,11 @@ TEST(ErrorText, EveryKindIsTheVaultsCzechTextAndItsOwnSentenceInEveryOtherLangua
                                                             info.kind == ErrorKind::backup_missing);
             EXPECT_EQ(text == error.what(), same_words) << text;
             EXPECT_EQ(contains(text, kPath), contains(std::string(info.czech), "{path}"));
-            EXPECT_EQ(contains(text, "vault-20261221-101500-001.dat"), contains(std::string(info.czech), "{name}"));
+            EXPECT_EQ(contains(text, "vault-20261221-101500-001.dat"),
+                      contains(std::string(info.czech), "{name}"));
             EXPECT_EQ(contains(text, "17"), contains(std::string(info.czech), "{number}"));
-            EXPECT_EQ(contains(text, "Memory allocation error"), contains(std::string(info.czech), "{cause}"));
+            EXPECT_EQ(contains(text, "Memory allocation error"),
+                      contains(std::string(info.czech), "{cause}"));
             EXPECT_EQ(contains(text, "U_FILE_ACCESS_ERROR"), contains(std::string(info.czech), "{detail}"));
             if (contains(std::string(info.czech), "{reason}")) {
                 EXPECT_TRUE(contains(text, translate(language.id, "err_reason_no_space")));
@@ -71,11 +75,16 @@ TEST(ErrorText, EveryKindIsTheVaultsCzechTextAndItsOwnSentenceInEveryOtherLangua
 }
 
 TEST(ErrorText, ReasonsOfTheSystemInEveryLanguageWithTheSystemsWordsForTheRest) {
-    const std::pair<int, std::string_view> errors[] = {{ENOSPC, "no_space"}, {EDQUOT, "no_space"},
-                                                       {EACCES, "no_permission"}, {EPERM, "no_permission"},
-                                                       {EROFS, "read_only"}, {EISDIR, "is_dir"},
-                                                       {EIO, "io"}, {EFBIG, "too_big"},
-                                                       {ENOENT, "missing"}, {ELOOP, "symlink"},
+    const std::pair<int, std::string_view> errors[] = {{ENOSPC, "no_space"},
+                                                       {EDQUOT, "no_space"},
+                                                       {EACCES, "no_permission"},
+                                                       {EPERM, "no_permission"},
+                                                       {EROFS, "read_only"},
+                                                       {EISDIR, "is_dir"},
+                                                       {EIO, "io"},
+                                                       {EFBIG, "too_big"},
+                                                       {ENOENT, "missing"},
+                                                       {ELOOP, "symlink"},
                                                        {EMLINK, "other"}};
     for (const auto& [error, id] : errors) {
         EXPECT_EQ(error_reason_info(error).id, id);
@@ -93,18 +102,23 @@ TEST(ErrorText, ReasonsOfTheSystemInEveryLanguageWithTheSystemsWordsForTheRest) 
 // A value is data: a path that looks like a placeholder is shown as it is.
 TEST(ErrorText, ValuesAreNeverReadForPlaceholders) {
     const VaultStateError error(ErrorPart(ErrorKind::vault_dir_missing).with_path("/tmp/{reason}{name}"));
-    EXPECT_EQ(error.what(), std::string("Složku kalvoru /tmp/{reason}{name} nelze použít: neexistuje. Vyber jinou složku."));
-    EXPECT_EQ(error_text("en", error),
-              "The vault folder /tmp/{reason}{name} cannot be used: it does not exist. Choose another folder.");
+    EXPECT_EQ(
+        error.what(),
+        std::string("Složku kalvoru /tmp/{reason}{name} nelze použít: neexistuje. Vyber jinou složku."));
+    EXPECT_EQ(
+        error_text("en", error),
+        "The vault folder /tmp/{reason}{name} cannot be used: it does not exist. Choose another folder.");
 }
 
 TEST(ErrorText, OtherExceptionsKeepTheirTextAndTheStandardLibrarysFileErrorsAreTranslated) {
     EXPECT_EQ(error_text("de", std::runtime_error("ICU: case mapping is not available.")),
               "ICU: case mapping is not available.");
     EXPECT_EQ(error_kind(std::runtime_error("x")), ErrorKind::other);
-    const std::filesystem::filesystem_error fs("copy", "/tmp/a", std::make_error_code(std::errc::no_space_on_device));
+    const std::filesystem::filesystem_error fs("copy", "/tmp/a",
+                                               std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(describe_failure(fs), "Operace se souborem /tmp/a selhala: na disku není volné místo.");
-    EXPECT_EQ(error_text("en", fs), "An operation on the file /tmp/a failed: there is no free space on the disk.");
+    EXPECT_EQ(error_text("en", fs),
+              "An operation on the file /tmp/a failed: there is no free space on the disk.");
     EXPECT_EQ(error_text("es", std::system_error(std::make_error_code(std::errc::permission_denied))),
               "La operación falló: falta el permiso.");
     // An unknown language is Czech, as every other text.
@@ -135,9 +149,10 @@ TEST(ErrorText, RealFailuresOfTheVaultAndTheFolderChecks) {
         FAIL() << "a folder others may write into was accepted";
     } catch (const VaultStateError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::vault_dir_shared);
-        EXPECT_EQ(error_text("de", e), "Der Tresorordner " + shared.string() +
-                                           " lässt sich nicht verwenden: auch andere Benutzer dürfen hineinschreiben. "
-                                           "Entziehe ihnen das Schreibrecht (chmod go-w) oder wähle einen anderen Ordner.");
+        EXPECT_EQ(error_text("de", e),
+                  "Der Tresorordner " + shared.string() +
+                      " lässt sich nicht verwenden: auch andere Benutzer dürfen hineinschreiben. "
+                      "Entziehe ihnen das Schreibrecht (chmod go-w) oder wähle einen anderen Ordner.");
     }
     // A folder chosen in the settings says where that choice is written, in the same language.
     save_vault_location(shared);
@@ -150,7 +165,8 @@ TEST(ErrorText, RealFailuresOfTheVaultAndTheFolderChecks) {
         const std::string text = error_text("en", e);
         EXPECT_TRUE(text.starts_with("The vault folder " + shared.string() + " cannot be used")) << text;
         EXPECT_TRUE(text.ends_with(" This folder was chosen in the settings and is recorded in the file " +
-                                   LOCATION_FILE().string() + "; once that file is deleted, Kalvor uses the default folder."))
+                                   LOCATION_FILE().string() +
+                                   "; once that file is deleted, Kalvor uses the default folder."))
             << text;
     }
 }

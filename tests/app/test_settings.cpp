@@ -9,9 +9,9 @@
 
 #include "core/app/settings.hpp"
 #include "core/app/translations.hpp"
+#include "core/vault/paths.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/temp_home.hpp"
-#include "core/vault/paths.hpp"
 
 namespace kalvor {
 namespace {

@@ -67,10 +67,10 @@ TEST(Translations, EveryTableHasTheCzechKeysInOrderWithTheSamePlaceholders) {
             // every language; kalvor-cli's help is wrapped to each language's words.
             const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
             if (key.starts_with("cli_help_") || key.starts_with("cli_usage_")) continue;
-            const bool multi_line =
-                key == "import_confirm_message" || key == "browser_missing_message" || key == "window_usage" ||
-                key == "err_missing_dependency";
-            EXPECT_EQ(lines, multi_line ? std::count(czech[i].text.begin(), czech[i].text.end(), '\n') + 1 : 1)
+            const bool multi_line = key == "import_confirm_message" || key == "browser_missing_message" ||
+                                    key == "window_usage" || key == "err_missing_dependency";
+            EXPECT_EQ(lines,
+                      multi_line ? std::count(czech[i].text.begin(), czech[i].text.end(), '\n') + 1 : 1)
                 << key;
         }
         EXPECT_EQ(text_of(table.language_id, "new_entry").substr(0, 3), "+  ");
@@ -187,11 +187,15 @@ TEST(TranslateCount, EachLanguageHasItsFormsForEveryCount) {
     };
     const Row rows[] = {
         {"cs", {"0 záznamů", "1 záznam", "2 záznamy", "5 záznamů", "21 záznamů", "22 záznamů", "25 záznamů"}},
-        {"sk", {"0 záznamov", "1 záznam", "2 záznamy", "5 záznamov", "21 záznamov", "22 záznamov", "25 záznamov"}},
+        {"sk",
+         {"0 záznamov", "1 záznam", "2 záznamy", "5 záznamov", "21 záznamov", "22 záznamov", "25 záznamov"}},
         {"en", {"0 records", "1 record", "2 records", "5 records", "21 records", "22 records", "25 records"}},
-        {"es", {"0 registros", "1 registro", "2 registros", "5 registros", "21 registros", "22 registros",
-                "25 registros"}},
-        {"de", {"0 Einträge", "1 Eintrag", "2 Einträge", "5 Einträge", "21 Einträge", "22 Einträge", "25 Einträge"}},
+        {"es",
+         {"0 registros", "1 registro", "2 registros", "5 registros", "21 registros", "22 registros",
+          "25 registros"}},
+        {"de",
+         {"0 Einträge", "1 Eintrag", "2 Einträge", "5 Einträge", "21 Einträge", "22 Einträge",
+          "25 Einträge"}},
     };
     const long long counts[] = {0, 1, 2, 5, 21, 22, 25};
     for (const Row& row : rows)
@@ -208,7 +212,8 @@ TEST(TranslateCount, EachLanguageHasItsFormsForEveryCount) {
             if (mark == std::string_view::npos) continue;
             EXPECT_TRUE(key.ends_with("#one") || key.ends_with("#few")) << key;
             EXPECT_NE(text.find("{count}"), std::string_view::npos) << table.language_id << " " << key;
-            EXPECT_NE(text_of(table.language_id, key.substr(0, mark)).find("{count}"), std::string::npos) << key;
+            EXPECT_NE(text_of(table.language_id, key.substr(0, mark)).find("{count}"), std::string::npos)
+                << key;
         }
 }
 
@@ -217,14 +222,13 @@ TEST(TranslateCount, EachLanguageHasItsFormsForEveryCount) {
 TEST(Translations, EveryMasterPasswordCheckHasItsTextInEveryLanguage) {
     std::vector<CheckMessage> messages;
     using enum MasterPasswordCheck;
-    for (const auto check : {too_short, outer_whitespace, control_character, confirmation_missing,
-                             confirmation_differs})
+    for (const auto check :
+         {too_short, outer_whitespace, control_character, confirmation_missing, confirmation_differs})
         messages.push_back(check_message(check));
-    for (const auto check : {MasterPasswordChangeCheck::old_missing, MasterPasswordChangeCheck::new_too_short,
-                             MasterPasswordChangeCheck::new_outer_whitespace,
-                             MasterPasswordChangeCheck::new_control_character,
-                             MasterPasswordChangeCheck::confirmation_differs,
-                             MasterPasswordChangeCheck::same_as_old})
+    for (const auto check :
+         {MasterPasswordChangeCheck::old_missing, MasterPasswordChangeCheck::new_too_short,
+          MasterPasswordChangeCheck::new_outer_whitespace, MasterPasswordChangeCheck::new_control_character,
+          MasterPasswordChangeCheck::confirmation_differs, MasterPasswordChangeCheck::same_as_old})
         messages.push_back(check_message(check));
     std::set<std::string_view> texts, errors;
     for (const auto& [text, title, is_error] : messages) {

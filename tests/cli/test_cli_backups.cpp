@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <map>
 
-#include "support/cli_runner.hpp"
 #include "core/vault/backups.hpp"
 #include "core/vault/fernet.hpp"
 #include "core/vault/payload.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {
@@ -59,7 +59,8 @@ TEST_F(CliBackups, ListsNewestFirstAndRestoresABackupOfAnotherPasswordWithItsOwn
     const std::string before = vault_bytes();
     const CliResult wrong = run_cli_lines({"restore", foreign_name}, {new_password, MASTER});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.err, "Zálohu " + foreign_name + " se nepodařilo otevřít: neplatné heslo nebo poškozený soubor.\n");
+    EXPECT_EQ(wrong.err,
+              "Zálohu " + foreign_name + " se nepodařilo otevřít: neplatné heslo nebo poškozený soubor.\n");
     EXPECT_EQ(vault_bytes(), before);
 
     const CliResult restored = run_cli_lines({"restore", foreign_name}, {new_password, older_password});
@@ -125,12 +126,15 @@ TEST(CliBackupsDirectory, ALinkOrAnotherUsersDirectoryIsRefusedAndWhatIsBehindIt
     const CliResult made = run_cli_lines({"init"}, {MASTER, MASTER});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string vault = vault_bytes();
-    const std::string link_refused =
-        "Adresář záloh " + BACKUP_DIR().string() + " je symbolický odkaz; Kalvor zálohy čte a zapisuje jen ve "
-        "vlastním adresáři. Odstraň odkaz, nový adresář záloh se vytvoří sám.\n";
+    const std::string link_refused = "Adresář záloh " + BACKUP_DIR().string() +
+                                     " je symbolický odkaz; Kalvor zálohy čte a zapisuje jen ve "
+                                     "vlastním adresáři. Odstraň odkaz, nový adresář záloh se vytvoří sám.\n";
     const std::string name = "vault-20200101-000000-007.dat";
-    for (const auto& [args, lines] : std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
-             {{"add", "--title", "T"}, {MASTER, "pw"}}, {{"backups"}, {MASTER}}, {{"restore", name}, {MASTER}}}) {
+    for (const auto& [args, lines] :
+         std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+             {{"add", "--title", "T"}, {MASTER, "pw"}},
+             {{"backups"}, {MASTER}},
+             {{"restore", name}, {MASTER}}}) {
         const CliResult r = run_cli_lines(args, lines);
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, link_refused) << args[0];

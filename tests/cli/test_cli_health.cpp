@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "support/cli_runner.hpp"
 #include "core/tools/password_health.hpp"
 #include "core/tools/totp.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {
@@ -114,11 +114,13 @@ TEST_F(CliHealth, CheckRefusesABreachedListItCannotTrustBeforeAskingForThePasswo
         std::string path;
         std::string message;
     } cases[] = {
-        {(dir / "unsorted.txt").string(), "Seznam uniklých hesel " + (dir / "unsorted.txt").string() +
-                                              " není seřazený vzestupně podle hashe"},
-        {(dir / "empty.txt").string(), "Seznam uniklých hesel " + (dir / "empty.txt").string() + " je prázdný"},
+        {(dir / "unsorted.txt").string(),
+         "Seznam uniklých hesel " + (dir / "unsorted.txt").string() + " není seřazený vzestupně podle hashe"},
+        {(dir / "empty.txt").string(),
+         "Seznam uniklých hesel " + (dir / "empty.txt").string() + " je prázdný"},
         {(dir / "blank.txt").string(), "Seznam uniklých hesel má řádek jiného tvaru než HASH:POČET"},
-        {(dir / "fifo").string(), "Seznam uniklých hesel " + (dir / "fifo").string() + " není obyčejný soubor"},
+        {(dir / "fifo").string(),
+         "Seznam uniklých hesel " + (dir / "fifo").string() + " není obyčejný soubor"},
         {"/dev/zero", "Seznam uniklých hesel /dev/zero není obyčejný soubor"},
         {dir.string(), "Seznam uniklých hesel " + dir.string() + " není obyčejný soubor"},
     };

@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include "support/cli_runner.hpp"
 #include "core/vault/backups.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {
@@ -33,8 +33,7 @@ CliOptions address_space_limit(const std::string& limit) {
 TEST_F(CliHostileSizes, AHugeSparseVaultFileIsRefusedWithinLittleMoreThanItsSize) {
     const off_t size = off_t{1900} << 20;
     make_sparse(VAULT_FILE(), size);
-    const CliResult r =
-        run_cli_lines({"ls"}, {MASTER}, address_space_limit(std::to_string(size / 10 * 13)));
+    const CliResult r = run_cli_lines({"ls"}, {MASTER}, address_space_limit(std::to_string(size / 10 * 13)));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "Neplatné hlavní heslo nebo poškozený kalvor.\n");
     EXPECT_EQ(r.out, "");

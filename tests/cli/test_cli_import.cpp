@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "support/cli_runner.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "support/cli_runner.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "core/import/csv.hpp"
-#include "support/cli_runner.hpp"
 #include "core/tools/totp.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/app/settings.hpp"
-#include "support/cli_runner.hpp"
 #include "core/vault/paths.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {
@@ -32,8 +32,10 @@ TEST(CliLanguage, TheBreachedListAndTheImportRefuseInTheSystemsLanguage) {
         const SystemLanguage german("de_DE.UTF-8");
         const CliResult malformed = run_cli({"check", "--password-stdin", "--breached", list.string()});
         EXPECT_EQ(malformed.status, 1);
-        EXPECT_EQ(malformed.err, "Die Liste der geleakten Passwörter hat eine Zeile, die nicht die Form "
-                                 "HASH:ANZAHL hat: " + list.string() + ".\n");
+        EXPECT_EQ(malformed.err,
+                  "Die Liste der geleakten Passwörter hat eine Zeile, die nicht die Form "
+                  "HASH:ANZAHL hat: " +
+                      list.string() + ".\n");
     }
     const SystemLanguage english("en_US.UTF-8");
     const auto missing = home.path() / "missing.csv";

@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 
-#include "support/cli_runner.hpp"
-#include "support/memory_scan.hpp"
 #include "core/vault/backups.hpp"
 #include "core/vault/paths.hpp"
+#include "support/cli_runner.hpp"
+#include "support/memory_scan.hpp"
 
 namespace kalvor::testing {
 namespace {
@@ -30,8 +30,9 @@ class CliMemoryScan : public CliVaultTest {
 protected:
     void SetUp() override {
         CliVaultTest::SetUp();
-        const CliResult a = run_cli_lines({"add", "--title", "Banka", "--totp-stdin"},
-                                          {MASTER, LONG_PASSWORD, std::string("otpauth://totp/banka?secret=") + TOTP_SECRET});
+        const CliResult a =
+            run_cli_lines({"add", "--title", "Banka", "--totp-stdin"},
+                          {MASTER, LONG_PASSWORD, std::string("otpauth://totp/banka?secret=") + TOTP_SECRET});
         ASSERT_EQ(a.status, 0) << a.err;
         long_id = a.out.substr(0, 36);
         const CliResult b = run_cli_lines({"add", "--title", "Pošta"}, {MASTER, SHORT_PASSWORD});

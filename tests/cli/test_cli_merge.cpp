@@ -2,21 +2,21 @@
 // kalvor-cli beside a sync engine: conflict copies merged by `merge` and before every change, and
 // an engine replacing the vault file while writers are at work.
 #include <fcntl.h>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
 
-#include "support/cli_runner.hpp"
 #include "core/vault/conflict_copies.hpp"
 #include "core/vault/payload.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {

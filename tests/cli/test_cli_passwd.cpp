@@ -5,11 +5,11 @@
 #include <map>
 #include <memory>
 
-#include "support/cli_runner.hpp"
 #include "core/vault/backups.hpp"
 #include "core/vault/fernet.hpp"
 #include "core/vault/payload.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {
@@ -94,8 +94,9 @@ std::vector<std::string> files_opening_with(const std::string& password) {
             auto& cipher = ciphers[{salt, legacy}];
             if (!cipher)
                 cipher = std::make_unique<Fernet>(
-                    legacy ? kdf._derive_key(password, salt, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST)
-                           : kdf._derive_key(password, salt));
+                    legacy
+                        ? kdf._derive_key(password, salt, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST)
+                        : kdf._derive_key(password, salt));
             if (cipher->decrypt(content.token)) {
                 opened.push_back(item.path().lexically_relative(APP_DIR()).string());
                 break;
@@ -122,7 +123,8 @@ TEST_F(CliPasswd, AfterTheChangeNoFileOpensWithTheOldPasswordAndEveryBackupResto
         const Fernet cipher(
             kdf._derive_key(MASTER, legacy_salt, LEGACY_ARGON2_ITERATIONS, LEGACY_ARGON2_MEMORY_COST));
         write_file(BACKUP_DIR() / legacy_backup,
-                   cipher.encrypt(entries_json({PasswordEntry("Stará", "", "x"), PasswordEntry("Starší", "", "y")})));
+                   cipher.encrypt(
+                       entries_json({PasswordEntry("Stará", "", "x"), PasswordEntry("Starší", "", "y")})));
     }
     // Another older password's backup is not the old password's to retire.
     const std::string other_backup = "vault-20200101-000000-001.dat";

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Records through kalvor-cli: add, ls, show, rm, and the failures that must leave the vault as it was.
 
-#include "support/cli_runner.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {
@@ -132,9 +132,9 @@ TEST_F(CliRecords, WrongPasswordAndUnknownIdFailWithTheVaultsMessageAndChangeNot
 // password, the otpauth:// URI, and last the note, which runs to the end of the input.
 TEST_F(CliRecords, SecretFieldsComeFromStandardInputAndEditChangesOnlyWhatIsGiven) {
     const std::string uri = "otpauth://totp/A?secret=JBSWY3DPEHPK3PXP";
-    const CliResult added = run_cli_lines({"add", "--title", "Pošta", "--username", "jana", "--totp-stdin",
-                                           "--note-stdin"},
-                                          {MASTER, "pw 1", " " + uri + " ", "  PIN: 1234", "", "konec", ""});
+    const CliResult added =
+        run_cli_lines({"add", "--title", "Pošta", "--username", "jana", "--totp-stdin", "--note-stdin"},
+                      {MASTER, "pw 1", " " + uri + " ", "  PIN: 1234", "", "konec", ""});
     ASSERT_EQ(added.status, 0) << added.err;
     const std::string id = added.out.substr(0, added.out.size() - 1);
     const auto stored = [&id] {
@@ -174,7 +174,9 @@ TEST_F(CliRecords, SecretFieldsComeFromStandardInputAndEditChangesOnlyWhatIsGive
         {{"edit", id, "--new-password"}, {MASTER, ""}, "Vyplň nebo vygeneruj heslo."},
         {{"edit", id, "--totp-stdin"}, {MASTER}, "Na vstupu chybí URI otpauth://."},
         {{"edit", id, "--totp-stdin"}, {MASTER, "otpauth://totp/A?secret=1!"}, "Kód nelze vytvořit:"},
-        {{"add", "--title", "T", "--totp-stdin"}, {MASTER, "pw", "https://example.com"}, "Kód nelze vytvořit:"},
+        {{"add", "--title", "T", "--totp-stdin"},
+         {MASTER, "pw", "https://example.com"},
+         "Kód nelze vytvořit:"},
         {{"edit", "00000000-0000-4000-8000-000000000000", "--url", "u"}, {MASTER}, "Záznam už neexistuje."},
     };
     for (const auto& c : refused) {

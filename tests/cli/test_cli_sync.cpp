@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/cli_runner.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {
@@ -193,8 +193,9 @@ TEST(CliHostile, RootRefusesADataDirectoryOfAnotherUser) {
     ASSERT_EQ(run_cli_lines({"init"}, {MASTER, MASTER}).status, 0);
     ASSERT_EQ(::chown(APP_DIR().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     const std::string before = read_file(VAULT_FILE());
-    for (const auto& [args, lines] : {std::pair<std::vector<std::string>, std::vector<std::string>>{{"ls"}, {MASTER}},
-                                      {{"add", "--title", "A"}, {MASTER, "pw"}}}) {
+    for (const auto& [args, lines] :
+         {std::pair<std::vector<std::string>, std::vector<std::string>>{{"ls"}, {MASTER}},
+          {{"add", "--title", "A"}, {MASTER, "pw"}}}) {
         const CliResult result = run_cli_lines(args, lines);
         EXPECT_EQ(result.status, 1) << args[0];
         EXPECT_NE(result.err.find("patří jinému uživateli"), std::string::npos) << result.err;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kalvor-cli on a real (pseudo-)terminal: passwords are typed with echo off, answers with echo on.
 
-#include "support/cli_runner.hpp"
 #include "core/vault/vault.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "support/cli_runner.hpp"
 #include "core/vault/backups.hpp"
 #include "core/vault/paths.hpp"
+#include "support/cli_runner.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "support/temp_home.hpp"
 #include "core/vault/paths.hpp"
+#include "support/temp_home.hpp"
 
 namespace kalvor::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/temp_home.hpp"
 #include "core/tools/password_health.hpp"
 #include "core/tools/password_tools.hpp"
+#include "support/temp_home.hpp"
 
 namespace kalvor {
 namespace {
@@ -239,7 +239,8 @@ TEST(BreachedList, ALargeListOutOfOrderBetweenItsSampledLinesFailsTheLookupsThat
     while (starts[last + 1] + 60 < to) ++last;
     ASSERT_GT(last - first, 20u);
     std::string reversed;
-    for (std::size_t i = last + 1; i-- > first;) reversed += list.lines[i].first + ":" + std::to_string(i + 1) + "\n";
+    for (std::size_t i = last + 1; i-- > first;)
+        reversed += list.lines[i].first + ":" + std::to_string(i + 1) + "\n";
     text.replace(starts[first], starts[last + 1] - starts[first], reversed);
     write_file(path, text);
     const BreachedPasswordList breached(path);

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     QTemporaryDir config_dir;
     if (!std::getenv("QT_QPA_PLATFORM")) {
         int width = 1920, height = 1080;
-        if (const char* screen = std::getenv("KALVOR_TEST_SCREEN")) std::sscanf(screen, "%dx%d", &width, &height);
+        if (const char* screen = std::getenv("KALVOR_TEST_SCREEN"))
+            std::sscanf(screen, "%dx%d", &width, &height);
         const QString path = config_dir.filePath(QStringLiteral("offscreen.json"));
         QFile config(path);
         if (config.open(QIODevice::WriteOnly))

@@ -7,12 +7,12 @@
 // object goes, whatever happened.
 
 #include <netinet/in.h>
-#include <csignal>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +58,8 @@ public:
     SyncthingDevice(std::filesystem::path home, std::string name)
         : home_(std::move(home)), name_(std::move(name)), gui_port_(free_port()), sync_port_(free_port()) {
         std::filesystem::create_directories(home_);
-        const std::string out = shell_output("syncthing generate --no-default-folder --home='" + home_.string() + "'");
+        const std::string out =
+            shell_output("syncthing generate --no-default-folder --home='" + home_.string() + "'");
         const auto at = out.find("Device ID: ");
         if (at == std::string::npos) throw std::runtime_error("syncthing generate: " + out);
         id_ = out.substr(at + 11, 63);
@@ -114,7 +115,8 @@ public:
         if (pid_ == 0) {
             ::setpgid(0, 0);
             // An instance whose log cannot be written ends at once: its failures could not be read.
-            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) ::_exit(126);
+            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr))
+                ::_exit(126);
             // No monitor process: the one process is the instance, and its group is ours to end.
             ::setenv("STMONITORED", "1", 1);
             const std::string home_arg = "--home=" + home_.string();
@@ -132,8 +134,12 @@ public:
         return shell_output(std::string("curl -sS -m 20 -X ") + method + " -H 'X-API-Key: " + api_key_ +
                             "' 'http://127.0.0.1:" + std::to_string(gui_port_) + path + "'");
     }
-    void pause_peer(const SyncthingDevice& peer) const { rest("POST", "/rest/system/pause?device=" + peer.id()); }
-    void resume_peer(const SyncthingDevice& peer) const { rest("POST", "/rest/system/resume?device=" + peer.id()); }
+    void pause_peer(const SyncthingDevice& peer) const {
+        rest("POST", "/rest/system/pause?device=" + peer.id());
+    }
+    void resume_peer(const SyncthingDevice& peer) const {
+        rest("POST", "/rest/system/resume?device=" + peer.id());
+    }
     bool connected_to(const SyncthingDevice& peer) const {
         const std::string body = rest("GET", "/rest/system/connections");
         const auto at = body.find("\"" + peer.id() + "\"");

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "ui/screens/save_runner.hpp"
-#include "ui_fixture.hpp"
 #include "core/vault/file_io.hpp"
 #include "core/vault/paths.hpp"
+#include "ui/screens/save_runner.hpp"
+#include "ui_fixture.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;
@@ -134,9 +134,13 @@ TEST_F(BackgroundSaveTest, ALockOrACloseDuringASaveWaitsForTheWrite) {
     };
     const Case cases[] = {
         {"lock", [](PasswordManagerApp& a) { a._lock_application(false); },
-         [](PasswordManagerApp& a) { return !fields_of(a).is_unlocked && fields_of(a).vault->entries.empty(); }},
+         [](PasswordManagerApp& a) {
+             return !fields_of(a).is_unlocked && fields_of(a).vault->entries.empty();
+         }},
         {"inactivity lock", [](PasswordManagerApp& a) { a._auto_lock_due_to_inactivity(); },
-         [](PasswordManagerApp& a) { return !fields_of(a).is_unlocked && fields_of(a).vault->entries.empty(); }},
+         [](PasswordManagerApp& a) {
+             return !fields_of(a).is_unlocked && fields_of(a).vault->entries.empty();
+         }},
         {"close", [](PasswordManagerApp& a) { EXPECT_FALSE(a.close()); },
          [](PasswordManagerApp& a) { return !a.isVisible(); }},
     };
@@ -165,7 +169,8 @@ TEST_F(BackgroundSaveTest, AFailedWriteGivesTheWindowBack) {
     panel_of(*app)->title_var->set(QStringLiteral("Not saved"));
     bool seen_busy = false;
     auto* timer = new QTimer(app.get());
-    QObject::connect(timer, &QTimer::timeout, app.get(), [&] { seen_busy |= fields_of(*app).save_runner->running(); });
+    QObject::connect(timer, &QTimer::timeout, app.get(),
+                     [&] { seen_busy |= fields_of(*app).save_runner->running(); });
     timer->start(1);
     app->_save_selected_entry();
     delete timer;

@@ -183,7 +183,8 @@ TEST_F(ExportWindowTest, TheExportReadsBackAsDuplicatesOnly) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(read_file(target), write_chrome_csv(fields_of(*app).vault->entries)) << "the same text as kalvor-cli's";
+    EXPECT_EQ(read_file(target), write_chrome_csv(fields_of(*app).vault->entries))
+        << "the same text as kalvor-cli's";
 
     // The window's own import finds every row a duplicate and adds nothing.
     app->_import_chrome_csv();

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/screens/totp_row.hpp"
 #include "core/tools/totp.hpp"
+#include "ui/screens/totp_row.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;

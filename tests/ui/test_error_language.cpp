@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The vault's failures and the start-up box in the user's language.
+#include <sys/stat.h>
+
 #include <QDialog>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "core/app/settings.hpp"
 #include "core/app/translations.hpp"
-#include "ui_fixture.hpp"
 #include "core/vault/paths.hpp"
+#include "ui_fixture.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;
@@ -71,6 +72,7 @@ TEST(StartupBox, AWindowThatCannotOpenIsReportedInTheSystemsLanguage) {
     EXPECT_EQ(platform.boxes[0].title, "Die Anwendung kann nicht starten");
     EXPECT_EQ(platform.boxes[0].message.toStdString(),
               "Die Anwendung kann nicht starten.\n\nDer Datenordner " + APP_DIR().string() +
-                  " lässt sich nicht sicher verwenden: er ist ein symbolischer Link. Kalvor liest nichts daraus und "
+                  " lässt sich nicht sicher verwenden: er ist ein symbolischer Link. Kalvor liest nichts "
+                  "daraus und "
                   "schreibt nichts hinein.");
 }

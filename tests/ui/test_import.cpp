@@ -91,7 +91,8 @@ TEST_F(ImportTest, QtsFileDialogOpensAtHomeInTheWindowsLanguage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        if (fields_of(*app).language_id != c.language) app->_save_settings_dialog(nullptr, "petroleum", c.language);
+        if (fields_of(*app).language_id != c.language)
+            app->_save_settings_dialog(nullptr, "petroleum", c.language);
         QString directory, look_in, file_name, open;
         QTimer::singleShot(20, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -124,10 +125,12 @@ TEST_F(ImportTest, QtsFileListSpeaksTheWindowsLanguageInWholeColumns) {
         const char* language;
         QString size;
     };
-    const Case cases[] = {{"cs", "94 bajty"}, {"de", "94 Bytes"}, {"en", "94 bytes"}, {"es", "94 bytes"}, {"sk", "94 bajty"}};
+    const Case cases[] = {
+        {"cs", "94 bajty"}, {"de", "94 Bytes"}, {"en", "94 bytes"}, {"es", "94 bytes"}, {"sk", "94 bajty"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
-        if (fields_of(*app).language_id != c.language) app->_save_settings_dialog(nullptr, "petroleum", c.language);
+        if (fields_of(*app).language_id != c.language)
+            app->_save_settings_dialog(nullptr, "petroleum", c.language);
         QString size, date;
         bool columns_whole = true;
         QSize dialog_size;
@@ -144,10 +147,12 @@ TEST_F(ImportTest, QtsFileListSpeaksTheWindowsLanguageInWholeColumns) {
                 size = model->index(row, 1, root).data().toString();
                 date = model->index(row, 3, root).data().toString();
                 for (int column = 1; column < 4; ++column) {
-                    columns_whole = columns_whole && list->columnWidth(column) >= list->header()->sectionSizeHint(column);
+                    columns_whole =
+                        columns_whole && list->columnWidth(column) >= list->header()->sectionSizeHint(column);
                     for (int r = 0; r < model->rowCount(root); ++r)
-                        columns_whole = columns_whole && list->columnWidth(column) >=
-                                                             list->sizeHintForIndex(model->index(r, column, root)).width();
+                        columns_whole = columns_whole &&
+                                        list->columnWidth(column) >=
+                                            list->sizeHintForIndex(model->index(r, column, root)).width();
                 }
                 dialog_size = dialog->size();
                 poll.stop();
@@ -159,11 +164,13 @@ TEST_F(ImportTest, QtsFileListSpeaksTheWindowsLanguageInWholeColumns) {
         app->_import_chrome_csv();
         poll.stop();
         EXPECT_EQ(size, c.size);
-        const QDateTime modified = QFileInfo(QString::fromStdString((home.path() / "passwords.csv").string())).lastModified();
+        const QDateTime modified =
+            QFileInfo(QString::fromStdString((home.path() / "passwords.csv").string())).lastModified();
         EXPECT_EQ(date, QLocale(QString::fromUtf8(c.language)).toString(modified, QLocale::ShortFormat));
         EXPECT_TRUE(columns_whole);
         // As wide as its columns need, within the screen.
-        EXPECT_GE(dialog_size.width(), std::min(900, QGuiApplication::primaryScreen()->availableGeometry().width()));
+        EXPECT_GE(dialog_size.width(),
+                  std::min(900, QGuiApplication::primaryScreen()->availableGeometry().width()));
     }
 }
 

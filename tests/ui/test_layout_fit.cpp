@@ -12,8 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <functional>
@@ -21,8 +21,8 @@
 
 #include "core/app/settings.hpp"
 #include "core/app/translations.hpp"
-#include "ui/screens/conflict_merge.hpp"
 #include "support/cli_runner.hpp"
+#include "ui/screens/conflict_merge.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;
@@ -106,13 +106,15 @@ protected:
             app->resize(size);
             pump();
             ASSERT_EQ(app->size(), size);
-            expect_whole(app.get(), what + " at " + std::to_string(size.width()) + "x" +
-                                        std::to_string(size.height()));
+            expect_whole(app.get(),
+                         what + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
         }
         app->resize(opened);
         pump();
     }
-    QSize opened_size() const { return QSize(1280, 780).boundedTo(app->screen()->availableGeometry().size()); }
+    QSize opened_size() const {
+        return QSize(1280, 780).boundedTo(app->screen()->availableGeometry().size());
+    }
     // Runs `open` (which shows a modal dialog and waits for it), checks the dialog, then closes it.
     void expect_modal_whole(const std::string& what, const std::function<void()>& open,
                             const std::function<void(QDialog*)>& also = {}) {
@@ -208,8 +210,10 @@ TEST_P(LayoutFit, EveryScreenAndDialog) {
         // A conflict copy under another master password asks for that password.
         const auto other = home.path() / "other";
         std::filesystem::create_directory(other);
-        ASSERT_EQ(run_cli_lines({"init", "--dir", other.string()}, {"jiné heslo 9", "jiné heslo 9"}).status, 0);
-        std::filesystem::copy_file(other / "vault.dat", VAULT_DIR() / "vault.sync-conflict-20261221-082121-DMFK4K3.dat");
+        ASSERT_EQ(run_cli_lines({"init", "--dir", other.string()}, {"jiné heslo 9", "jiné heslo 9"}).status,
+                  0);
+        std::filesystem::copy_file(other / "vault.dat",
+                                   VAULT_DIR() / "vault.sync-conflict-20261221-082121-DMFK4K3.dat");
         expect_modal_whole("password of a conflict copy",
                            [&] { ConflictMerge::of(*app).merge_now(ConflictMerge::When::FolderChanged); });
     }

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "core/app/settings.hpp"
-#include "ui/app/styles.hpp"
 #include "core/app/translations.hpp"
+#include "ui/app/styles.hpp"
 #include "ui_fixture.hpp"
 
 using namespace kalvor;
@@ -377,7 +377,8 @@ TEST_F(WindowTest, ActivityRestartsTheTimerExceptWheelOverTheList) {
     QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &wheel);
-    EXPECT_LT(fields_of(*app).auto_lock_job.remainingTime(), 100000) << "a wheel turn over the list is no activity";
+    EXPECT_LT(fields_of(*app).auto_lock_job.remainingTime(), 100000)
+        << "a wheel turn over the list is no activity";
 
     QWidget* sidebar = app->centralWidget()->findChildren<QWidget*>().front();
     QWheelEvent elsewhere(QPointF(5, 5), sidebar->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/vault/secure.hpp"
 #include "support/memory_scan.h"
 #include "support/memory_scan.hpp"
 #include "ui_fixture.hpp"
-#include "core/vault/secure.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;

@@ -61,9 +61,9 @@ TEST_F(RealScreen, TheWindowAndEveryButtonLieOnTheScreen) {
         const int left = app->frameGeometry().left() - area.left();
         const int right = area.right() - app->frameGeometry().right();
         EXPECT_LE(std::abs(left - right), 1) << "centred across";
-        std::printf("screen %dx%d, work area %dx%d, window %dx%d, minimum %dx%d\n", app->screen()->size().width(),
-                    app->screen()->size().height(), area.width(), area.height(), app->width(), app->height(),
-                    app->minimumWidth(), app->minimumHeight());
+        std::printf("screen %dx%d, work area %dx%d, window %dx%d, minimum %dx%d\n",
+                    app->screen()->size().width(), app->screen()->size().height(), area.width(),
+                    area.height(), app->width(), app->height(), app->minimumWidth(), app->minimumHeight());
         const auto check = [&](const std::string& what) {
             const auto faults = off_screen(app.get());
             std::string text;
@@ -96,15 +96,16 @@ TEST_F(RealScreen, DocsScreenshots) {
         EXPECT_TRUE(what->grab().save(docs.filePath(QString::fromStdString(name + ".png")))) << name;
     };
     const std::string totp = "otpauth://totp/Banka:jan?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Banka";
-    make_vault({PasswordEntry("Banka", "jan.novak@example.cz", "Kx7#mQ2!vL9$pR4&zT1", "https://ib.banka.cz",
-                              "Klientské číslo 12345678\nPIN k aplikaci v trezoru doma\nZměnit heslo v březnu\n"
-                              "Podpora: 800 123 456",
-                              CATEGORY_WORK),
-                PasswordEntry("Pošta", "jan.novak", "posta2020", "https://posta.example.cz", "", CATEGORY_PERSONAL),
-                PasswordEntry("GitHub", "jnovak", "Kx7#mQ2!vL9$pR4&zT1", "https://github.com", totp, CATEGORY_WORK),
-                PasswordEntry("Netflix", "rodina@example.cz", "kino", "https://netflix.com", "", CATEGORY_FAVORITE),
-                PasswordEntry("Eshop", "jan", "posta2020", "https://eshop.example.cz", "", CATEGORY_PERSONAL),
-                PasswordEntry("Wi-Fi doma", "", "dlouhe-heslo-do-site-7", "router.local", "", CATEGORY_PERSONAL)});
+    make_vault(
+        {PasswordEntry("Banka", "jan.novak@example.cz", "Kx7#mQ2!vL9$pR4&zT1", "https://ib.banka.cz",
+                       "Klientské číslo 12345678\nPIN k aplikaci v trezoru doma\nZměnit heslo v březnu\n"
+                       "Podpora: 800 123 456",
+                       CATEGORY_WORK),
+         PasswordEntry("Pošta", "jan.novak", "posta2020", "https://posta.example.cz", "", CATEGORY_PERSONAL),
+         PasswordEntry("GitHub", "jnovak", "Kx7#mQ2!vL9$pR4&zT1", "https://github.com", totp, CATEGORY_WORK),
+         PasswordEntry("Netflix", "rodina@example.cz", "kino", "https://netflix.com", "", CATEGORY_FAVORITE),
+         PasswordEntry("Eshop", "jan", "posta2020", "https://eshop.example.cz", "", CATEGORY_PERSONAL),
+         PasswordEntry("Wi-Fi doma", "", "dlouhe-heslo-do-site-7", "router.local", "", CATEGORY_PERSONAL)});
     for (const std::string& scheme : color_scheme_ids()) {
         save_settings(scheme, "cs");
         start();

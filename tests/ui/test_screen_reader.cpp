@@ -2,9 +2,9 @@
 // The window as a screen reader gets it: the accessible tree of every screen and dialog, read
 // through Qt's own accessibility interfaces, and the focus events Qt sends while the keyboard
 // alone goes through a day's work.
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleInterface>
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -32,7 +32,9 @@ QAccessibleInterface* accessible(QObject* object) { return QAccessible::queryAcc
 std::string describe(QAccessibleInterface* node) {
     QObject* object = node->object();
     std::string out = "role " + std::to_string(node->role());
-    if (object) out += std::string(" ") + object->metaObject()->className() + " #" + object->objectName().toStdString();
+    if (object)
+        out +=
+            std::string(" ") + object->metaObject()->className() + " #" + object->objectName().toStdString();
     out += " \"" + node->text(QAccessible::Name).toStdString() + "\"";
     return out;
 }
@@ -144,7 +146,8 @@ TEST_F(ScreenReaderTest, EveryScreenAndDialogNamesWhatTakesTheFocus) {
     EXPECT_EQ(accessible(scheme)->text(QAccessible::Description), "Petrolejová");
     scheme->setCurrentIndex(1);
     EXPECT_EQ(accessible(scheme)->text(QAccessible::Description), "Malinová");
-    EXPECT_EQ(accessible(settings->findChild<QComboBox*>("language_choice"))->text(QAccessible::Name), "Jazyk");
+    EXPECT_EQ(accessible(settings->findChild<QComboBox*>("language_choice"))->text(QAccessible::Name),
+              "Jazyk");
     settings->reject();
     pump();
 
@@ -345,7 +348,8 @@ TEST_F(ScreenReaderTest, OneFocusAtATimeAlongADaysKeys) {
     });
     press(Qt::Key_Delete);
     EXPECT_EQ(on, "Ne");
-    EXPECT_EQ(fields_of(*app).vault->entries.size(), 3u) << "Enter on the focus the question starts with keeps the record";
+    EXPECT_EQ(fields_of(*app).vault->entries.size(), 3u)
+        << "Enter on the focus the question starts with keeps the record";
     EXPECT_EQ(focus(), app->list_canvas());
     expect_one_focus("back in the list");
 }

@@ -310,8 +310,10 @@ TEST_F(Styles, EveryNamedStyleShowsItsColoursInEveryScheme) {
         use_scheme(scheme);
         // "on:key": the label colour chosen for that fill; "readable:danger": lifted to read on the pane.
         const auto lookup = [&](const std::string& key) {
-            if (key.rfind("on:", 0) == 0) return color(text_on_fill(colors.at(key.substr(3)), colors.at("text")));
-            if (key == "readable:danger") return color(with_contrast(derived.at("danger"), derived.at("app_bg"), 4.5));
+            if (key.rfind("on:", 0) == 0)
+                return color(text_on_fill(colors.at(key.substr(3)), colors.at("text")));
+            if (key == "readable:danger")
+                return color(with_contrast(derived.at("danger"), derived.at("app_bg"), 4.5));
             return key.rfind("derived:", 0) == 0 ? color(derived.at(key.substr(8))) : color(colors.at(key));
         };
         for (const Case& c : cases) {
@@ -342,7 +344,6 @@ TEST_F(Styles, EveryNamedStyleShowsItsColoursInEveryScheme) {
     }
 }
 
-
 double contrast(const QColor& a, const QColor& b) {
     return contrast_ratio(a.name().toStdString(), b.name().toStdString());
 }
@@ -356,12 +357,18 @@ TEST_F(Styles, LabelsAndFocusRingsReadInEveryScheme) {
         const char* pane;  // the frame style around it; none: a dialog's base frame
     };
     const Case cases[] = {
-        {"LoginAccent.TButton", "LoginCard.TFrame"},  {"Ghost.TButton", "DetailPane.TFrame"},
-        {"Sidebar.TButton", "Sidebar.TFrame"},        {"SidebarActive.TButton", "Sidebar.TFrame"},
-        {"Icon.TButton", "DetailPane.TFrame"},        {"PrimaryWide.TButton", "DetailPane.TFrame"},
-        {"PrimaryWide.TButton", "ListPane.TFrame"},   {"SecondaryWide.TButton", "ListPane.TFrame"},
-        {"DangerOutline.TButton", "DetailPane.TFrame"}, {"Secondary.TButton", nullptr},
-        {"Success.TButton", nullptr},                 {"Warning.TButton", nullptr},
+        {"LoginAccent.TButton", "LoginCard.TFrame"},
+        {"Ghost.TButton", "DetailPane.TFrame"},
+        {"Sidebar.TButton", "Sidebar.TFrame"},
+        {"SidebarActive.TButton", "Sidebar.TFrame"},
+        {"Icon.TButton", "DetailPane.TFrame"},
+        {"PrimaryWide.TButton", "DetailPane.TFrame"},
+        {"PrimaryWide.TButton", "ListPane.TFrame"},
+        {"SecondaryWide.TButton", "ListPane.TFrame"},
+        {"DangerOutline.TButton", "DetailPane.TFrame"},
+        {"Secondary.TButton", nullptr},
+        {"Success.TButton", nullptr},
+        {"Warning.TButton", nullptr},
     };
     show_window();
     for (const char* scheme : {"petroleum", "pink", "forest", "midnight"}) {
@@ -381,12 +388,13 @@ TEST_F(Styles, LabelsAndFocusRingsReadInEveryScheme) {
             const QImage shot = window.grab().toImage();
             const QPoint edge(button->x(), button->y() + button->height() / 2);
             const QColor outside = shot.pixelColor(edge - QPoint(1, 0)), ring = shot.pixelColor(edge);
-            const QColor inner = shot.pixelColor(edge + QPoint(2, 0)), fill = shot.pixelColor(edge + QPoint(5, 0));
+            const QColor inner = shot.pixelColor(edge + QPoint(2, 0)),
+                         fill = shot.pixelColor(edge + QPoint(5, 0));
             EXPECT_EQ(ring, color(colors["accent"]));
             EXPECT_EQ(shot.pixelColor(edge + QPoint(1, 0)), ring) << "two pixels of accent";
             EXPECT_GE(contrast(ring, outside), 3.0) << "ring on the pane " << outside.name().toStdString();
-            EXPECT_GE(contrast(inner, fill), 3.0) << "inner edge " << inner.name().toStdString() << " on the fill "
-                                                 << fill.name().toStdString();
+            EXPECT_GE(contrast(inner, fill), 3.0) << "inner edge " << inner.name().toStdString()
+                                                  << " on the fill " << fill.name().toStdString();
             EXPECT_GE(contrast(button->palette().color(QPalette::ButtonText), fill), 4.5) << "label";
         }
     }

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/vault/paths.hpp"
 #include "support/cli_runner.hpp"
 #include "ui_fixture.hpp"
-#include "core/vault/paths.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;
@@ -38,7 +38,8 @@ void make_conflict_copy(const fs::path& name, const std::function<void(Vault&)>&
 std::vector<std::string> conflict_copies_left() {
     std::vector<std::string> names;
     for (const auto& f : fs::directory_iterator(VAULT_DIR()))
-        if (f.path().filename().string().starts_with("vault.sync-conflict-")) names.push_back(f.path().filename());
+        if (f.path().filename().string().starts_with("vault.sync-conflict-"))
+            names.push_back(f.path().filename());
     return names;
 }
 
@@ -117,7 +118,8 @@ TEST_F(SyncFolderTest, TheSettingsRowMovesTheVaultToAnEmptyFolderOrOpensTheVault
     const fs::path theirs = home.path() / "theirs";
     fs::create_directory(theirs);
     ASSERT_EQ(run_cli_lines({"init", "--dir", theirs.string()}, {"jiné heslo 9", "jiné heslo 9"}).status, 0);
-    ASSERT_EQ(run_cli_lines({"add", "--dir", theirs.string(), "--title", "Cizí"}, {"jiné heslo 9", "x"}).status, 0);
+    ASSERT_EQ(
+        run_cli_lines({"add", "--dir", theirs.string(), "--title", "Cizí"}, {"jiné heslo 9", "x"}).status, 0);
     d = settings();
     platform.next_directory = QString::fromStdString(theirs.string());
     d->findChild<QPushButton*>("choose_vault_folder")->click();
@@ -142,7 +144,8 @@ TEST_F(SyncFolderTest, ConflictCopiesAreMergedAtTheUnlockAndWhenTheyAppearAndSho
     ASSERT_FALSE(platform.boxes.empty());
     EXPECT_EQ(platform.boxes.back().title, QStringLiteral("Sloučeno"));
     EXPECT_EQ(platform.boxes.back().message,
-              QStringLiteral("Sloučeno ze souboru %1: přidáno 1, změněno 0, smazáno 0, v konfliktu 0").arg(kCopyName));
+              QStringLiteral("Sloučeno ze souboru %1: přidáno 1, změněno 0, smazáno 0, v konfliktu 0")
+                  .arg(kCopyName));
     EXPECT_TRUE(conflict_copies_left().empty());
 
     // While the window is open: the same record changed here and in the copy. Both are kept; the
@@ -175,9 +178,12 @@ TEST_F(SyncFolderTest, ACopyUnderAnotherMasterPasswordAsksForItOnce) {
     // A vault of another salt and password, as after a change of the master password elsewhere.
     const fs::path elsewhere = home.path() / "elsewhere";
     fs::create_directory(elsewhere);
-    ASSERT_EQ(run_cli_lines({"init", "--dir", elsewhere.string()}, {"druhé heslo 7", "druhé heslo 7"}).status, 0);
-    ASSERT_EQ(run_cli_lines({"add", "--dir", elsewhere.string(), "--title", "Odjinud"}, {"druhé heslo 7", "x"}).status,
+    ASSERT_EQ(run_cli_lines({"init", "--dir", elsewhere.string()}, {"druhé heslo 7", "druhé heslo 7"}).status,
               0);
+    ASSERT_EQ(
+        run_cli_lines({"add", "--dir", elsewhere.string(), "--title", "Odjinud"}, {"druhé heslo 7", "x"})
+            .status,
+        0);
     fs::copy_file(elsewhere / "vault.dat", VAULT_DIR() / kCopyName);
 
     // Cancelled: the copy stays, said once; a later notice of the folder does not ask again.

@@ -8,10 +8,10 @@
 #include <functional>
 #include <set>
 
+#include "core/vault/paths.hpp"
 #include "support/cli_runner.hpp"
 #include "syncthing_device.hpp"
 #include "ui_fixture.hpp"
-#include "core/vault/paths.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;
@@ -107,12 +107,14 @@ protected:
     // Both devices hold the same vault file and nothing is left to sync.
     bool equal_and_idle() const {
         const std::string a = bytes_or_none(folder_a / "vault.dat");
-        return a != "(none)" && a == bytes_or_none(folder_b / "vault.dat") && sync_a->idle() && sync_b->idle();
+        return a != "(none)" && a == bytes_or_none(folder_b / "vault.dat") && sync_a->idle() &&
+               sync_b->idle();
     }
     void cut_link() {
         sync_a->pause_peer(*sync_b);
         sync_b->pause_peer(*sync_a);
-        ASSERT_TRUE(wait_for([&] { return !sync_a->connected_to(*sync_b) && !sync_b->connected_to(*sync_a); }));
+        ASSERT_TRUE(
+            wait_for([&] { return !sync_a->connected_to(*sync_b) && !sync_b->connected_to(*sync_a); }));
     }
     // Brings the link back once both have seen their own changes, and waits for the conflict copy.
     void restore_link_until_conflict() {
@@ -121,7 +123,8 @@ protected:
         sync_a->resume_peer(*sync_b);
         sync_b->resume_peer(*sync_a);
         ASSERT_TRUE(wait_for([&] {
-            return conflict_copies(folder_a).size() == 1 && conflict_copies(folder_b).size() == 1 && equal_and_idle();
+            return conflict_copies(folder_a).size() == 1 && conflict_copies(folder_b).size() == 1 &&
+                   equal_and_idle();
         })) << "no conflict copy on both devices";
     }
     // After a merge: the same file on both, and the conflict copy gone from both.
@@ -140,7 +143,8 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     EXPECT_EQ(titles(home_b), (std::set<std::string>{"Společný 1", "Společný 2", "Společný 3"}));
     // Each device's .stignore keeps its lock and unfinished writes at home.
     for (const fs::path& folder : {folder_a, folder_b})
-        EXPECT_NE(bytes_or_none(folder / ".stignore").find("\nvault.lock\n~vault.dat.tmp\n"), std::string::npos)
+        EXPECT_NE(bytes_or_none(folder / ".stignore").find("\nvault.lock\n~vault.dat.tmp\n"),
+                  std::string::npos)
             << folder;
 
     // Round 1: apart, A adds one and deletes one, B adds one; the CLI on A merges.
@@ -163,7 +167,8 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     ASSERT_EQ(cli(home_a, {"rm", id_of("Jen na B")}).status, 0);
     ASSERT_EQ(cli(home_b, {"add", "--title", "Druhé na B"}, {kPassword, "b2"}).status, 0);
     restore_link_until_conflict();
-    const std::set<std::string> after_second = {"Společný 1", "Společný 3", "Jen na A", "Druhé na A", "Druhé na B"};
+    const std::set<std::string> after_second = {"Společný 1", "Společný 3", "Jen na A", "Druhé na A",
+                                                "Druhé na B"};
     TestPlatform platform;
     std::unique_ptr<PasswordManagerApp> app;
     // The window's HOME is B's while it lives; `on` puts it back after each turn of A.
@@ -184,7 +189,8 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     ASSERT_TRUE(app->list_canvas());
     EXPECT_EQ(app->list_canvas()->records()->rowCount(), static_cast<int>(after_second.size()));
     ASSERT_FALSE(platform.boxes.empty());
-    EXPECT_TRUE(platform.boxes.back().message.startsWith(QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")))
+    EXPECT_TRUE(
+        platform.boxes.back().message.startsWith(QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")))
         << platform.boxes.back().message.toStdString();
     // Waits with the window's events running.
     const auto pump_for = [](const std::function<bool()>& condition) {
@@ -202,7 +208,8 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     cut_link();
     ASSERT_EQ(cli(home_a, {"add", "--title", "Třetí na A"}, {kPassword, "a3"}).status, 0);
     ASSERT_EQ(cli(home_b, {"add", "--title", "Třetí na B"}, {kPassword, "b3"}).status, 0);
-    ASSERT_TRUE(pump_for([&] { return shown_titles().contains("Třetí na B"); })) << "the window follows the file";
+    ASSERT_TRUE(pump_for([&] { return shown_titles().contains("Třetí na B"); }))
+        << "the window follows the file";
     const std::size_t boxes_before = platform.boxes.size();
     sync_a->scan();
     sync_b->scan();
@@ -211,12 +218,13 @@ TEST_F(TwoDevices, ChangesMadeApartAreMergedByTheCliAndByTheWindowAndBothDevices
     std::set<std::string> after_third = after_second;
     after_third.insert({"Třetí na A", "Třetí na B"});
     ASSERT_TRUE(pump_for([&] {
-        return shown_titles() == after_third && conflict_copies(folder_a).empty() && conflict_copies(folder_b).empty() &&
-               equal_and_idle();
+        return shown_titles() == after_third && conflict_copies(folder_a).empty() &&
+               conflict_copies(folder_b).empty() && equal_and_idle();
     })) << "the open window did not merge what came back";
     EXPECT_EQ(app->list_canvas()->records()->rowCount(), static_cast<int>(after_third.size()));
     ASSERT_GT(platform.boxes.size(), boxes_before);
-    EXPECT_TRUE(platform.boxes.back().message.startsWith(QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")));
+    EXPECT_TRUE(
+        platform.boxes.back().message.startsWith(QStringLiteral("Sloučeno ze souboru vault.sync-conflict-")));
     app.reset();
     pump();
     ::setenv("HOME", home_before.c_str(), 1);

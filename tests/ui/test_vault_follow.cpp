@@ -4,11 +4,11 @@
 #include <QTimer>
 
 #include "core/app/settings.hpp"
-#include "ui/screens/entry_card.hpp"
+#include "core/vault/base64.hpp"
 #include "support/cli_runner.hpp"
 #include "support/file_size_limit.hpp"
+#include "ui/screens/entry_card.hpp"
 #include "ui_fixture.hpp"
-#include "core/vault/base64.hpp"
 
 using namespace kalvor;
 using namespace kalvor::testing;
@@ -72,8 +72,9 @@ TEST_F(FollowTest, TheWindowFollowsAnotherProgramAndLosesNothing) {
 
     ASSERT_EQ(cli({"add", "--title", "Site D", "--category", CATEGORY_PERSONAL}, {"4"}).status, 0);
     ASSERT_EQ(cli({"rm", id_of("Site A")}).status, 0);
-    ASSERT_TRUE(
-        pump_until([this] { return has_title(*fields_of(*app).vault, "Site D") && !has_title(*fields_of(*app).vault, "Site A"); }));
+    ASSERT_TRUE(pump_until([this] {
+        return has_title(*fields_of(*app).vault, "Site D") && !has_title(*fields_of(*app).vault, "Site A");
+    }));
     EXPECT_EQ(fields_of(*app).selected_entry_id, b);
     EXPECT_EQ(fields_of(*app).active_category_filter, CATEGORY_PERSONAL);
     EXPECT_EQ(fields_of(*app).search_var->get(), "Site");

@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "support/temp_home.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/screens/detail_panel.hpp"
 #include "ui/screens/entry_card.hpp"
-#include "support/temp_home.hpp"
 #include "window_fields.hpp"
 
 namespace kalvor::testing {

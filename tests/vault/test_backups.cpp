@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "support/file_size_limit.hpp"
-#include "support/temp_home.hpp"
 #include "core/vault/backups.hpp"
 #include "core/vault/fernet.hpp"
 #include "core/vault/payload.hpp"
 #include "core/vault/vault.hpp"
+#include "support/file_size_limit.hpp"
+#include "support/temp_home.hpp"
 
 using namespace kalvor;
 using kalvor::testing::read_file;
@@ -204,7 +204,8 @@ TEST(Backups, ABackupTheChangeCannotRewriteIsRemoved) {
     }
     const auto after = list_backups();
     ASSERT_EQ(after.size(), 3u) << "the big one removed, the change's own backup added";
-    EXPECT_EQ(std::find_if(after.begin(), after.end(), [&](const BackupInfo& b) { return b.name == before[1].name; }),
+    EXPECT_EQ(std::find_if(after.begin(), after.end(),
+                           [&](const BackupInfo& b) { return b.name == before[1].name; }),
               after.end());
     EXPECT_EQ(vault.backup_record_counts(after, &kPassword),
               (std::vector<std::optional<std::size_t>>{1, 0, 0}))

@@ -2,11 +2,11 @@
 // A save or a change of master password killed at an arbitrary moment must leave a vault that
 // opens and holds either the state before or the state after the interrupted write.
 #include <gtest/gtest.h>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_home.hpp"
 #include "core/vault/payload.hpp"
 #include "core/vault/vault.hpp"
+#include "support/temp_home.hpp"
 
 using namespace kalvor;
 using kalvor::testing::read_file;

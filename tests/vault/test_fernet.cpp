@@ -104,21 +104,24 @@ TEST(Fernet, LargeTokenDecryptsInParts) {
         std::string cipher(plain.size(), '\0');
         EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
         int len = 0;
-        EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data() + 16),
+        EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data() + 16),
                            reinterpret_cast<const unsigned char*>(message.data() + 9));
         EVP_CIPHER_CTX_set_padding(ctx, 0);
         EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &len,
-                          reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()));
         EVP_CIPHER_CTX_free(ctx);
         message += cipher;
         unsigned char mac[32];
         unsigned int mac_len = 0;
-        HMAC(EVP_sha256(), key.data(), 16, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-             mac, &mac_len);
+        HMAC(EVP_sha256(), key.data(), 16, reinterpret_cast<const unsigned char*>(message.data()),
+             message.size(), mac, &mac_len);
         message.append(reinterpret_cast<const char*>(mac), mac_len);
         return base64url_encode(message);
     };
-    EXPECT_EQ(fernet.decrypt(token_with_last_block(0x05)), data.substr(0, 5'000'000) + std::string(11, '\x05'))
+    EXPECT_EQ(fernet.decrypt(token_with_last_block(0x05)),
+              data.substr(0, 5'000'000) + std::string(11, '\x05'))
         << "five bytes of padding";
     EXPECT_FALSE(fernet.decrypt(token_with_last_block(0x00)));
     EXPECT_FALSE(fernet.decrypt(token_with_last_block(0x11)));

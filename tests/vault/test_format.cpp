@@ -7,14 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "support/file_size_limit.hpp"
 #include "core/vault/base64.hpp"
-#include "core/vault/envelope_writer.hpp"
 #include "core/vault/entry.hpp"
+#include "core/vault/envelope_writer.hpp"
 #include "core/vault/errors.hpp"
 #include "core/vault/fernet.hpp"
 #include "core/vault/fs_errors.hpp"
 #include "core/vault/payload.hpp"
+#include "support/file_size_limit.hpp"
 
 using namespace kalvor;
 
@@ -168,10 +168,11 @@ TEST(Payload, OnePassReaderAgreesWithTheTree) {
 TEST(Payload, ReadInPartsAgreesWithOnePass) {
     std::vector<PasswordEntry> records;
     for (int i = 0; i < 40; ++i)
-        records.emplace_back("Česká spořitelna " + std::to_string(i), "jana" + std::to_string(i) + "@seznam.cz",
-                             i % 7 == 0 ? "krátké" : "heslo-ktere-je-delsi-" + std::to_string(i),
-                             "https://x.cz/" + std::to_string(i),
-                             i == 5 ? "text\n  },\n  {\n jako mezi záznamy" : "", "Práce", "id" + std::to_string(i));
+        records.emplace_back(
+            "Česká spořitelna " + std::to_string(i), "jana" + std::to_string(i) + "@seznam.cz",
+            i % 7 == 0 ? "krátké" : "heslo-ktere-je-delsi-" + std::to_string(i),
+            "https://x.cz/" + std::to_string(i), i == 5 ? "text\n  },\n  {\n jako mezi záznamy" : "", "Práce",
+            "id" + std::to_string(i));
     const std::string written = serialize_entries(records);
     std::string without_id = written;  // one record in the middle has no id
     const std::size_t id_at = without_id.find(",\n    \"id\": \"id20\"");
@@ -180,13 +181,18 @@ TEST(Payload, ReadInPartsAgreesWithOnePass) {
     damaged_last.replace(damaged_last.rfind("\"password\": \""), 13, "\"password\": 7,\"x\":\"");
     // The pattern between records inside a list inside a record, and after a raw line break in a
     // string: neither is a list of text records, read whole or in parts.
-    const std::string nested = "[\n  {\n    \"title\": \"t\", \"username\": \"u\", \"password\": \"p\", \"id\": [\n  {\n  },\n  {\n  }\n]\n  },\n  {\n    \"title\": \"t\", \"username\": \"u\", \"password\": \"p\"\n  }\n]";
-    const std::string raw_break = "[\n  {\n    \"title\": \"a\n  },\n  {\n\", \"username\": \"u\", \"password\": \"p\"\n  }\n]";
+    const std::string nested =
+        "[\n  {\n    \"title\": \"t\", \"username\": \"u\", \"password\": \"p\", \"id\": [\n  {\n  },\n  {\n "
+        " }\n]\n  },\n  {\n    \"title\": \"t\", \"username\": \"u\", \"password\": \"p\"\n  }\n]";
+    const std::string raw_break =
+        "[\n  {\n    \"title\": \"a\n  },\n  {\n\", \"username\": \"u\", \"password\": \"p\"\n  }\n]";
     const std::string trailing = written + " []";
-    for (const std::string* text : std::initializer_list<const std::string*>{&written, &without_id, &damaged_last, &nested, &raw_break, &trailing}) {
+    for (const std::string* text : std::initializer_list<const std::string*>{
+             &written, &without_id, &damaged_last, &nested, &raw_break, &trailing}) {
         bool whole_repaired = false;
         std::string whole_copy = *text + std::string(64, ' ');
-        const auto whole = parse_plain_entries(std::string_view(whole_copy.data(), text->size()), whole_repaired);
+        const auto whole =
+            parse_plain_entries(std::string_view(whole_copy.data(), text->size()), whole_repaired);
         for (std::size_t parts : {1, 2, 3, 8, 100}) {
             std::string buffer = *text + std::string(64, ' ');
             bool repaired = false;
@@ -226,14 +232,16 @@ TEST(Payload, LargeListWrittenInPartsIsTheRecordsInOrder) {
     std::vector<PasswordEntry> records;
     for (int i = 0; i < 30000; ++i)
         records.emplace_back("Účet " + std::to_string(i), i % 1000 == 0 ? "uvozovky \" a \\ a \x01" : "u",
-                             "p" + std::to_string(i), "", i % 3 ? "" : "řádek\nřádek", "Práce", std::to_string(i));
+                             "p" + std::to_string(i), "", i % 3 ? "" : "řádek\nřádek", "Práce",
+                             std::to_string(i));
     std::string expected = "[\n";
     for (std::size_t i = 0; i < records.size(); ++i)
         expected += entry_json(records[i], 2) + (i + 1 < records.size() ? ",\n" : "\n");
     expected += "]";
     EXPECT_EQ(serialize_entries(records), expected);
     const std::vector<PasswordEntry> bare(3, PasswordEntry("", "", "", "", "", "", "1"));
-    EXPECT_GE(serialized_size_hint(bare), serialize_entries(bare).size()) << "records without text need room too";
+    EXPECT_GE(serialized_size_hint(bare), serialize_entries(bare).size())
+        << "records without text need room too";
     EXPECT_EQ(entries_json(records, false).find("\"password\""), std::string::npos);
 }
 #if defined(__GNUC__) && !defined(__clang__)

@@ -36,10 +36,13 @@ TEST(MasterPasswordChange, FirstFailingCheckInOrder) {
         {old, "ninechar\u00a0", "ninechar\u00a0", new_outer_whitespace},  // no-break space
         {old, "\u3000ninechar", "\u3000ninechar", new_outer_whitespace},  // ideographic space
         {old, "ninechar ", std::nullopt, new_outer_whitespace},
-        {old, "nine char", "nine char", ok},  // inner whitespace is allowed...
+        {old, "nine char", "nine char", ok},                       // inner whitespace is allowed...
         {old, "nine\tchar", "nine\tchar", new_control_character},  // ...but a tab is a control character
         // Control characters come after the whitespace check and before the confirmation.
-        {old, "nine\x1b" "char", "other", new_control_character},
+        {old,
+         "nine\x1b"
+         "char",
+         "other", new_control_character},
         // The whitespace warning comes before the mismatch.
         {old, " new pass 1", "new pass 1", new_outer_whitespace},
         {old, "new pass 1", "new pass 1 ", confirmation_differs},
@@ -66,11 +69,25 @@ TEST(MasterPassword, ControlCharacters) {
         std::string text;
         bool control;
     } cases[] = {
-        {"nine\0char"s, true},   {"nine\x01char", true},     {"nine\achar", true},
-        {"nine\x1b[0m", true},    {"nine\x1f" "char", true},  {"nine\x7f" "char", true},
-        {"nine\u0080char", true}, {"nine\u0085char", true},   {"nine\u009fchar", true},
-        {"nine\nchar", true},     {"nine char", false},        {"nine~char", false},
-        {"nine\u00a0char", false}, {"nine\u00a1char", false}, {"žluťoučký kůň", false},
+        {"nine\0char"s, true},
+        {"nine\x01char", true},
+        {"nine\achar", true},
+        {"nine\x1b[0m", true},
+        {"nine\x1f"
+         "char",
+         true},
+        {"nine\x7f"
+         "char",
+         true},
+        {"nine\u0080char", true},
+        {"nine\u0085char", true},
+        {"nine\u009fchar", true},
+        {"nine\nchar", true},
+        {"nine char", false},
+        {"nine~char", false},
+        {"nine\u00a0char", false},
+        {"nine\u00a1char", false},
+        {"žluťoučký kůň", false},
         {"😀😀😀😀😀😀😀😀", false},
     };
     for (const auto& c : cases) EXPECT_EQ(has_control_character(c.text), c.control) << c.text;
@@ -90,11 +107,13 @@ TEST(MasterPassword, CreateAndOpenChecksInOrder) {
         {"sevench", "sevench", too_short},
         {"žluťouč", std::nullopt, too_short},  // seven characters, fourteen bytes
         {"žluťoučk", std::nullopt, ok},
-        {"eight ch", std::nullopt, ok},        // inner whitespace is allowed
+        {"eight ch", std::nullopt, ok},  // inner whitespace is allowed
         {" eight ch", std::nullopt, outer_whitespace},
         {"eight ch\u00a0", "eight ch\u00a0", outer_whitespace},
         {"nine\tchar", std::nullopt, control_character},
-        {"nine\x1b" "char", "", control_character},  // the password's own checks come first
+        {"nine\x1b"
+         "char",
+         "", control_character},  // the password's own checks come first
         {"eight ch", "", confirmation_missing},
         {"eight ch", "eight cH", confirmation_differs},
         {"eight ch", "eight ch ", confirmation_differs},

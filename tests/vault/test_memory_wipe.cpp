@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "support/memory_scan.h"
-#include "support/memory_scan.hpp"
-#include "support/temp_home.hpp"
 #include "core/vault/memory.hpp"
 #include "core/vault/secure.hpp"
 #include "core/vault/vault.hpp"
+#include "support/memory_scan.h"
+#include "support/memory_scan.hpp"
+#include "support/temp_home.hpp"
 
 namespace kalvor::testing {
 namespace {

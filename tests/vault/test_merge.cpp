@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_home.hpp"
 #include "core/vault/backups.hpp"
 #include "core/vault/conflict_copies.hpp"
 #include "core/vault/merge.hpp"
 #include "core/vault/payload.hpp"
 #include "core/vault/vault.hpp"
+#include "support/temp_home.hpp"
 
 using namespace kalvor;
 using kalvor::testing::read_file;

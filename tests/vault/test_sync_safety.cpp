@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "support/file_size_limit.hpp"
-#include "support/temp_home.hpp"
 #include "core/vault/base64.hpp"
 #include "core/vault/fernet.hpp"
 #include "core/vault/file_io.hpp"
@@ -20,6 +18,8 @@
 #include "core/vault/payload.hpp"
 #include "core/vault/secure.hpp"
 #include "core/vault/vault.hpp"
+#include "support/file_size_limit.hpp"
+#include "support/temp_home.hpp"
 
 using namespace kalvor;
 using kalvor::testing::FileSizeLimit;

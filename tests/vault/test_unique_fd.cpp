@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The owning descriptor closes exactly once, whoever ends up holding it; a dismissed clean-up
 // does not run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdexcept>
 #include <utility>
 

@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "support/temp_home.hpp"
 #include "core/vault/base64.hpp"
 #include "core/vault/file_io.hpp"
 #include "core/vault/fs_errors.hpp"
@@ -12,6 +11,7 @@
 #include "core/vault/search_text.hpp"
 #include "core/vault/secure.hpp"
 #include "core/vault/vault.hpp"
+#include "support/temp_home.hpp"
 
 using namespace kalvor;
 using kalvor::testing::read_file;
@@ -55,7 +55,8 @@ TEST(Vault, ConstructorCreatesPrivateAppDir) {
 TEST(Vault, MissingHomeIsRefusedAndNotCreated) {
     TempHome home;
     write_file(home.path() / "file", "");
-    for (const auto& missing : {home.path() / "gone", home.path() / "gone" / "deeper", home.path() / "file" / "home"}) {
+    for (const auto& missing :
+         {home.path() / "gone", home.path() / "gone" / "deeper", home.path() / "file" / "home"}) {
         SCOPED_TRACE(missing.string());
         setenv("HOME", missing.c_str(), 1);
         try {
@@ -141,8 +142,9 @@ TEST(Vault, LargeVaultReopensWithEveryRecord) {
     std::vector<PasswordEntry> records;
     for (int i = 0; i < 40000; ++i) {
         const std::string n = std::to_string(i);
-        records.emplace_back("Žákovská knížka " + n, "eva" + n + "@email.cz", i % 3 ? "krátké" + n : "dlouhé-heslo-" + n,
-                             "https://sluzba" + n + ".cz/", i % 4 ? "Poznámka č. " + n : "", "Osobní", "id-" + n);
+        records.emplace_back("Žákovská knížka " + n, "eva" + n + "@email.cz",
+                             i % 3 ? "krátké" + n : "dlouhé-heslo-" + n, "https://sluzba" + n + ".cz/",
+                             i % 4 ? "Poznámka č. " + n : "", "Osobní", "id-" + n);
     }
     records[35000].id = "id-10";  // a repeated id: look-ups act on the first record that has it
     {
@@ -167,9 +169,10 @@ TEST(Vault, LargeVaultReopensWithEveryRecord) {
     ASSERT_EQ(texts.size(), records.size());
     for (std::size_t i : {std::size_t{0}, std::size_t{19999}, std::size_t{20000}, records.size() - 1})
         EXPECT_EQ(texts[i], search_text(records[i])) << i;
-    EXPECT_EQ(texts[39999], "žákovská knížka 39999 eva39999@email.cz https://sluzba39999.cz/ poznámka č. 39999" +
-                                std::string(1, '\0') +
-                                "zakovska knizka 39999 eva39999@email.cz https://sluzba39999.cz/ poznamka c. 39999");
+    EXPECT_EQ(texts[39999],
+              "žákovská knížka 39999 eva39999@email.cz https://sluzba39999.cz/ poznámka č. 39999" +
+                  std::string(1, '\0') +
+                  "zakovska knizka 39999 eva39999@email.cz https://sluzba39999.cz/ poznamka c. 39999");
     // The index of ids, sorted in parts and merged.
     for (int n : {0, 4999, 5000, 20000, 34999, 39999}) {
         const PasswordEntry* found = vault.find_by_id("id-" + std::to_string(n));
@@ -220,7 +223,8 @@ TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
     EXPECT_THROW(vault.update(id, PasswordEntry("Changed", "", "x")), std::system_error);
     EXPECT_THROW(vault.delete_entry(id), std::system_error);
     EXPECT_THROW(vault.add(PasswordEntry("Mail", "", "x")), std::system_error);
-    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{folded("želva   note", "zelva   note"), "a   ", "b   "}));
+    EXPECT_EQ(vault.search_texts(),
+              (std::vector<std::string>{folded("želva   note", "zelva   note"), "a   ", "b   "}));
     std::filesystem::remove(TEMP_VAULT_FILE());
     const auto position_of = [&](std::size_t i) { return vault.find_index_by_id(vault.entries[i].id); };
     EXPECT_EQ(position_of(0), 0u);
@@ -239,7 +243,8 @@ TEST(Vault, SearchTextsAndLookupsFollowEveryChange) {
     vault.lock();
     EXPECT_TRUE(vault.search_texts().empty());
     vault.unlock(kPassword);
-    EXPECT_EQ(vault.search_texts(), (std::vector<std::string>{folded("želva   note", "zelva   note"), "a   ", "b   "}));
+    EXPECT_EQ(vault.search_texts(),
+              (std::vector<std::string>{folded("želva   note", "zelva   note"), "a   ", "b   "}));
 }
 
 // The search texts made on another thread after the unlock are the ones a first search makes, and
@@ -573,7 +578,8 @@ TEST(Search, ForgivesAccentsAndCaseAsTyped) {
     };
     for (const Row& row : rows) {
         const std::string text = search_text(PasswordEntry(row.record, "", "pw"));
-        EXPECT_EQ(search_matches(text, search_query(row.query)), row.found) << row.query << " in " << row.record;
+        EXPECT_EQ(search_matches(text, search_query(row.query)), row.found)
+            << row.query << " in " << row.record;
     }
     // A match never runs from the text into its copy without accents, whatever the query holds.
     const std::string text = search_text(PasswordEntry("Pošta", "", "pw"));

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_home.hpp"
 #include "core/vault/paths.hpp"
 #include "core/vault/vault.hpp"
 #include "core/vault/vault_folder.hpp"
+#include "support/temp_home.hpp"
 
 namespace kalvor::testing {
 namespace {

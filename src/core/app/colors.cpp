@@ -164,7 +164,7 @@ double contrast_ratio(std::string_view a, std::string_view b) {
 
 std::string text_on_fill(std::string_view fill, std::string_view light) {
     return contrast_ratio(light, fill) >= contrast_ratio(NEAR_BLACK, fill) ? mix_color(light, light, 0)
-                                                                            : std::string(NEAR_BLACK);
+                                                                           : std::string(NEAR_BLACK);
 }
 
 std::string with_contrast(std::string_view color, std::string_view background, double ratio) {

@@ -43,7 +43,8 @@ std::string error_text(std::string_view language_id, const ErrorParts& parts) {
             continue;
         }
         const std::string sentence = translate(language_id, key_of("err_", error_kind_info(part.kind).id));
-        const std::string field = part.field.empty() ? std::string() : translate(language_id, key_of("err_field_", part.field));
+        const std::string field =
+            part.field.empty() ? std::string() : translate(language_id, key_of("err_field_", part.field));
         text += fill_error_text(sentence, part, reason_text(language_id, part.error), field,
                                 cause_text(language_id, part.cause));
     }

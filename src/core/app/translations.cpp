@@ -78,7 +78,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"strength_4", "Síla hesla: velmi silné"},
          {"enter_old_password", "Zadej původní hlavní heslo."},
          {"backups_rekeyed",
-          "Zálohy pod původním heslem byly přešifrovány novým heslem (ty, které přešifrovat nešlo, byly smazány), takže původní heslo už neotevře žádný soubor kalvoru."},
+          "Zálohy pod původním heslem byly přešifrovány novým heslem (ty, které přešifrovat nešlo, byly "
+          "smazány), takže původní heslo už neotevře žádný soubor kalvoru."},
          {"master_password_control",
           "Hlavní heslo nesmí obsahovat řídicí znaky (například tabulátor, Esc nebo znak NUL)."},
          {"new_master_password_control",
@@ -126,11 +127,15 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"choose_folder_name", "Vybrat složku kalvoru"},
          {"vault_folder_dialog", "Vyber složku kalvoru"},
          {"vault_folder_refused_title", "Složku nelze použít"},
-         {"merged_summary", "Sloučeno ze souboru {file}: přidáno {added}, změněno {changed}, smazáno {deleted}, v konfliktu {conflicted}"},
+         {"merged_summary",
+          "Sloučeno ze souboru {file}: přidáno {added}, změněno {changed}, smazáno {deleted}, v konfliktu "
+          "{conflicted}"},
          {"merged_title", "Sloučeno"},
          {"merge_not_done_title", "Soubor nebyl sloučen"},
          {"conflict_password_title", "Heslo jiné verze kalvoru"},
-         {"conflict_password_hint", "Soubor {file} je verze kalvoru s jiným hlavním heslem, nejspíš změněným na jiném zařízení. Zadej heslo, které ho otevře; bez něj soubor zůstane, kde je."},
+         {"conflict_password_hint",
+          "Soubor {file} je verze kalvoru s jiným hlavním heslem, nejspíš změněným na jiném zařízení. Zadej "
+          "heslo, které ho otevře; bez něj soubor zůstane, kde je."},
          {"conflict_password", "Heslo souboru"},
          {"merge", "Sloučit"},
          {"search", "Hledat v záznamech"},
@@ -186,29 +191,44 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"restore_done#few", "Kalvor byl obnoven ze zálohy ({count} záznamy)."},
          {"no_search_results", "Nic nenalezeno"},
          {"browser_missing_title", "Prohlížeč nelze spustit"},
-         {"browser_missing_message", "Adresu {url} se nepodařilo otevřít: není k dispozici žádný webový prohlížeč.\n\nZkopírovat adresu do schránky?"},
+         {"browser_missing_message",
+          "Adresu {url} se nepodařilo otevřít: není k dispozici žádný webový prohlížeč.\n\nZkopírovat adresu "
+          "do schránky?"},
          {"url_copied", "Adresa je ve schránce."},
          {"login_footer", "AES-128 šifrování    Verze 20"},
          {"login_emblem", "ZÁMEK"},
          {"new_entry_icon", "nový"},
-         {"window_usage", "Použití: kalvor [-h | --help] [--version]\nSprávce hesel v okně; kalvor-cli je jeho příkazový řádek.\n\n  -h, --help   vypíše tuto nápovědu\n  --version    vypíše verzi\n\nQt přijímá také své vlastní volby, například -platform offscreen."},
-         {"window_needs_display", "kalvor potřebuje grafické sezení (DISPLAY ani WAYLAND_DISPLAY není nastaveno); bez něj použijte kalvor-cli."},
+         {"window_usage",
+          "Použití: kalvor [-h | --help] [--version]\nSprávce hesel v okně; kalvor-cli je jeho příkazový "
+          "řádek.\n\n  -h, --help   vypíše tuto nápovědu\n  --version    vypíše verzi\n\nQt přijímá také své "
+          "vlastní volby, například -platform offscreen."},
+         {"window_needs_display",
+          "kalvor potřebuje grafické sezení (DISPLAY ani WAYLAND_DISPLAY není nastaveno); bez něj použijte "
+          "kalvor-cli."},
          {"auto_lock_message", "Aplikace byla kvůli nečinnosti uzamčena."},
          {"auto_lock_title", "Automatické uzamčení"},
          {"failure_reason", "Důvod: {reason}"},
          {"settings_not_saved", "Nastavení nebylo uloženo."},
          {"settings_not_saved_title", "Nelze uložit nastavení"},
-         {"vault_changed_unreadable", "Soubor kalvoru změnil jiný program a okno ho nemůže načíst; dál ukazuje dosavadní záznamy."},
+         {"vault_changed_unreadable",
+          "Soubor kalvoru změnil jiný program a okno ho nemůže načíst; dál ukazuje dosavadní záznamy."},
          {"vault_changed_title", "Soubor kalvoru se změnil"},
          {"change_not_saved", "Změnu se nepodařilo uložit, soubor kalvoru zůstal beze změny."},
          {"cannot_save_title", "Nelze uložit"},
          {"cannot_delete_title", "Nelze smazat"},
-         {"copied_password", "Heslo bylo zkopírováno do schránky. Schránka se automaticky vymaže za {seconds} sekund."},
-         {"copied_username", "Uživatelské jméno bylo zkopírováno do schránky. Schránka se automaticky vymaže za {seconds} sekund."},
-         {"copied_code", "Jednorázový kód byl zkopírován do schránky. Schránka se automaticky vymaže za {seconds} sekund."},
-         {"copy_failed_password", "Heslo se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."},
-         {"copy_failed_username", "Uživatelské jméno se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."},
-         {"copy_failed_code", "Jednorázový kód se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."},
+         {"copied_password",
+          "Heslo bylo zkopírováno do schránky. Schránka se automaticky vymaže za {seconds} sekund."},
+         {"copied_username",
+          "Uživatelské jméno bylo zkopírováno do schránky. Schránka se automaticky vymaže za {seconds} "
+          "sekund."},
+         {"copied_code",
+          "Jednorázový kód byl zkopírován do schránky. Schránka se automaticky vymaže za {seconds} sekund."},
+         {"copy_failed_password",
+          "Heslo se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."},
+         {"copy_failed_username",
+          "Uživatelské jméno se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."},
+         {"copy_failed_code",
+          "Jednorázový kód se nepodařilo zkopírovat do schránky. Schránka systému není dostupná."},
          {"copied_title", "Zkopírováno"},
          {"copy_failed_title", "Nelze kopírovat"},
          {"import_file_title", "Vyber CSV export z Chrome"},
@@ -240,21 +260,62 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_meta_file", "SOUBOR"},
          {"cli_meta_name", "NÁZEV"},
          {"cli_help_init", "vytvoří nový kalvor; čte hlavní heslo a jeho potvrzení"},
-         {"cli_help_ls", "vypíše záznamy v pořadí kalvoru, jeden na řádek: id, název,\nuživatelské jméno, URL a kategorii oddělené tabulátorem"},
+         {"cli_help_ls",
+          "vypíše záznamy v pořadí kalvoru, jeden na řádek: id, název,\nuživatelské jméno, URL a kategorii "
+          "oddělené tabulátorem"},
          {"cli_help_show", "vypíše všechna pole záznamu, každé na svém řádku"},
-         {"cli_help_add", "přidá záznam a vypíše jeho id; heslo záznamu je další\nřádek po hlavním hesle; jiná kategorie než Oblíbené,\nPráce a Osobní se uloží jako Osobní"},
-         {"cli_help_edit", "změní zadaná pole záznamu; --new-password přečte nové\nheslo záznamu jako řádek po hlavním hesle"},
+         {"cli_help_add",
+          "přidá záznam a vypíše jeho id; heslo záznamu je další\nřádek po hlavním hesle; jiná kategorie než "
+          "Oblíbené,\nPráce a Osobní se uloží jako Osobní"},
+         {"cli_help_edit",
+          "změní zadaná pole záznamu; --new-password přečte nové\nheslo záznamu jako řádek po hlavním hesle"},
          {"cli_help_rm", "smaže záznam"},
          {"cli_help_passwd", "změní hlavní heslo; čte původní, nové a nové znovu"},
-         {"cli_help_import_chrome", "sloučí CSV export hesel z Chromu do kalvoru; vypíše počty\na na terminálu se zeptá, ve skriptu potvrdí --yes"},
-         {"cli_help_export_csv", "zapíše kalvor jako CSV ve tvaru exportu z Chromu\n(práva 0600, existující soubor nahradí)"},
-         {"cli_help_export_keepass", "zapíše kalvor jako nešifrovaný soubor KeePass 2 XML pro import\ndo KeePassXC a KeePass: kategorie jako skupiny, jednorázové\nkódy v poli otp (práva 0600, existující soubor nahradí)"},
-         {"cli_help_backups", "vypíše zálohy kalvoru od nejnovější: název, datum (UTC),\nvelikost v bajtech a počet záznamů (- u zálohy, kterou\nsoučasné hlavní heslo neotevře)"},
-         {"cli_help_restore", "obnoví kalvor ze zálohy; záloha z doby před změnou hlavního\nhesla si řekne o své heslo; současný stav se uloží jako záloha"},
-         {"cli_help_totp", "vypíše platný jednorázový kód z otpauth:// URI v poznámce\nzáznamu (na chybový výstup, kolik sekund ještě platí)"},
-         {"cli_help_merge", "sloučí do kalvoru jeho kopie, které vedle něj nechal\nsynchronizační program (Syncthing, Nextcloud, Dropbox,\nSeafile), nebo zadané soubory kalvoru odkudkoli; kopii\ns jiným hlavním heslem se zeptá na její heslo; sloučené\nkopie ze složky kalvoru přesune mezi zálohy, zadané soubory\nodjinud nechá na místě; vypíše počty a vrátí 1, když\nněkterý soubor zůstal nesloučený"},
-         {"cli_help_check", "vypíše záznamy se slabým, opakovaným nebo krátkým heslem,\nnejhorší první: id, název, uživatelské jméno, druhy\n(weak, reused, short, breached), síla 0-4, počet záznamů\nse stejným heslem, délka a počet výskytů v seznamu\nuniklých hesel, oddělené tabulátorem; s --breached hledá\nhesla v místní kopii seznamu uniklých hesel (SHA-1, řazený\npodle hashe, řádky HASH:POČET), nic neodesílá; poslední\nsloupec říká, proč jde heslo snadno uhodnout (běžné slovo a rok)"},
-         {"cli_usage_tail", "Každý příkaz kromě init nejdřív čte hlavní heslo. Příkazy, které kalvor mění,\npřed změnou sloučí kopie od synchronizačního programu a oznámí to na chybový výstup.\n\nVolby:\n  --password-stdin     hesla čte ze standardního vstupu, jedno na řádek;\n                       bez ní je čte z terminálu bez zobrazení\n  --totp-stdin         URI otpauth:// (tajný klíč jednorázových kódů) čte jako\n                       další řádek vstupu a uloží ho do poznámky\n  --note-stdin         poznámku čte ze vstupu: všechny zbývající řádky až do\n                       konce vstupu (na terminálu Ctrl+D)\n\nPořadí řádků na vstupu: hlavní heslo, heslo záznamu (add, edit --new-password),\nURI otpauth:// (--totp-stdin), nakonec poznámka (--note-stdin). Tajemství nikdy\nnepatří do argumentů: ty vidí každý uživatel počítače.\n  --json               výpis v JSON, jak záznamy ukládá kalvor (bez hesel)\n  --reveal             vypíše i hesla\n  --dir SLOŽKA         kalvor ve složce SLOŽKA (vault.dat, vault.lock, backups/)\n                       místo složky, kterou určuje nastavení okna\n  -h, --help           vypíše tuto nápovědu\n  --version            vypíše verzi\n\nKalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat, nebo ve složce vybrané v nastavení\nokna (~/.zuvozo_dozodiva_rarerud/location.json).\nNávratový kód: 0 hotovo, 1 chyba (nic nebylo změněno), 2 chybné použití,\n3 záznam příkazu add byl uložen, ale jeho id nešlo vypsat (id je na chybovém výstupu)."},
+         {"cli_help_import_chrome",
+          "sloučí CSV export hesel z Chromu do kalvoru; vypíše počty\na na terminálu se zeptá, ve skriptu "
+          "potvrdí --yes"},
+         {"cli_help_export_csv",
+          "zapíše kalvor jako CSV ve tvaru exportu z Chromu\n(práva 0600, existující soubor nahradí)"},
+         {"cli_help_export_keepass",
+          "zapíše kalvor jako nešifrovaný soubor KeePass 2 XML pro import\ndo KeePassXC a KeePass: kategorie "
+          "jako skupiny, jednorázové\nkódy v poli otp (práva 0600, existující soubor nahradí)"},
+         {"cli_help_backups",
+          "vypíše zálohy kalvoru od nejnovější: název, datum (UTC),\nvelikost v bajtech a počet záznamů (- u "
+          "zálohy, kterou\nsoučasné hlavní heslo neotevře)"},
+         {"cli_help_restore",
+          "obnoví kalvor ze zálohy; záloha z doby před změnou hlavního\nhesla si řekne o své heslo; současný "
+          "stav se uloží jako záloha"},
+         {"cli_help_totp",
+          "vypíše platný jednorázový kód z otpauth:// URI v poznámce\nzáznamu (na chybový výstup, kolik "
+          "sekund ještě platí)"},
+         {"cli_help_merge",
+          "sloučí do kalvoru jeho kopie, které vedle něj nechal\nsynchronizační program (Syncthing, "
+          "Nextcloud, Dropbox,\nSeafile), nebo zadané soubory kalvoru odkudkoli; kopii\ns jiným hlavním "
+          "heslem se zeptá na její heslo; sloučené\nkopie ze složky kalvoru přesune mezi zálohy, zadané "
+          "soubory\nodjinud nechá na místě; vypíše počty a vrátí 1, když\nněkterý soubor zůstal nesloučený"},
+         {"cli_help_check",
+          "vypíše záznamy se slabým, opakovaným nebo krátkým heslem,\nnejhorší první: id, název, uživatelské "
+          "jméno, druhy\n(weak, reused, short, breached), síla 0-4, počet záznamů\nse stejným heslem, délka "
+          "a počet výskytů v seznamu\nuniklých hesel, oddělené tabulátorem; s --breached hledá\nhesla v "
+          "místní kopii seznamu uniklých hesel (SHA-1, řazený\npodle hashe, řádky HASH:POČET), nic "
+          "neodesílá; poslední\nsloupec říká, proč jde heslo snadno uhodnout (běžné slovo a rok)"},
+         {"cli_usage_tail",
+          "Každý příkaz kromě init nejdřív čte hlavní heslo. Příkazy, které kalvor mění,\npřed změnou sloučí "
+          "kopie od synchronizačního programu a oznámí to na chybový výstup.\n\nVolby:\n  --password-stdin   "
+          "  hesla čte ze standardního vstupu, jedno na řádek;\n                       bez ní je čte z "
+          "terminálu bez zobrazení\n  --totp-stdin         URI otpauth:// (tajný klíč jednorázových kódů) "
+          "čte jako\n                       další řádek vstupu a uloží ho do poznámky\n  --note-stdin        "
+          " poznámku čte ze vstupu: všechny zbývající řádky až do\n                       konce vstupu (na "
+          "terminálu Ctrl+D)\n\nPořadí řádků na vstupu: hlavní heslo, heslo záznamu (add, edit "
+          "--new-password),\nURI otpauth:// (--totp-stdin), nakonec poznámka (--note-stdin). Tajemství "
+          "nikdy\nnepatří do argumentů: ty vidí každý uživatel počítače.\n  --json               výpis v "
+          "JSON, jak záznamy ukládá kalvor (bez hesel)\n  --reveal             vypíše i hesla\n  --dir "
+          "SLOŽKA         kalvor ve složce SLOŽKA (vault.dat, vault.lock, backups/)\n                       "
+          "místo složky, kterou určuje nastavení okna\n  -h, --help           vypíše tuto nápovědu\n  "
+          "--version            vypíše verzi\n\nKalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat, nebo ve "
+          "složce vybrané v nastavení\nokna (~/.zuvozo_dozodiva_rarerud/location.json).\nNávratový kód: 0 "
+          "hotovo, 1 chyba (nic nebylo změněno), 2 chybné použití,\n3 záznam příkazu add byl uložen, ale "
+          "jeho id nešlo vypsat (id je na chybovém výstupu)."},
          {"cli_input_missing", "Na vstupu chybí {what}."},
          {"cli_input_not_utf8", "Na vstupu: {what} není platný text UTF-8. Kalvor zůstal beze změny."},
          {"cli_prompt_master", "Hlavní heslo: "},
@@ -295,8 +356,12 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_ls_reveal_needs_json", "Příkaz ls vypisuje hesla jen v JSON: kalvor-cli ls --json --reveal."},
          {"cli_note_twice", "Poznámku zadej jen jednou: --note, nebo --note-stdin."},
          {"cli_add_needs_title", "Příkaz add potřebuje --title."},
-         {"cli_edit_needs_change", "Příkaz edit potřebuje aspoň jednu změnu: --title, --username, --url, --category, --new-password, --totp-stdin nebo --note-stdin."},
-         {"cli_secret_in_argument", "Tajný klíč nepatří na příkazový řádek: argumenty programu vidí každý uživatel tohoto počítače. URI otpauth:// předej na standardním vstupu volbou --totp-stdin, poznámku volbou --note-stdin."},
+         {"cli_edit_needs_change",
+          "Příkaz edit potřebuje aspoň jednu změnu: --title, --username, --url, --category, --new-password, "
+          "--totp-stdin nebo --note-stdin."},
+         {"cli_secret_in_argument",
+          "Tajný klíč nepatří na příkazový řádek: argumenty programu vidí každý uživatel tohoto počítače. "
+          "URI otpauth:// předej na standardním vstupu volbou --totp-stdin, poznámku volbou --note-stdin."},
          {"cli_option_not_utf8", "Hodnota volby {option} není platný text UTF-8. Kalvor zůstal beze změny."},
          {"cli_id_not_utf8", "Id záznamu není platný text UTF-8."},
          {"cli_not_terminal", "Standardní vstup není terminál. Hesla ze vstupu čte volba --password-stdin."},
@@ -310,20 +375,24 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_added_unprinted", "Záznam byl uložen do kalvoru, jeho id ale nešlo vypsat na výstup: {id}"},
          {"cli_entry_missing", "Záznam už neexistuje."},
          {"cli_entry_edited", "Záznam byl upraven."},
-         {"cli_backup_not_opened", "Zálohu {name} se nepodařilo otevřít: neplatné heslo nebo poškozený soubor."},
+         {"cli_backup_not_opened",
+          "Zálohu {name} se nepodařilo otevřít: neplatné heslo nebo poškozený soubor."},
          {"cli_restored", "Kalvor byl obnoven ze zálohy {name} ({count} záznamů)."},
          {"cli_restored#one", "Kalvor byl obnoven ze zálohy {name} ({count} záznam)."},
          {"cli_restored#few", "Kalvor byl obnoven ze zálohy {name} ({count} záznamy)."},
          {"cli_import_new", "Nové záznamy: {count}"},
          {"cli_import_skipped", "Přeskočeno bez hesla nebo URL: {count}"},
          {"cli_import_duplicates", "Přeskočeno jako duplicita: {count}"},
-         {"cli_import_unconfirmed", "Import nebyl potvrzen, kalvor zůstal beze změny. Ve skriptu přidej volbu --yes."},
+         {"cli_import_unconfirmed",
+          "Import nebyl potvrzen, kalvor zůstal beze změny. Ve skriptu přidej volbu --yes."},
          {"cli_import_question", "Importovat {count} záznamů z Chrome? [a/N] "},
          {"cli_import_question#one", "Importovat {count} záznam z Chrome? [a/N] "},
          {"cli_import_question#few", "Importovat {count} záznamy z Chrome? [a/N] "},
          {"cli_yes_answers", "a,ano"},
          {"cli_import_cancelled", "Import byl zrušen, kalvor zůstal beze změny."},
-         {"cli_export_unencrypted", "Pozor: soubor obsahuje všechna hesla jako prostý text, bez šifrování. Kdo ho otevře, všechna je uvidí."},
+         {"cli_export_unencrypted",
+          "Pozor: soubor obsahuje všechna hesla jako prostý text, bez šifrování. Kdo ho otevře, všechna je "
+          "uvidí."},
          {"cli_export_unprinted", "Kalvor byl exportován do {file}, potvrzení ale nešlo vypsat na výstup."},
          {"cli_exported", "Exportováno {count} záznamů do {file}."},
          {"cli_exported#one", "Exportován {count} záznam do {file}."},
@@ -332,12 +401,19 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_totp_seconds_left", "Platí ještě {count} s."},
          {"cli_check_counts", "Slabá: {weak}, opakovaná: {reused}, krátká: {short}"},
          {"cli_check_breached_count", ", uniklá: {breached}"},
-         {"cli_displaced_merged", "Soubor kalvoru mezitím nahradil jiný program; jeho verze byla sloučena: {summary}"},
+         {"cli_displaced_merged",
+          "Soubor kalvoru mezitím nahradil jiný program; jeho verze byla sloučena: {summary}"},
          {"cli_merged_before_change", "{summary} (před změnou)"},
          {"cli_merge_left_hint", "Nesloučené soubory sloučíš příkazem kalvor-cli merge."},
-         {"cli_conflict_copies", "Vedle kalvoru leží {count} kopií od synchronizačního programu; sloučíš je příkazem kalvor-cli merge."},
-         {"cli_conflict_copies#one", "Vedle kalvoru leží {count} kopie od synchronizačního programu; sloučíš je příkazem kalvor-cli merge."},
-         {"cli_conflict_copies#few", "Vedle kalvoru leží {count} kopie od synchronizačního programu; sloučíš je příkazem kalvor-cli merge."},
+         {"cli_conflict_copies",
+          "Vedle kalvoru leží {count} kopií od synchronizačního programu; sloučíš je příkazem kalvor-cli "
+          "merge."},
+         {"cli_conflict_copies#one",
+          "Vedle kalvoru leží {count} kopie od synchronizačního programu; sloučíš je příkazem kalvor-cli "
+          "merge."},
+         {"cli_conflict_copies#few",
+          "Vedle kalvoru leží {count} kopie od synchronizačního programu; sloučíš je příkazem kalvor-cli "
+          "merge."},
          {"cli_no_copies", "Žádná kopie kalvoru ke sloučení nebyla nalezena."},
          {"cli_file_unreadable", "Soubor {file} neexistuje nebo ho nelze číst."},
          {"cli_file_not_regular", "Soubor {file} není obyčejný soubor."},
@@ -346,44 +422,94 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_wrong_old_password", "Původní hlavní heslo není správné."},
          {"err_entry_missing", "Záznam už neexistuje."},
          {"err_not_unlocked", "Kalvor není odemčený."},
-         {"err_crypto_missing", "Kryptografická knihovna nenabízí Argon2id nebo šifrování Fernet (AES-128-CBC, HMAC-SHA256). Nainstaluj nebo aktualizuj ji příkazem: sudo apt-get install libargon2-1 libssl3"},
-         {"err_vault_busy", "Soubor kalvoru právě zapisuje jiný program (jiné okno Kalvoru nebo kalvor-cli). Změna nebyla uložena; zkus to prosím za chvíli znovu."},
+         {"err_crypto_missing",
+          "Kryptografická knihovna nenabízí Argon2id nebo šifrování Fernet (AES-128-CBC, HMAC-SHA256). "
+          "Nainstaluj nebo aktualizuj ji příkazem: sudo apt-get install libargon2-1 libssl3"},
+         {"err_vault_busy",
+          "Soubor kalvoru právě zapisuje jiný program (jiné okno Kalvoru nebo kalvor-cli). Změna nebyla "
+          "uložena; zkus to prosím za chvíli znovu."},
          {"err_entry_deleted_elsewhere", "Záznam mezitím smazal jiný program. Změna nebyla uložena."},
-         {"err_master_password_changed_elsewhere", "Hlavní heslo kalvoru mezitím změnil jiný program; uzamkni kalvor a odemkni ho novým hlavním heslem."},
-         {"err_file_no_longer_opens", "Soubor kalvoru mezitím nahradil jiný program a klíčem tohoto hlavního hesla ho už nelze otevřít."},
+         {"err_master_password_changed_elsewhere",
+          "Hlavní heslo kalvoru mezitím změnil jiný program; uzamkni kalvor a odemkni ho novým hlavním "
+          "heslem."},
+         {"err_file_no_longer_opens",
+          "Soubor kalvoru mezitím nahradil jiný program a klíčem tohoto hlavního hesla ho už nelze otevřít."},
          {"err_change_not_saved", "Změna nebyla uložena."},
-         {"err_file_changed", "Soubor kalvoru mezitím změnil jiný program. Změna nebyla uložena, aby se nic nepřepsalo. Uzamkni a znovu odemkni kalvor, tím se načte aktuální soubor."},
-         {"err_key_derivation_failed", "Klíč z hlavního hesla nelze odvodit ({cause}). Sůl kalvoru je nejspíš poškozená."},
-         {"err_field_not_utf8", "Pole „{field}“ záznamu obsahuje text, který není platný UTF-8. Nic nebylo uloženo."},
-         {"err_record_field_not_utf8", "Pole „{field}“ záznamu {name} obsahuje text, který není platný UTF-8. Nic nebylo uloženo."},
+         {"err_file_changed",
+          "Soubor kalvoru mezitím změnil jiný program. Změna nebyla uložena, aby se nic nepřepsalo. Uzamkni "
+          "a znovu odemkni kalvor, tím se načte aktuální soubor."},
+         {"err_key_derivation_failed",
+          "Klíč z hlavního hesla nelze odvodit ({cause}). Sůl kalvoru je nejspíš poškozená."},
+         {"err_field_not_utf8",
+          "Pole „{field}“ záznamu obsahuje text, který není platný UTF-8. Nic nebylo uloženo."},
+         {"err_record_field_not_utf8",
+          "Pole „{field}“ záznamu {name} obsahuje text, který není platný UTF-8. Nic nebylo uloženo."},
          {"err_records_not_utf8", "Záznamy obsahují text, který není platný UTF-8. Nic nebylo uloženo."},
-         {"err_payload_not_json", "Obsah kalvoru je poškozený: data nejsou platný text JSON. Soubor zůstal beze změny."},
-         {"err_payload_not_list", "Obsah kalvoru je poškozený: data nejsou seznam záznamů. Soubor zůstal beze změny."},
-         {"err_record_not_object", "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (není to objekt). Soubor zůstal beze změny."},
-         {"err_record_unknown_field", "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (neznámá položka „{name}“). Soubor zůstal beze změny."},
-         {"err_record_field_not_text", "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (hodnota položky „{name}“ není text). Soubor zůstal beze změny."},
-         {"err_record_field_missing", "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (chybí položka „{name}“). Soubor zůstal beze změny."},
-         {"err_displaced_not_merged", "Soubor kalvoru mezitím nahradil jiný program verzí, kterou nešlo sloučit (jiné hlavní heslo nebo poškozený soubor). Je uložená mezi zálohami jako {name}; obnovíš ji ze zálohy."},
-         {"err_backup_name_invalid", "Neplatný název zálohy: {name}. Název má tvar vault-RRRRMMDD-HHMMSS-NNN.dat."},
+         {"err_payload_not_json",
+          "Obsah kalvoru je poškozený: data nejsou platný text JSON. Soubor zůstal beze změny."},
+         {"err_payload_not_list",
+          "Obsah kalvoru je poškozený: data nejsou seznam záznamů. Soubor zůstal beze změny."},
+         {"err_record_not_object",
+          "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (není to objekt). Soubor zůstal beze "
+          "změny."},
+         {"err_record_unknown_field",
+          "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (neznámá položka „{name}“). Soubor "
+          "zůstal beze změny."},
+         {"err_record_field_not_text",
+          "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (hodnota položky „{name}“ není text). "
+          "Soubor zůstal beze změny."},
+         {"err_record_field_missing",
+          "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (chybí položka „{name}“). Soubor "
+          "zůstal beze změny."},
+         {"err_displaced_not_merged",
+          "Soubor kalvoru mezitím nahradil jiný program verzí, kterou nešlo sloučit (jiné hlavní heslo nebo "
+          "poškozený soubor). Je uložená mezi zálohami jako {name}; obnovíš ji ze zálohy."},
+         {"err_backup_name_invalid",
+          "Neplatný název zálohy: {name}. Název má tvar vault-RRRRMMDD-HHMMSS-NNN.dat."},
          {"err_backup_missing", "Záloha {name} neexistuje."},
-         {"err_backup_dir_symlink", "Adresář záloh {path} je symbolický odkaz; Kalvor zálohy čte a zapisuje jen ve vlastním adresáři. Odstraň odkaz, nový adresář záloh se vytvoří sám."},
-         {"err_backup_dir_foreign", "Adresář záloh {path} patří jinému uživateli; Kalvor do něj zálohy nezapíše ani z něj nečte. Odstraň ho, nový se vytvoří sám."},
+         {"err_backup_dir_symlink",
+          "Adresář záloh {path} je symbolický odkaz; Kalvor zálohy čte a zapisuje jen ve vlastním adresáři. "
+          "Odstraň odkaz, nový adresář záloh se vytvoří sám."},
+         {"err_backup_dir_foreign",
+          "Adresář záloh {path} patří jinému uživateli; Kalvor do něj zálohy nezapíše ani z něj nečte. "
+          "Odstraň ho, nový se vytvoří sám."},
          {"err_merge_self", "Soubor {path} je sám soubor kalvoru; sloučit ho se sebou nelze."},
          {"err_merge_missing", "Soubor {path} neexistuje."},
-         {"err_merge_not_a_vault", "Soubor {name} se nepodařilo otevřít: je poškozený, nebo to není kalvor. Nebyl sloučen a zůstal na svém místě."},
-         {"err_merge_wrong_password", "Soubor {name} se nepodařilo otevřít zadaným heslem. Nebyl sloučen a zůstal na svém místě."},
-         {"err_merge_other_password", "Soubor {name} je zašifrovaný jiným hlavním heslem. Nebyl sloučen a zůstal na svém místě. Sloučíš ho, až zadáš jeho hlavní heslo."},
-         {"err_merge_unreadable", "Soubor {name} se nepodařilo přečíst jako kalvor ({cause}). Nebyl sloučen a zůstal na svém místě."},
-         {"err_data_dir_symlink", "Datovou složku {path} nelze bezpečně použít: je to symbolický odkaz. Kalvor z ní nic nečte a nic do ní nezapisuje."},
-         {"err_data_dir_not_dir", "Datovou složku {path} nelze bezpečně použít: na jejím místě je soubor. Kalvor z ní nic nečte a nic do ní nezapisuje."},
-         {"err_data_dir_foreign", "Datovou složku {path} nelze bezpečně použít: patří jinému uživateli. Kalvor z ní nic nečte a nic do ní nezapisuje."},
+         {"err_merge_not_a_vault",
+          "Soubor {name} se nepodařilo otevřít: je poškozený, nebo to není kalvor. Nebyl sloučen a zůstal na "
+          "svém místě."},
+         {"err_merge_wrong_password",
+          "Soubor {name} se nepodařilo otevřít zadaným heslem. Nebyl sloučen a zůstal na svém místě."},
+         {"err_merge_other_password",
+          "Soubor {name} je zašifrovaný jiným hlavním heslem. Nebyl sloučen a zůstal na svém místě. Sloučíš "
+          "ho, až zadáš jeho hlavní heslo."},
+         {"err_merge_unreadable",
+          "Soubor {name} se nepodařilo přečíst jako kalvor ({cause}). Nebyl sloučen a zůstal na svém místě."},
+         {"err_data_dir_symlink",
+          "Datovou složku {path} nelze bezpečně použít: je to symbolický odkaz. Kalvor z ní nic nečte a nic "
+          "do ní nezapisuje."},
+         {"err_data_dir_not_dir",
+          "Datovou složku {path} nelze bezpečně použít: na jejím místě je soubor. Kalvor z ní nic nečte a "
+          "nic do ní nezapisuje."},
+         {"err_data_dir_foreign",
+          "Datovou složku {path} nelze bezpečně použít: patří jinému uživateli. Kalvor z ní nic nečte a nic "
+          "do ní nezapisuje."},
          {"err_vault_dir_missing", "Složku kalvoru {path} nelze použít: neexistuje. Vyber jinou složku."},
-         {"err_vault_dir_symlink", "Složku kalvoru {path} nelze použít: je to symbolický odkaz. Vyber složku, na kterou odkaz ukazuje."},
+         {"err_vault_dir_symlink",
+          "Složku kalvoru {path} nelze použít: je to symbolický odkaz. Vyber složku, na kterou odkaz "
+          "ukazuje."},
          {"err_vault_dir_not_dir", "Složku kalvoru {path} nelze použít: není to složka. Vyber jinou složku."},
-         {"err_vault_dir_foreign", "Složku kalvoru {path} nelze použít: patří jinému uživateli. Vyber jinou složku."},
-         {"err_vault_dir_shared", "Složku kalvoru {path} nelze použít: do složky smí zapisovat i jiní uživatelé. Odeber jim právo zápisu (chmod go-w), nebo vyber jinou složku."},
-         {"err_vault_dir_from_settings", "Tuto složku zvolilo Nastavení a je zapsaná v souboru {path}; po jeho smazání Kalvor použije výchozí složku."},
-         {"err_home_missing", "Domovská složka {path} neexistuje, datovou složku v ní nelze vytvořit. Nastav proměnnou HOME na svou domovskou složku."},
+         {"err_vault_dir_foreign",
+          "Složku kalvoru {path} nelze použít: patří jinému uživateli. Vyber jinou složku."},
+         {"err_vault_dir_shared",
+          "Složku kalvoru {path} nelze použít: do složky smí zapisovat i jiní uživatelé. Odeber jim právo "
+          "zápisu (chmod go-w), nebo vyber jinou složku."},
+         {"err_vault_dir_from_settings",
+          "Tuto složku zvolilo Nastavení a je zapsaná v souboru {path}; po jeho smazání Kalvor použije "
+          "výchozí složku."},
+         {"err_home_missing",
+          "Domovská složka {path} neexistuje, datovou složku v ní nelze vytvořit. Nastav proměnnou HOME na "
+          "svou domovskou složku."},
          {"err_file_read", "Nelze přečíst soubor {path}: {reason}."},
          {"err_file_read_not_regular", "Nelze přečíst soubor {path}: není to obyčejný soubor."},
          {"err_file_write", "Nelze zapsat soubor {path}: {reason}."},
@@ -431,26 +557,40 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_unexpected_title", "Neočekávaná chyba"},
          {"err_action_failed", "Akce se nezdařila."},
          {"err_missing_dependency_title", "Chybí požadovaná závislost"},
-         {"err_missing_dependency", "Aplikaci nelze spustit.\n\nJe potřeba kryptografická knihovna s podporou Argon2id (libargon2) a OpenSSL 3 (libcrypto).\n\nNainstaluj chybějící balíčky v terminálu tímto příkazem:\n\nsudo apt-get install libargon2-1 libssl3"},
+         {"err_missing_dependency",
+          "Aplikaci nelze spustit.\n\nJe potřeba kryptografická knihovna s podporou Argon2id (libargon2) a "
+          "OpenSSL 3 (libcrypto).\n\nNainstaluj chybějící balíčky v terminálu tímto příkazem:\n\nsudo "
+          "apt-get install libargon2-1 libssl3"},
          {"err_unlock_failed_title", "Nelze odemknout"},
          {"err_breached_open", "Seznam uniklých hesel nelze otevřít: {path} ({reason})."},
          {"err_breached_read", "Seznam uniklých hesel nelze číst: {path} ({reason})."},
-         {"err_breached_not_regular", "Seznam uniklých hesel {path} není obyčejný soubor (je to složka, roura nebo zařízení). Zadej soubor se seznamem."},
-         {"err_breached_empty", "Seznam uniklých hesel {path} je prázdný; v prázdném seznamu nelze nic najít."},
+         {"err_breached_not_regular",
+          "Seznam uniklých hesel {path} není obyčejný soubor (je to složka, roura nebo zařízení). Zadej "
+          "soubor se seznamem."},
+         {"err_breached_empty",
+          "Seznam uniklých hesel {path} je prázdný; v prázdném seznamu nelze nic najít."},
          {"err_breached_malformed", "Seznam uniklých hesel má řádek jiného tvaru než HASH:POČET: {path}."},
-         {"err_breached_unsorted", "Seznam uniklých hesel {path} není seřazený vzestupně podle hashe, hledání v něm by uniklá hesla přehlédlo. Použij seznam ve tvaru řazeném podle hashe (ordered by hash)."},
+         {"err_breached_unsorted",
+          "Seznam uniklých hesel {path} není seřazený vzestupně podle hashe, hledání v něm by uniklá hesla "
+          "přehlédlo. Použij seznam ve tvaru řazeném podle hashe (ordered by hash)."},
          {"err_breached_invalid_count", "Seznam uniklých hesel má neplatný počet: {path}."},
          {"err_breached_line_too_long", "Seznam uniklých hesel má příliš dlouhý řádek: {path}."},
          {"err_csv_converter_missing_code", "Převodník kódování {name} není k dispozici ({detail})."},
          {"err_csv_converter_missing", "Převodník kódování {name} není k dispozici."},
          {"err_csv_convert_failed_code", "Převod z kódování {name} selhal ({detail})."},
          {"err_csv_convert_failed", "Převod z kódování {name} selhal ({reason})."},
-         {"err_csv_utf8_truncated", "Soubor není platný text UTF-8: končí neúplným znakem na pozici {number}."},
-         {"err_csv_utf8_byte", "Soubor není platný text UTF-8: bajt {name} na pozici {number} nepatří k žádnému znaku."},
+         {"err_csv_utf8_truncated",
+          "Soubor není platný text UTF-8: končí neúplným znakem na pozici {number}."},
+         {"err_csv_utf8_byte",
+          "Soubor není platný text UTF-8: bajt {name} na pozici {number} nepatří k žádnému znaku."},
          {"err_csv_no_utf16_mark", "Soubor nezačíná značkou pořadí bajtů UTF-16."},
-         {"err_csv_utf16_truncated", "Soubor není platný text UTF-16: končí neúplným znakem na pozici {number}."},
-         {"err_csv_utf16_surrogate", "Soubor není platný text UTF-16: nespárovaná náhradní jednotka na pozici {number}."},
-         {"err_csv_no_encoding", "Soubor není v kódování UTF-8, UTF-16 ani Windows-1250: bajt {name} na pozici {number} nemá ve Windows-1250 žádný znak."},
+         {"err_csv_utf16_truncated",
+          "Soubor není platný text UTF-16: končí neúplným znakem na pozici {number}."},
+         {"err_csv_utf16_surrogate",
+          "Soubor není platný text UTF-16: nespárovaná náhradní jednotka na pozici {number}."},
+         {"err_csv_no_encoding",
+          "Soubor není v kódování UTF-8, UTF-16 ani Windows-1250: bajt {name} na pozici {number} nemá ve "
+          "Windows-1250 žádný znak."},
          {"err_csv_file_missing", "Soubor nelze přečíst: {path} (soubor neexistuje)."},
          {"err_csv_file_no_permission", "Soubor nelze přečíst: {path} (chybí oprávnění ke čtení)."},
          {"err_csv_file_is_dir", "Soubor nelze přečíst: {path} (cesta vede ke složce, ne k souboru)."},
@@ -538,7 +678,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"strength_4", "Sila hesla: veľmi silná"},
          {"enter_old_password", "Zadaj pôvodné hlavné heslo."},
          {"backups_rekeyed",
-          "Zálohy pod pôvodným heslom boli prešifrované novým heslom (tie, ktoré prešifrovať nešlo, boli zmazané), takže pôvodné heslo už neotvorí žiadny súbor kalvoru."},
+          "Zálohy pod pôvodným heslom boli prešifrované novým heslom (tie, ktoré prešifrovať nešlo, boli "
+          "zmazané), takže pôvodné heslo už neotvorí žiadny súbor kalvoru."},
          {"master_password_control",
           "Hlavné heslo nesmie obsahovať riadiace znaky (napríklad tabulátor, Esc alebo znak NUL)."},
          {"new_master_password_control",
@@ -586,11 +727,15 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"choose_folder_name", "Vybrať priečinok kalvoru"},
          {"vault_folder_dialog", "Vyber priečinok kalvoru"},
          {"vault_folder_refused_title", "Priečinok nemožno použiť"},
-         {"merged_summary", "Zlúčené zo súboru {file}: pridané {added}, zmenené {changed}, zmazané {deleted}, v konflikte {conflicted}"},
+         {"merged_summary",
+          "Zlúčené zo súboru {file}: pridané {added}, zmenené {changed}, zmazané {deleted}, v konflikte "
+          "{conflicted}"},
          {"merged_title", "Zlúčené"},
          {"merge_not_done_title", "Súbor nebol zlúčený"},
          {"conflict_password_title", "Heslo inej verzie kalvoru"},
-         {"conflict_password_hint", "Súbor {file} je verzia kalvoru s iným hlavným heslom, asi zmeneným na inom zariadení. Zadaj heslo, ktoré ho otvorí; bez neho súbor zostane, kde je."},
+         {"conflict_password_hint",
+          "Súbor {file} je verzia kalvoru s iným hlavným heslom, asi zmeneným na inom zariadení. Zadaj "
+          "heslo, ktoré ho otvorí; bez neho súbor zostane, kde je."},
          {"conflict_password", "Heslo súboru"},
          {"merge", "Zlúčiť"},
          {"search", "Hľadať v záznamoch"},
@@ -646,29 +791,44 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"restore_done#few", "Kalvor bol obnovený zo zálohy ({count} záznamy)."},
          {"no_search_results", "Nič sa nenašlo"},
          {"browser_missing_title", "Prehliadač nemožno spustiť"},
-         {"browser_missing_message", "Adresu {url} sa nepodarilo otvoriť: nie je k dispozícii žiadny webový prehliadač.\n\nSkopírovať adresu do schránky?"},
+         {"browser_missing_message",
+          "Adresu {url} sa nepodarilo otvoriť: nie je k dispozícii žiadny webový prehliadač.\n\nSkopírovať "
+          "adresu do schránky?"},
          {"url_copied", "Adresa je v schránke."},
          {"login_footer", "Šifrovanie AES-128    Verzia 20"},
          {"login_emblem", "ZÁMOK"},
          {"new_entry_icon", "nový"},
-         {"window_usage", "Použitie: kalvor [-h | --help] [--version]\nSprávca hesiel v okne; kalvor-cli je jeho príkazový riadok.\n\n  -h, --help   vypíše tento návod\n  --version    vypíše verziu\n\nQt prijíma aj svoje vlastné voľby, napríklad -platform offscreen."},
-         {"window_needs_display", "kalvor potrebuje grafické sedenie (DISPLAY ani WAYLAND_DISPLAY nie je nastavené); bez neho použite kalvor-cli."},
+         {"window_usage",
+          "Použitie: kalvor [-h | --help] [--version]\nSprávca hesiel v okne; kalvor-cli je jeho príkazový "
+          "riadok.\n\n  -h, --help   vypíše tento návod\n  --version    vypíše verziu\n\nQt prijíma aj svoje "
+          "vlastné voľby, napríklad -platform offscreen."},
+         {"window_needs_display",
+          "kalvor potrebuje grafické sedenie (DISPLAY ani WAYLAND_DISPLAY nie je nastavené); bez neho "
+          "použite kalvor-cli."},
          {"auto_lock_message", "Aplikácia bola pre nečinnosť uzamknutá."},
          {"auto_lock_title", "Automatické uzamknutie"},
          {"failure_reason", "Dôvod: {reason}"},
          {"settings_not_saved", "Nastavenia neboli uložené."},
          {"settings_not_saved_title", "Nastavenia nemožno uložiť"},
-         {"vault_changed_unreadable", "Súbor kalvoru zmenil iný program a okno ho nemôže načítať; naďalej ukazuje doterajšie záznamy."},
+         {"vault_changed_unreadable",
+          "Súbor kalvoru zmenil iný program a okno ho nemôže načítať; naďalej ukazuje doterajšie záznamy."},
          {"vault_changed_title", "Súbor kalvoru sa zmenil"},
          {"change_not_saved", "Zmenu sa nepodarilo uložiť, súbor kalvoru zostal bez zmeny."},
          {"cannot_save_title", "Nemožno uložiť"},
          {"cannot_delete_title", "Nemožno zmazať"},
-         {"copied_password", "Heslo bolo skopírované do schránky. Schránka sa automaticky vymaže o {seconds} sekúnd."},
-         {"copied_username", "Používateľské meno bolo skopírované do schránky. Schránka sa automaticky vymaže o {seconds} sekúnd."},
-         {"copied_code", "Jednorazový kód bol skopírovaný do schránky. Schránka sa automaticky vymaže o {seconds} sekúnd."},
-         {"copy_failed_password", "Heslo sa nepodarilo skopírovať do schránky. Systémová schránka nie je dostupná."},
-         {"copy_failed_username", "Používateľské meno sa nepodarilo skopírovať do schránky. Systémová schránka nie je dostupná."},
-         {"copy_failed_code", "Jednorazový kód sa nepodarilo skopírovať do schránky. Systémová schránka nie je dostupná."},
+         {"copied_password",
+          "Heslo bolo skopírované do schránky. Schránka sa automaticky vymaže o {seconds} sekúnd."},
+         {"copied_username",
+          "Používateľské meno bolo skopírované do schránky. Schránka sa automaticky vymaže o {seconds} "
+          "sekúnd."},
+         {"copied_code",
+          "Jednorazový kód bol skopírovaný do schránky. Schránka sa automaticky vymaže o {seconds} sekúnd."},
+         {"copy_failed_password",
+          "Heslo sa nepodarilo skopírovať do schránky. Systémová schránka nie je dostupná."},
+         {"copy_failed_username",
+          "Používateľské meno sa nepodarilo skopírovať do schránky. Systémová schránka nie je dostupná."},
+         {"copy_failed_code",
+          "Jednorazový kód sa nepodarilo skopírovať do schránky. Systémová schránka nie je dostupná."},
          {"copied_title", "Skopírované"},
          {"copy_failed_title", "Nemožno kopírovať"},
          {"import_file_title", "Vyber CSV export z Chrome"},
@@ -700,21 +860,66 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_meta_file", "SÚBOR"},
          {"cli_meta_name", "NÁZOV"},
          {"cli_help_init", "vytvorí nový kalvor; číta hlavné heslo a jeho potvrdenie"},
-         {"cli_help_ls", "vypíše záznamy v poradí kalvoru, jeden na riadok: id, názov,\npoužívateľské meno, URL a kategóriu oddelené tabulátorom"},
+         {"cli_help_ls",
+          "vypíše záznamy v poradí kalvoru, jeden na riadok: id, názov,\npoužívateľské meno, URL a kategóriu "
+          "oddelené tabulátorom"},
          {"cli_help_show", "vypíše všetky polia záznamu, každé na svojom riadku"},
-         {"cli_help_add", "pridá záznam a vypíše jeho id; heslo záznamu je ďalší riadok po\nhlavnom hesle; iná kategória ako Oblíbené, Práce a Osobní sa\nuloží ako Osobní"},
-         {"cli_help_edit", "zmení zadané polia záznamu; --new-password prečíta nové heslo\nzáznamu ako riadok po hlavnom hesle"},
+         {"cli_help_add",
+          "pridá záznam a vypíše jeho id; heslo záznamu je ďalší riadok po\nhlavnom hesle; iná kategória ako "
+          "Oblíbené, Práce a Osobní sa\nuloží ako Osobní"},
+         {"cli_help_edit",
+          "zmení zadané polia záznamu; --new-password prečíta nové heslo\nzáznamu ako riadok po hlavnom "
+          "hesle"},
          {"cli_help_rm", "zmaže záznam"},
          {"cli_help_passwd", "zmení hlavné heslo; číta pôvodné, nové a nové znova"},
-         {"cli_help_import_chrome", "zlúči CSV export hesiel z Chromu do kalvoru; vypíše počty a na\ntermináli sa opýta, v skripte potvrdí --yes"},
-         {"cli_help_export_csv", "zapíše kalvor ako CSV v tvare exportu z Chromu (práva 0600,\nexistujúci súbor nahradí)"},
-         {"cli_help_export_keepass", "zapíše kalvor ako nešifrovaný súbor KeePass 2 XML na import do\nKeePassXC a KeePass: kategórie ako skupiny, jednorazové kódy v\npoli otp (práva 0600, existujúci súbor nahradí)"},
-         {"cli_help_backups", "vypíše zálohy kalvoru od najnovšej: názov, dátum (UTC), veľkosť\nv bajtoch a počet záznamov (- pri zálohe, ktorú súčasné hlavné\nheslo neotvorí)"},
-         {"cli_help_restore", "obnoví kalvor zo zálohy; záloha z čias pred zmenou hlavného\nhesla si vypýta svoje heslo; súčasný stav sa uloží ako záloha"},
-         {"cli_help_totp", "vypíše platný jednorazový kód z otpauth:// URI v poznámke\nzáznamu (na chybový výstup, koľko sekúnd ešte platí)"},
-         {"cli_help_merge", "zlúči do kalvoru jeho kópie, ktoré vedľa neho nechal\nsynchronizačný program (Syncthing, Nextcloud, Dropbox, Seafile),\nalebo zadané súbory kalvoru odkiaľkoľvek; pri kópii s iným\nhlavným heslom sa opýta na jej heslo; zlúčené kópie z priečinka\nkalvoru presunie medzi zálohy, zadané súbory odinakiaľ nechá na\nmieste; vypíše počty a vráti 1, keď niektorý súbor zostal\nnezlúčený"},
-         {"cli_help_check", "vypíše záznamy so slabým, opakovaným alebo krátkym heslom,\nnajhoršie prvé: id, názov, používateľské meno, druhy (weak,\nreused, short, breached), sila 0-4, počet záznamov s rovnakým\nheslom, dĺžka a počet výskytov v zozname uniknutých hesiel,\noddelené tabulátorom; s --breached hľadá heslá v miestnej kópii\nzoznamu uniknutých hesiel (SHA-1, zoradený podľa hashu, riadky\nHASH:POČET), nič neodosiela; posledný stĺpec hovorí, prečo sa\nheslo dá ľahko uhádnuť (bežné slovo a rok)"},
-         {"cli_usage_tail", "Každý príkaz okrem init najprv číta hlavné heslo. Príkazy, ktoré kalvor menia,\npred zmenou zlúčia kópie od synchronizačného programu a oznámia to na chybový výstup.\n\nVoľby:\n  --password-stdin     heslá číta zo štandardného vstupu, jedno na riadok;\n                       bez nej ich číta z terminálu bez zobrazenia\n  --totp-stdin         URI otpauth:// (tajný kľúč jednorazových kódov) číta ako\n                       ďalší riadok vstupu a uloží ho do poznámky\n  --note-stdin         poznámku číta zo vstupu: všetky zostávajúce riadky až do\n                       konca vstupu (na termináli Ctrl+D)\n\nPoradie riadkov na vstupe: hlavné heslo, heslo záznamu (add, edit --new-password),\nURI otpauth:// (--totp-stdin), nakoniec poznámka (--note-stdin). Tajomstvá nikdy\nnepatria do argumentov: tie vidí každý používateľ počítača.\n  --json               výpis v JSON, ako záznamy ukladá kalvor (bez hesiel)\n  --reveal             vypíše aj heslá\n  --dir PRIEČINOK      kalvor v priečinku PRIEČINOK (vault.dat, vault.lock, backups/)\n                       namiesto priečinka, ktorý určuje nastavenie okna\n  -h, --help           vypíše tento návod\n  --version            vypíše verziu\n\nKalvor je v ~/.zuvozo_dozodiva_rarerud/vault.dat alebo v priečinku vybranom v nastavení\nokna (~/.zuvozo_dozodiva_rarerud/location.json).\nNávratový kód: 0 hotovo, 1 chyba (nič nebolo zmenené), 2 chybné použitie,\n3 záznam príkazu add bol uložený, ale jeho id sa nedalo vypísať (id je na chybovom výstupe)."},
+         {"cli_help_import_chrome",
+          "zlúči CSV export hesiel z Chromu do kalvoru; vypíše počty a na\ntermináli sa opýta, v skripte "
+          "potvrdí --yes"},
+         {"cli_help_export_csv",
+          "zapíše kalvor ako CSV v tvare exportu z Chromu (práva 0600,\nexistujúci súbor nahradí)"},
+         {"cli_help_export_keepass",
+          "zapíše kalvor ako nešifrovaný súbor KeePass 2 XML na import do\nKeePassXC a KeePass: kategórie "
+          "ako skupiny, jednorazové kódy v\npoli otp (práva 0600, existujúci súbor nahradí)"},
+         {"cli_help_backups",
+          "vypíše zálohy kalvoru od najnovšej: názov, dátum (UTC), veľkosť\nv bajtoch a počet záznamov (- "
+          "pri zálohe, ktorú súčasné hlavné\nheslo neotvorí)"},
+         {"cli_help_restore",
+          "obnoví kalvor zo zálohy; záloha z čias pred zmenou hlavného\nhesla si vypýta svoje heslo; súčasný "
+          "stav sa uloží ako záloha"},
+         {"cli_help_totp",
+          "vypíše platný jednorazový kód z otpauth:// URI v poznámke\nzáznamu (na chybový výstup, koľko "
+          "sekúnd ešte platí)"},
+         {"cli_help_merge",
+          "zlúči do kalvoru jeho kópie, ktoré vedľa neho nechal\nsynchronizačný program (Syncthing, "
+          "Nextcloud, Dropbox, Seafile),\nalebo zadané súbory kalvoru odkiaľkoľvek; pri kópii s "
+          "iným\nhlavným heslom sa opýta na jej heslo; zlúčené kópie z priečinka\nkalvoru presunie medzi "
+          "zálohy, zadané súbory odinakiaľ nechá na\nmieste; vypíše počty a vráti 1, keď niektorý súbor "
+          "zostal\nnezlúčený"},
+         {"cli_help_check",
+          "vypíše záznamy so slabým, opakovaným alebo krátkym heslom,\nnajhoršie prvé: id, názov, "
+          "používateľské meno, druhy (weak,\nreused, short, breached), sila 0-4, počet záznamov s "
+          "rovnakým\nheslom, dĺžka a počet výskytov v zozname uniknutých hesiel,\noddelené tabulátorom; s "
+          "--breached hľadá heslá v miestnej kópii\nzoznamu uniknutých hesiel (SHA-1, zoradený podľa hashu, "
+          "riadky\nHASH:POČET), nič neodosiela; posledný stĺpec hovorí, prečo sa\nheslo dá ľahko uhádnuť "
+          "(bežné slovo a rok)"},
+         {"cli_usage_tail",
+          "Každý príkaz okrem init najprv číta hlavné heslo. Príkazy, ktoré kalvor menia,\npred zmenou "
+          "zlúčia kópie od synchronizačného programu a oznámia to na chybový výstup.\n\nVoľby:\n  "
+          "--password-stdin     heslá číta zo štandardného vstupu, jedno na riadok;\n                       "
+          "bez nej ich číta z terminálu bez zobrazenia\n  --totp-stdin         URI otpauth:// (tajný kľúč "
+          "jednorazových kódov) číta ako\n                       ďalší riadok vstupu a uloží ho do "
+          "poznámky\n  --note-stdin         poznámku číta zo vstupu: všetky zostávajúce riadky až do\n       "
+          "                konca vstupu (na termináli Ctrl+D)\n\nPoradie riadkov na vstupe: hlavné heslo, "
+          "heslo záznamu (add, edit --new-password),\nURI otpauth:// (--totp-stdin), nakoniec poznámka "
+          "(--note-stdin). Tajomstvá nikdy\nnepatria do argumentov: tie vidí každý používateľ počítača.\n  "
+          "--json               výpis v JSON, ako záznamy ukladá kalvor (bez hesiel)\n  --reveal             "
+          "vypíše aj heslá\n  --dir PRIEČINOK      kalvor v priečinku PRIEČINOK (vault.dat, vault.lock, "
+          "backups/)\n                       namiesto priečinka, ktorý určuje nastavenie okna\n  -h, --help  "
+          "         vypíše tento návod\n  --version            vypíše verziu\n\nKalvor je v "
+          "~/.zuvozo_dozodiva_rarerud/vault.dat alebo v priečinku vybranom v nastavení\nokna "
+          "(~/.zuvozo_dozodiva_rarerud/location.json).\nNávratový kód: 0 hotovo, 1 chyba (nič nebolo "
+          "zmenené), 2 chybné použitie,\n3 záznam príkazu add bol uložený, ale jeho id sa nedalo vypísať (id "
+          "je na chybovom výstupe)."},
          {"cli_input_missing", "Na vstupe chýba {what}."},
          {"cli_input_not_utf8", "Na vstupe: {what} nie je platný text UTF-8. Kalvor zostal bez zmeny."},
          {"cli_prompt_master", "Hlavné heslo: "},
@@ -755,36 +960,48 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_ls_reveal_needs_json", "Príkaz ls vypisuje heslá len v JSON: kalvor-cli ls --json --reveal."},
          {"cli_note_twice", "Poznámku zadaj len raz: --note, alebo --note-stdin."},
          {"cli_add_needs_title", "Príkaz add potrebuje --title."},
-         {"cli_edit_needs_change", "Príkaz edit potrebuje aspoň jednu zmenu: --title, --username, --url, --category, --new-password, --totp-stdin alebo --note-stdin."},
-         {"cli_secret_in_argument", "Tajný kľúč nepatrí na príkazový riadok: argumenty programu vidí každý používateľ tohto počítača. URI otpauth:// odovzdaj na štandardnom vstupe voľbou --totp-stdin, poznámku voľbou --note-stdin."},
+         {"cli_edit_needs_change",
+          "Príkaz edit potrebuje aspoň jednu zmenu: --title, --username, --url, --category, --new-password, "
+          "--totp-stdin alebo --note-stdin."},
+         {"cli_secret_in_argument",
+          "Tajný kľúč nepatrí na príkazový riadok: argumenty programu vidí každý používateľ tohto počítača. "
+          "URI otpauth:// odovzdaj na štandardnom vstupe voľbou --totp-stdin, poznámku voľbou --note-stdin."},
          {"cli_option_not_utf8", "Hodnota voľby {option} nie je platný text UTF-8. Kalvor zostal bez zmeny."},
          {"cli_id_not_utf8", "Id záznamu nie je platný text UTF-8."},
-         {"cli_not_terminal", "Štandardný vstup nie je terminál. Heslá zo vstupu číta voľba --password-stdin."},
+         {"cli_not_terminal",
+          "Štandardný vstup nie je terminál. Heslá zo vstupu číta voľba --password-stdin."},
          {"cli_output_failed", "Výstup sa nedá zapísať."},
          {"cli_no_vault", "Kalvor neexistuje: {path}. Nový vytvoríš príkazom kalvor-cli init."},
          {"cli_vault_exists", "Kalvor už existuje: {path}. Príkaz init ho neprepíše."},
          {"cli_created", "Kalvor bol vytvorený: {path}"},
          {"cli_created_unprinted", "Kalvor bol vytvorený: {path}, potvrdenie sa však nedalo vypísať."},
          {"cli_done_unprinted", "{done} Potvrdenie sa však nedalo vypísať na výstup."},
-         {"cli_password_changed_unprinted", "{done} Potvrdenie sa však nedalo vypísať na výstup; platí nové heslo."},
-         {"cli_added_unprinted", "Záznam bol uložený do kalvoru, jeho id sa však nedalo vypísať na výstup: {id}"},
+         {"cli_password_changed_unprinted",
+          "{done} Potvrdenie sa však nedalo vypísať na výstup; platí nové heslo."},
+         {"cli_added_unprinted",
+          "Záznam bol uložený do kalvoru, jeho id sa však nedalo vypísať na výstup: {id}"},
          {"cli_entry_missing", "Záznam už neexistuje."},
          {"cli_entry_edited", "Záznam bol upravený."},
-         {"cli_backup_not_opened", "Zálohu {name} sa nepodarilo otvoriť: neplatné heslo alebo poškodený súbor."},
+         {"cli_backup_not_opened",
+          "Zálohu {name} sa nepodarilo otvoriť: neplatné heslo alebo poškodený súbor."},
          {"cli_restored", "Kalvor bol obnovený zo zálohy {name} ({count} záznamov)."},
          {"cli_restored#one", "Kalvor bol obnovený zo zálohy {name} ({count} záznam)."},
          {"cli_restored#few", "Kalvor bol obnovený zo zálohy {name} ({count} záznamy)."},
          {"cli_import_new", "Nové záznamy: {count}"},
          {"cli_import_skipped", "Preskočené bez hesla alebo URL: {count}"},
          {"cli_import_duplicates", "Preskočené ako duplicita: {count}"},
-         {"cli_import_unconfirmed", "Import nebol potvrdený, kalvor zostal bez zmeny. V skripte pridaj voľbu --yes."},
+         {"cli_import_unconfirmed",
+          "Import nebol potvrdený, kalvor zostal bez zmeny. V skripte pridaj voľbu --yes."},
          {"cli_import_question", "Importovať {count} záznamov z Chrome? [a/N] "},
          {"cli_import_question#one", "Importovať {count} záznam z Chrome? [a/N] "},
          {"cli_import_question#few", "Importovať {count} záznamy z Chrome? [a/N] "},
          {"cli_yes_answers", "a,áno"},
          {"cli_import_cancelled", "Import bol zrušený, kalvor zostal bez zmeny."},
-         {"cli_export_unencrypted", "Pozor: súbor obsahuje všetky heslá ako obyčajný text, bez šifrovania. Kto ho otvorí, všetky ich uvidí."},
-         {"cli_export_unprinted", "Kalvor bol exportovaný do {file}, potvrdenie sa však nedalo vypísať na výstup."},
+         {"cli_export_unencrypted",
+          "Pozor: súbor obsahuje všetky heslá ako obyčajný text, bez šifrovania. Kto ho otvorí, všetky ich "
+          "uvidí."},
+         {"cli_export_unprinted",
+          "Kalvor bol exportovaný do {file}, potvrdenie sa však nedalo vypísať na výstup."},
          {"cli_exported", "Exportovaných {count} záznamov do {file}."},
          {"cli_exported#one", "Exportovaný {count} záznam do {file}."},
          {"cli_exported#few", "Exportované {count} záznamy do {file}."},
@@ -792,12 +1009,19 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_totp_seconds_left", "Platí ešte {count} s."},
          {"cli_check_counts", "Slabé: {weak}, opakované: {reused}, krátke: {short}"},
          {"cli_check_breached_count", ", uniknuté: {breached}"},
-         {"cli_displaced_merged", "Súbor kalvoru medzitým nahradil iný program; jeho verzia bola zlúčená: {summary}"},
+         {"cli_displaced_merged",
+          "Súbor kalvoru medzitým nahradil iný program; jeho verzia bola zlúčená: {summary}"},
          {"cli_merged_before_change", "{summary} (pred zmenou)"},
          {"cli_merge_left_hint", "Nezlúčené súbory zlúčiš príkazom kalvor-cli merge."},
-         {"cli_conflict_copies", "Vedľa kalvoru leží {count} kópií od synchronizačného programu; zlúčiš ich príkazom kalvor-cli merge."},
-         {"cli_conflict_copies#one", "Vedľa kalvoru leží {count} kópia od synchronizačného programu; zlúčiš ju príkazom kalvor-cli merge."},
-         {"cli_conflict_copies#few", "Vedľa kalvoru ležia {count} kópie od synchronizačného programu; zlúčiš ich príkazom kalvor-cli merge."},
+         {"cli_conflict_copies",
+          "Vedľa kalvoru leží {count} kópií od synchronizačného programu; zlúčiš ich príkazom kalvor-cli "
+          "merge."},
+         {"cli_conflict_copies#one",
+          "Vedľa kalvoru leží {count} kópia od synchronizačného programu; zlúčiš ju príkazom kalvor-cli "
+          "merge."},
+         {"cli_conflict_copies#few",
+          "Vedľa kalvoru ležia {count} kópie od synchronizačného programu; zlúčiš ich príkazom kalvor-cli "
+          "merge."},
          {"cli_no_copies", "Nenašla sa žiadna kópia kalvoru na zlúčenie."},
          {"cli_file_unreadable", "Súbor {file} neexistuje alebo sa nedá čítať."},
          {"cli_file_not_regular", "Súbor {file} nie je obyčajný súbor."},
@@ -806,44 +1030,97 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_wrong_old_password", "Pôvodné hlavné heslo nie je správne."},
          {"err_entry_missing", "Záznam už neexistuje."},
          {"err_not_unlocked", "Kalvor nie je odomknutý."},
-         {"err_crypto_missing", "Kryptografická knižnica neponúka Argon2id alebo šifrovanie Fernet (AES-128-CBC, HMAC-SHA256). Nainštaluj alebo aktualizuj ju príkazom: sudo apt-get install libargon2-1 libssl3"},
-         {"err_vault_busy", "Súbor kalvoru práve zapisuje iný program (iné okno Kalvoru alebo kalvor-cli). Zmena nebola uložená; skús to prosím o chvíľu znova."},
+         {"err_crypto_missing",
+          "Kryptografická knižnica neponúka Argon2id alebo šifrovanie Fernet (AES-128-CBC, HMAC-SHA256). "
+          "Nainštaluj alebo aktualizuj ju príkazom: sudo apt-get install libargon2-1 libssl3"},
+         {"err_vault_busy",
+          "Súbor kalvoru práve zapisuje iný program (iné okno Kalvoru alebo kalvor-cli). Zmena nebola "
+          "uložená; skús to prosím o chvíľu znova."},
          {"err_entry_deleted_elsewhere", "Záznam medzitým zmazal iný program. Zmena nebola uložená."},
-         {"err_master_password_changed_elsewhere", "Hlavné heslo kalvoru medzitým zmenil iný program; uzamkni kalvor a odomkni ho novým hlavným heslom."},
-         {"err_file_no_longer_opens", "Súbor kalvoru medzitým nahradil iný program a kľúčom tohto hlavného hesla ho už nemožno otvoriť."},
+         {"err_master_password_changed_elsewhere",
+          "Hlavné heslo kalvoru medzitým zmenil iný program; uzamkni kalvor a odomkni ho novým hlavným "
+          "heslom."},
+         {"err_file_no_longer_opens",
+          "Súbor kalvoru medzitým nahradil iný program a kľúčom tohto hlavného hesla ho už nemožno otvoriť."},
          {"err_change_not_saved", "Zmena nebola uložená."},
-         {"err_file_changed", "Súbor kalvoru medzitým zmenil iný program. Zmena nebola uložená, aby sa nič neprepísalo. Uzamkni a znova odomkni kalvor, tým sa načíta aktuálny súbor."},
-         {"err_key_derivation_failed", "Kľúč z hlavného hesla nemožno odvodiť ({cause}). Soľ kalvoru je zrejme poškodená."},
-         {"err_field_not_utf8", "Pole „{field}“ záznamu obsahuje text, ktorý nie je platný UTF-8. Nič nebolo uložené."},
-         {"err_record_field_not_utf8", "Pole „{field}“ záznamu {name} obsahuje text, ktorý nie je platný UTF-8. Nič nebolo uložené."},
+         {"err_file_changed",
+          "Súbor kalvoru medzitým zmenil iný program. Zmena nebola uložená, aby sa nič neprepísalo. Uzamkni "
+          "a znova odomkni kalvor, tým sa načíta aktuálny súbor."},
+         {"err_key_derivation_failed",
+          "Kľúč z hlavného hesla nemožno odvodiť ({cause}). Soľ kalvoru je zrejme poškodená."},
+         {"err_field_not_utf8",
+          "Pole „{field}“ záznamu obsahuje text, ktorý nie je platný UTF-8. Nič nebolo uložené."},
+         {"err_record_field_not_utf8",
+          "Pole „{field}“ záznamu {name} obsahuje text, ktorý nie je platný UTF-8. Nič nebolo uložené."},
          {"err_records_not_utf8", "Záznamy obsahujú text, ktorý nie je platný UTF-8. Nič nebolo uložené."},
-         {"err_payload_not_json", "Obsah kalvoru je poškodený: údaje nie sú platný text JSON. Súbor zostal bez zmeny."},
-         {"err_payload_not_list", "Obsah kalvoru je poškodený: údaje nie sú zoznam záznamov. Súbor zostal bez zmeny."},
-         {"err_record_not_object", "Obsah kalvoru je poškodený: záznam č. {number} nemožno načítať (nie je to objekt). Súbor zostal bez zmeny."},
-         {"err_record_unknown_field", "Obsah kalvoru je poškodený: záznam č. {number} nemožno načítať (neznáma položka „{name}“). Súbor zostal bez zmeny."},
-         {"err_record_field_not_text", "Obsah kalvoru je poškodený: záznam č. {number} nemožno načítať (hodnota položky „{name}“ nie je text). Súbor zostal bez zmeny."},
-         {"err_record_field_missing", "Obsah kalvoru je poškodený: záznam č. {number} nemožno načítať (chýba položka „{name}“). Súbor zostal bez zmeny."},
-         {"err_displaced_not_merged", "Súbor kalvoru medzitým nahradil iný program verziou, ktorú nebolo možné zlúčiť (iné hlavné heslo alebo poškodený súbor). Je uložená medzi zálohami ako {name}; obnovíš ju zo zálohy."},
-         {"err_backup_name_invalid", "Neplatný názov zálohy: {name}. Názov má tvar vault-RRRRMMDD-HHMMSS-NNN.dat."},
+         {"err_payload_not_json",
+          "Obsah kalvoru je poškodený: údaje nie sú platný text JSON. Súbor zostal bez zmeny."},
+         {"err_payload_not_list",
+          "Obsah kalvoru je poškodený: údaje nie sú zoznam záznamov. Súbor zostal bez zmeny."},
+         {"err_record_not_object",
+          "Obsah kalvoru je poškodený: záznam č. {number} nemožno načítať (nie je to objekt). Súbor zostal "
+          "bez zmeny."},
+         {"err_record_unknown_field",
+          "Obsah kalvoru je poškodený: záznam č. {number} nemožno načítať (neznáma položka „{name}“). Súbor "
+          "zostal bez zmeny."},
+         {"err_record_field_not_text",
+          "Obsah kalvoru je poškodený: záznam č. {number} nemožno načítať (hodnota položky „{name}“ nie je "
+          "text). Súbor zostal bez zmeny."},
+         {"err_record_field_missing",
+          "Obsah kalvoru je poškodený: záznam č. {number} nemožno načítať (chýba položka „{name}“). Súbor "
+          "zostal bez zmeny."},
+         {"err_displaced_not_merged",
+          "Súbor kalvoru medzitým nahradil iný program verziou, ktorú nebolo možné zlúčiť (iné hlavné heslo "
+          "alebo poškodený súbor). Je uložená medzi zálohami ako {name}; obnovíš ju zo zálohy."},
+         {"err_backup_name_invalid",
+          "Neplatný názov zálohy: {name}. Názov má tvar vault-RRRRMMDD-HHMMSS-NNN.dat."},
          {"err_backup_missing", "Záloha {name} neexistuje."},
-         {"err_backup_dir_symlink", "Adresár záloh {path} je symbolický odkaz; Kalvor zálohy číta a zapisuje len vo vlastnom adresári. Odstráň odkaz, nový adresár záloh sa vytvorí sám."},
-         {"err_backup_dir_foreign", "Adresár záloh {path} patrí inému používateľovi; Kalvor doň zálohy nezapíše ani z neho nečíta. Odstráň ho, nový sa vytvorí sám."},
+         {"err_backup_dir_symlink",
+          "Adresár záloh {path} je symbolický odkaz; Kalvor zálohy číta a zapisuje len vo vlastnom adresári. "
+          "Odstráň odkaz, nový adresár záloh sa vytvorí sám."},
+         {"err_backup_dir_foreign",
+          "Adresár záloh {path} patrí inému používateľovi; Kalvor doň zálohy nezapíše ani z neho nečíta. "
+          "Odstráň ho, nový sa vytvorí sám."},
          {"err_merge_self", "Súbor {path} je sám súbor kalvoru; zlúčiť ho so sebou nemožno."},
          {"err_merge_missing", "Súbor {path} neexistuje."},
-         {"err_merge_not_a_vault", "Súbor {name} sa nepodarilo otvoriť: je poškodený, alebo to nie je kalvor. Nebol zlúčený a zostal na svojom mieste."},
-         {"err_merge_wrong_password", "Súbor {name} sa nepodarilo otvoriť zadaným heslom. Nebol zlúčený a zostal na svojom mieste."},
-         {"err_merge_other_password", "Súbor {name} je zašifrovaný iným hlavným heslom. Nebol zlúčený a zostal na svojom mieste. Zlúčiš ho, keď zadáš jeho hlavné heslo."},
-         {"err_merge_unreadable", "Súbor {name} sa nepodarilo prečítať ako kalvor ({cause}). Nebol zlúčený a zostal na svojom mieste."},
-         {"err_data_dir_symlink", "Dátový priečinok {path} nemožno bezpečne použiť: je to symbolický odkaz. Kalvor z neho nič nečíta a nič doň nezapisuje."},
-         {"err_data_dir_not_dir", "Dátový priečinok {path} nemožno bezpečne použiť: na jeho mieste je súbor. Kalvor z neho nič nečíta a nič doň nezapisuje."},
-         {"err_data_dir_foreign", "Dátový priečinok {path} nemožno bezpečne použiť: patrí inému používateľovi. Kalvor z neho nič nečíta a nič doň nezapisuje."},
-         {"err_vault_dir_missing", "Priečinok kalvoru {path} nemožno použiť: neexistuje. Vyber iný priečinok."},
-         {"err_vault_dir_symlink", "Priečinok kalvoru {path} nemožno použiť: je to symbolický odkaz. Vyber priečinok, na ktorý odkaz ukazuje."},
-         {"err_vault_dir_not_dir", "Priečinok kalvoru {path} nemožno použiť: nie je to priečinok. Vyber iný priečinok."},
-         {"err_vault_dir_foreign", "Priečinok kalvoru {path} nemožno použiť: patrí inému používateľovi. Vyber iný priečinok."},
-         {"err_vault_dir_shared", "Priečinok kalvoru {path} nemožno použiť: do priečinka smú zapisovať aj iní používatelia. Odober im právo zápisu (chmod go-w), alebo vyber iný priečinok."},
-         {"err_vault_dir_from_settings", "Tento priečinok zvolili Nastavenia a je zapísaný v súbore {path}; po jeho zmazaní Kalvor použije predvolený priečinok."},
-         {"err_home_missing", "Domovský priečinok {path} neexistuje, dátový priečinok v ňom nemožno vytvoriť. Nastav premennú HOME na svoj domovský priečinok."},
+         {"err_merge_not_a_vault",
+          "Súbor {name} sa nepodarilo otvoriť: je poškodený, alebo to nie je kalvor. Nebol zlúčený a zostal "
+          "na svojom mieste."},
+         {"err_merge_wrong_password",
+          "Súbor {name} sa nepodarilo otvoriť zadaným heslom. Nebol zlúčený a zostal na svojom mieste."},
+         {"err_merge_other_password",
+          "Súbor {name} je zašifrovaný iným hlavným heslom. Nebol zlúčený a zostal na svojom mieste. Zlúčiš "
+          "ho, keď zadáš jeho hlavné heslo."},
+         {"err_merge_unreadable",
+          "Súbor {name} sa nepodarilo prečítať ako kalvor ({cause}). Nebol zlúčený a zostal na svojom "
+          "mieste."},
+         {"err_data_dir_symlink",
+          "Dátový priečinok {path} nemožno bezpečne použiť: je to symbolický odkaz. Kalvor z neho nič nečíta "
+          "a nič doň nezapisuje."},
+         {"err_data_dir_not_dir",
+          "Dátový priečinok {path} nemožno bezpečne použiť: na jeho mieste je súbor. Kalvor z neho nič "
+          "nečíta a nič doň nezapisuje."},
+         {"err_data_dir_foreign",
+          "Dátový priečinok {path} nemožno bezpečne použiť: patrí inému používateľovi. Kalvor z neho nič "
+          "nečíta a nič doň nezapisuje."},
+         {"err_vault_dir_missing",
+          "Priečinok kalvoru {path} nemožno použiť: neexistuje. Vyber iný priečinok."},
+         {"err_vault_dir_symlink",
+          "Priečinok kalvoru {path} nemožno použiť: je to symbolický odkaz. Vyber priečinok, na ktorý odkaz "
+          "ukazuje."},
+         {"err_vault_dir_not_dir",
+          "Priečinok kalvoru {path} nemožno použiť: nie je to priečinok. Vyber iný priečinok."},
+         {"err_vault_dir_foreign",
+          "Priečinok kalvoru {path} nemožno použiť: patrí inému používateľovi. Vyber iný priečinok."},
+         {"err_vault_dir_shared",
+          "Priečinok kalvoru {path} nemožno použiť: do priečinka smú zapisovať aj iní používatelia. Odober "
+          "im právo zápisu (chmod go-w), alebo vyber iný priečinok."},
+         {"err_vault_dir_from_settings",
+          "Tento priečinok zvolili Nastavenia a je zapísaný v súbore {path}; po jeho zmazaní Kalvor použije "
+          "predvolený priečinok."},
+         {"err_home_missing",
+          "Domovský priečinok {path} neexistuje, dátový priečinok v ňom nemožno vytvoriť. Nastav premennú "
+          "HOME na svoj domovský priečinok."},
          {"err_file_read", "Nemožno prečítať súbor {path}: {reason}."},
          {"err_file_read_not_regular", "Nemožno prečítať súbor {path}: nie je to obyčajný súbor."},
          {"err_file_write", "Nemožno zapísať súbor {path}: {reason}."},
@@ -891,26 +1168,40 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_unexpected_title", "Neočakávaná chyba"},
          {"err_action_failed", "Akcia sa nepodarila."},
          {"err_missing_dependency_title", "Chýba požadovaná závislosť"},
-         {"err_missing_dependency", "Aplikáciu nemožno spustiť.\n\nJe potrebná kryptografická knižnica s podporou Argon2id (libargon2) a OpenSSL 3 (libcrypto).\n\nNainštaluj chýbajúce balíky v termináli týmto príkazom:\n\nsudo apt-get install libargon2-1 libssl3"},
+         {"err_missing_dependency",
+          "Aplikáciu nemožno spustiť.\n\nJe potrebná kryptografická knižnica s podporou Argon2id (libargon2) "
+          "a OpenSSL 3 (libcrypto).\n\nNainštaluj chýbajúce balíky v termináli týmto príkazom:\n\nsudo "
+          "apt-get install libargon2-1 libssl3"},
          {"err_unlock_failed_title", "Nemožno odomknúť"},
          {"err_breached_open", "Zoznam uniknutých hesiel nemožno otvoriť: {path} ({reason})."},
          {"err_breached_read", "Zoznam uniknutých hesiel nemožno čítať: {path} ({reason})."},
-         {"err_breached_not_regular", "Zoznam uniknutých hesiel {path} nie je obyčajný súbor (je to priečinok, rúra alebo zariadenie). Zadaj súbor so zoznamom."},
-         {"err_breached_empty", "Zoznam uniknutých hesiel {path} je prázdny; v prázdnom zozname nemožno nič nájsť."},
+         {"err_breached_not_regular",
+          "Zoznam uniknutých hesiel {path} nie je obyčajný súbor (je to priečinok, rúra alebo zariadenie). "
+          "Zadaj súbor so zoznamom."},
+         {"err_breached_empty",
+          "Zoznam uniknutých hesiel {path} je prázdny; v prázdnom zozname nemožno nič nájsť."},
          {"err_breached_malformed", "Zoznam uniknutých hesiel má riadok iného tvaru než HASH:POČET: {path}."},
-         {"err_breached_unsorted", "Zoznam uniknutých hesiel {path} nie je zoradený vzostupne podľa hashu, hľadanie v ňom by uniknuté heslá prehliadlo. Použi zoznam vo forme zoradenej podľa hashu (ordered by hash)."},
+         {"err_breached_unsorted",
+          "Zoznam uniknutých hesiel {path} nie je zoradený vzostupne podľa hashu, hľadanie v ňom by uniknuté "
+          "heslá prehliadlo. Použi zoznam vo forme zoradenej podľa hashu (ordered by hash)."},
          {"err_breached_invalid_count", "Zoznam uniknutých hesiel má neplatný počet: {path}."},
          {"err_breached_line_too_long", "Zoznam uniknutých hesiel má príliš dlhý riadok: {path}."},
          {"err_csv_converter_missing_code", "Prevodník kódovania {name} nie je k dispozícii ({detail})."},
          {"err_csv_converter_missing", "Prevodník kódovania {name} nie je k dispozícii."},
          {"err_csv_convert_failed_code", "Prevod z kódovania {name} zlyhal ({detail})."},
          {"err_csv_convert_failed", "Prevod z kódovania {name} zlyhal ({reason})."},
-         {"err_csv_utf8_truncated", "Súbor nie je platný text UTF-8: končí neúplným znakom na pozícii {number}."},
-         {"err_csv_utf8_byte", "Súbor nie je platný text UTF-8: bajt {name} na pozícii {number} nepatrí k žiadnemu znaku."},
+         {"err_csv_utf8_truncated",
+          "Súbor nie je platný text UTF-8: končí neúplným znakom na pozícii {number}."},
+         {"err_csv_utf8_byte",
+          "Súbor nie je platný text UTF-8: bajt {name} na pozícii {number} nepatrí k žiadnemu znaku."},
          {"err_csv_no_utf16_mark", "Súbor nezačína značkou poradia bajtov UTF-16."},
-         {"err_csv_utf16_truncated", "Súbor nie je platný text UTF-16: končí neúplným znakom na pozícii {number}."},
-         {"err_csv_utf16_surrogate", "Súbor nie je platný text UTF-16: nespárovaná náhradná jednotka na pozícii {number}."},
-         {"err_csv_no_encoding", "Súbor nie je v kódovaní UTF-8, UTF-16 ani Windows-1250: bajt {name} na pozícii {number} nemá vo Windows-1250 žiadny znak."},
+         {"err_csv_utf16_truncated",
+          "Súbor nie je platný text UTF-16: končí neúplným znakom na pozícii {number}."},
+         {"err_csv_utf16_surrogate",
+          "Súbor nie je platný text UTF-16: nespárovaná náhradná jednotka na pozícii {number}."},
+         {"err_csv_no_encoding",
+          "Súbor nie je v kódovaní UTF-8, UTF-16 ani Windows-1250: bajt {name} na pozícii {number} nemá vo "
+          "Windows-1250 žiadny znak."},
          {"err_csv_file_missing", "Súbor nemožno prečítať: {path} (súbor neexistuje)."},
          {"err_csv_file_no_permission", "Súbor nemožno prečítať: {path} (chýba oprávnenie na čítanie)."},
          {"err_csv_file_is_dir", "Súbor nemožno prečítať: {path} (cesta vedie k priečinku, nie k súboru)."},
@@ -997,7 +1288,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"strength_4", "Password strength: very strong"},
          {"enter_old_password", "Enter the current master password."},
          {"backups_rekeyed",
-          "The backups under the old password were re-encrypted with the new one (any that could not be were deleted), so the old password no longer opens any file of the vault."},
+          "The backups under the old password were re-encrypted with the new one (any that could not be were "
+          "deleted), so the old password no longer opens any file of the vault."},
          {"master_password_control",
           "The master password must not contain control characters (such as Tab, Esc or NUL)."},
          {"new_master_password_control",
@@ -1047,11 +1339,15 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"choose_folder_name", "Choose the vault folder"},
          {"vault_folder_dialog", "Choose the vault folder"},
          {"vault_folder_refused_title", "The folder cannot be used"},
-         {"merged_summary", "Merged from the file {file}: added {added}, changed {changed}, deleted {deleted}, in conflict {conflicted}"},
+         {"merged_summary",
+          "Merged from the file {file}: added {added}, changed {changed}, deleted {deleted}, in conflict "
+          "{conflicted}"},
          {"merged_title", "Merged"},
          {"merge_not_done_title", "The file was not merged"},
          {"conflict_password_title", "Password of another vault version"},
-         {"conflict_password_hint", "The file {file} is a version of the vault with another master password, probably changed on another device. Enter the password that opens it; without it the file stays where it is."},
+         {"conflict_password_hint",
+          "The file {file} is a version of the vault with another master password, probably changed on "
+          "another device. Enter the password that opens it; without it the file stays where it is."},
          {"conflict_password", "File password"},
          {"merge", "Merge"},
          {"search", "Search records"},
@@ -1107,29 +1403,46 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"restore_done#few", "The vault was restored from the backup ({count} records)."},
          {"no_search_results", "Nothing found"},
          {"browser_missing_title", "No browser could be started"},
-         {"browser_missing_message", "The address {url} could not be opened: no web browser is available.\n\nCopy the address to the clipboard?"},
+         {"browser_missing_message",
+          "The address {url} could not be opened: no web browser is available.\n\nCopy the address to the "
+          "clipboard?"},
          {"url_copied", "The address is on the clipboard."},
          {"login_footer", "AES-128 encryption    Version 20"},
          {"login_emblem", "LOCK"},
          {"new_entry_icon", "new"},
-         {"window_usage", "Usage: kalvor [-h | --help] [--version]\nA password manager in a window; kalvor-cli is its command line.\n\n  -h, --help   print this help\n  --version    print the version\n\nQt takes its own options too, for example -platform offscreen."},
-         {"window_needs_display", "kalvor needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use kalvor-cli."},
+         {"window_usage",
+          "Usage: kalvor [-h | --help] [--version]\nA password manager in a window; kalvor-cli is its "
+          "command line.\n\n  -h, --help   print this help\n  --version    print the version\n\nQt takes its "
+          "own options too, for example -platform offscreen."},
+         {"window_needs_display",
+          "kalvor needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use "
+          "kalvor-cli."},
          {"auto_lock_message", "The app was locked due to inactivity."},
          {"auto_lock_title", "Auto lock"},
          {"failure_reason", "Reason: {reason}"},
          {"settings_not_saved", "The settings were not saved."},
          {"settings_not_saved_title", "Cannot save the settings"},
-         {"vault_changed_unreadable", "Another program changed the vault file and the window cannot read it; it keeps showing the records it had."},
+         {"vault_changed_unreadable",
+          "Another program changed the vault file and the window cannot read it; it keeps showing the "
+          "records it had."},
          {"vault_changed_title", "The vault file changed"},
          {"change_not_saved", "The change could not be saved; the vault file was left unchanged."},
          {"cannot_save_title", "Cannot save"},
          {"cannot_delete_title", "Cannot delete"},
-         {"copied_password", "The password was copied to the clipboard. The clipboard is cleared automatically in {seconds} seconds."},
-         {"copied_username", "The user name was copied to the clipboard. The clipboard is cleared automatically in {seconds} seconds."},
-         {"copied_code", "The one-time code was copied to the clipboard. The clipboard is cleared automatically in {seconds} seconds."},
+         {"copied_password",
+          "The password was copied to the clipboard. The clipboard is cleared automatically in {seconds} "
+          "seconds."},
+         {"copied_username",
+          "The user name was copied to the clipboard. The clipboard is cleared automatically in {seconds} "
+          "seconds."},
+         {"copied_code",
+          "The one-time code was copied to the clipboard. The clipboard is cleared automatically in "
+          "{seconds} seconds."},
          {"copy_failed_password", "The password could not be copied: the system clipboard is not available."},
-         {"copy_failed_username", "The user name could not be copied: the system clipboard is not available."},
-         {"copy_failed_code", "The one-time code could not be copied: the system clipboard is not available."},
+         {"copy_failed_username",
+          "The user name could not be copied: the system clipboard is not available."},
+         {"copy_failed_code",
+          "The one-time code could not be copied: the system clipboard is not available."},
          {"copied_title", "Copied"},
          {"copy_failed_title", "Cannot copy"},
          {"import_file_title", "Choose a CSV export from Chrome"},
@@ -1161,23 +1474,71 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_meta_file", "FILE"},
          {"cli_meta_name", "NAME"},
          {"cli_help_init", "creates a new vault; reads the master password and its\nconfirmation"},
-         {"cli_help_ls", "lists the records in the vault's order, one a line: id, title,\nuser name, URL and category, separated by tabs"},
+         {"cli_help_ls",
+          "lists the records in the vault's order, one a line: id, title,\nuser name, URL and category, "
+          "separated by tabs"},
          {"cli_help_show", "prints every field of the record, each on its own line"},
-         {"cli_help_add", "adds a record and prints its id; the record's password is the\nnext line after the master password; a category other than\nOblíbené, Práce and Osobní is stored as Osobní"},
-         {"cli_help_edit", "changes the given fields of the record; --new-password reads the\nrecord's new password as the line after the master password"},
+         {"cli_help_add",
+          "adds a record and prints its id; the record's password is the\nnext line after the master "
+          "password; a category other than\nOblíbené, Práce and Osobní is stored as Osobní"},
+         {"cli_help_edit",
+          "changes the given fields of the record; --new-password reads the\nrecord's new password as the "
+          "line after the master password"},
          {"cli_help_rm", "deletes the record"},
-         {"cli_help_passwd", "changes the master password; reads the current one, the new one\nand the new one again"},
-         {"cli_help_import_chrome", "merges a CSV export of Chrome's passwords into the vault; prints\nthe counts and asks on a terminal, in a script --yes confirms"},
-         {"cli_help_export_csv", "writes the vault as CSV in the form of Chrome's export (mode\n0600, an existing file is replaced)"},
-         {"cli_help_export_keepass", "writes the vault as an unencrypted KeePass 2 XML file for import\ninto KeePassXC and KeePass: categories as groups, one-time codes\nin the otp field (mode 0600, an existing file is replaced)"},
-         {"cli_help_backups", "lists the vault's backups, newest first: name, date (UTC), size\nin bytes and record count (- for a backup the current master\npassword does not open)"},
-         {"cli_help_restore", "restores the vault from a backup; a backup from before a change\nof master password asks for its own password; the current state\nis kept as a backup"},
-         {"cli_help_totp", "prints the current one-time code from the otpauth:// URI in the\nrecord's note (on stderr, how many seconds it stays valid)"},
-         {"cli_help_merge", "merges into the vault the copies a sync program (Syncthing,\nNextcloud, Dropbox, Seafile) left beside it, or the vault files\ngiven, from anywhere; asks for the password of a copy under\nanother master password; moves merged copies from the vault's\nfolder among the backups and leaves given files from elsewhere\nwhere they are; prints the counts and returns 1 when a file was\nleft unmerged"},
-         {"cli_help_check", "lists the records with a weak, reused or short password, worst\nfirst: id, title, user name, kinds (weak, reused, short,\nbreached), strength 0-4, number of records with the same\npassword, length and number of occurrences in the list of\nbreached passwords, separated by tabs; with --breached it looks\nthe passwords up in a local copy of the list of breached\npasswords (SHA-1, sorted by hash, lines HASH:COUNT) and sends\nnothing; the last column says why the password is easy to guess\n(a common word and a year)"},
-         {"cli_usage_tail", "Every command but init first reads the master password. Commands that change the\nvault first merge the copies from a sync program and say so on stderr.\n\nOptions:\n  --password-stdin     reads passwords from standard input, one a line;\n                       without it they are read from the terminal, unechoed\n  --totp-stdin         reads an otpauth:// URI (the secret key of one-time codes)\n                       as the next line of input and stores it in the note\n  --note-stdin         reads the note from the input: every remaining line up to\n                       the end of input (Ctrl+D on a terminal)\n\nOrder of the input lines: master password, record password (add, edit\n--new-password), otpauth:// URI (--totp-stdin), last the note (--note-stdin).\nSecrets never belong in the arguments: every user of the computer sees those.\n  --json               output in JSON, as the vault stores the records (no passwords)\n  --reveal             prints the passwords too\n  --dir FOLDER         the vault in FOLDER (vault.dat, vault.lock, backups/)\n                       instead of the folder the window's settings choose\n  -h, --help           prints this help\n  --version            prints the version\n\nThe vault is ~/.zuvozo_dozodiva_rarerud/vault.dat, or in the folder chosen in the\nwindow's settings (~/.zuvozo_dozodiva_rarerud/location.json).\nExit status: 0 done, 1 error (nothing was changed), 2 wrong usage,\n3 the record of add was saved but its id could not be printed (the id is on stderr)."},
+         {"cli_help_passwd",
+          "changes the master password; reads the current one, the new one\nand the new one again"},
+         {"cli_help_import_chrome",
+          "merges a CSV export of Chrome's passwords into the vault; prints\nthe counts and asks on a "
+          "terminal, in a script --yes confirms"},
+         {"cli_help_export_csv",
+          "writes the vault as CSV in the form of Chrome's export (mode\n0600, an existing file is "
+          "replaced)"},
+         {"cli_help_export_keepass",
+          "writes the vault as an unencrypted KeePass 2 XML file for import\ninto KeePassXC and KeePass: "
+          "categories as groups, one-time codes\nin the otp field (mode 0600, an existing file is replaced)"},
+         {"cli_help_backups",
+          "lists the vault's backups, newest first: name, date (UTC), size\nin bytes and record count (- for "
+          "a backup the current master\npassword does not open)"},
+         {"cli_help_restore",
+          "restores the vault from a backup; a backup from before a change\nof master password asks for its "
+          "own password; the current state\nis kept as a backup"},
+         {"cli_help_totp",
+          "prints the current one-time code from the otpauth:// URI in the\nrecord's note (on stderr, how "
+          "many seconds it stays valid)"},
+         {"cli_help_merge",
+          "merges into the vault the copies a sync program (Syncthing,\nNextcloud, Dropbox, Seafile) left "
+          "beside it, or the vault files\ngiven, from anywhere; asks for the password of a copy "
+          "under\nanother master password; moves merged copies from the vault's\nfolder among the backups "
+          "and leaves given files from elsewhere\nwhere they are; prints the counts and returns 1 when a "
+          "file was\nleft unmerged"},
+         {"cli_help_check",
+          "lists the records with a weak, reused or short password, worst\nfirst: id, title, user name, "
+          "kinds (weak, reused, short,\nbreached), strength 0-4, number of records with the same\npassword, "
+          "length and number of occurrences in the list of\nbreached passwords, separated by tabs; with "
+          "--breached it looks\nthe passwords up in a local copy of the list of breached\npasswords (SHA-1, "
+          "sorted by hash, lines HASH:COUNT) and sends\nnothing; the last column says why the password is "
+          "easy to guess\n(a common word and a year)"},
+         {"cli_usage_tail",
+          "Every command but init first reads the master password. Commands that change the\nvault first "
+          "merge the copies from a sync program and say so on stderr.\n\nOptions:\n  --password-stdin     "
+          "reads passwords from standard input, one a line;\n                       without it they are read "
+          "from the terminal, unechoed\n  --totp-stdin         reads an otpauth:// URI (the secret key of "
+          "one-time codes)\n                       as the next line of input and stores it in the note\n  "
+          "--note-stdin         reads the note from the input: every remaining line up to\n                  "
+          "     the end of input (Ctrl+D on a terminal)\n\nOrder of the input lines: master password, record "
+          "password (add, edit\n--new-password), otpauth:// URI (--totp-stdin), last the note "
+          "(--note-stdin).\nSecrets never belong in the arguments: every user of the computer sees those.\n  "
+          "--json               output in JSON, as the vault stores the records (no passwords)\n  --reveal   "
+          "          prints the passwords too\n  --dir FOLDER         the vault in FOLDER (vault.dat, "
+          "vault.lock, backups/)\n                       instead of the folder the window's settings "
+          "choose\n  -h, --help           prints this help\n  --version            prints the version\n\nThe "
+          "vault is ~/.zuvozo_dozodiva_rarerud/vault.dat, or in the folder chosen in the\nwindow's settings "
+          "(~/.zuvozo_dozodiva_rarerud/location.json).\nExit status: 0 done, 1 error (nothing was changed), "
+          "2 wrong usage,\n3 the record of add was saved but its id could not be printed (the id is on "
+          "stderr)."},
          {"cli_input_missing", "The input lacks {what}."},
-         {"cli_input_not_utf8", "In the input: {what} is not valid UTF-8 text. The vault was left unchanged."},
+         {"cli_input_not_utf8",
+          "In the input: {what} is not valid UTF-8 text. The vault was left unchanged."},
          {"cli_prompt_master", "Master password: "},
          {"cli_what_master", "the master password"},
          {"cli_prompt_confirmation", "Confirm master password: "},
@@ -1213,21 +1574,31 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_only_commands", "to the commands {commands}."},
          {"cli_only_commands_one", "to the command {commands}."},
          {"cli_list_and", " and "},
-         {"cli_ls_reveal_needs_json", "The command ls prints passwords only in JSON: kalvor-cli ls --json --reveal."},
+         {"cli_ls_reveal_needs_json",
+          "The command ls prints passwords only in JSON: kalvor-cli ls --json --reveal."},
          {"cli_note_twice", "Give the note only once: --note or --note-stdin."},
          {"cli_add_needs_title", "The command add needs --title."},
-         {"cli_edit_needs_change", "The command edit needs at least one change: --title, --username, --url, --category, --new-password, --totp-stdin or --note-stdin."},
-         {"cli_secret_in_argument", "A secret key does not belong on the command line: every user of this computer can see a program's arguments. Pass the otpauth:// URI on standard input with --totp-stdin, the note with --note-stdin."},
-         {"cli_option_not_utf8", "The value of {option} is not valid UTF-8 text. The vault was left unchanged."},
+         {"cli_edit_needs_change",
+          "The command edit needs at least one change: --title, --username, --url, --category, "
+          "--new-password, --totp-stdin or --note-stdin."},
+         {"cli_secret_in_argument",
+          "A secret key does not belong on the command line: every user of this computer can see a program's "
+          "arguments. Pass the otpauth:// URI on standard input with --totp-stdin, the note with "
+          "--note-stdin."},
+         {"cli_option_not_utf8",
+          "The value of {option} is not valid UTF-8 text. The vault was left unchanged."},
          {"cli_id_not_utf8", "The record id is not valid UTF-8 text."},
-         {"cli_not_terminal", "Standard input is not a terminal. The option --password-stdin reads passwords from the input."},
+         {"cli_not_terminal",
+          "Standard input is not a terminal. The option --password-stdin reads passwords from the input."},
          {"cli_output_failed", "The output cannot be written."},
          {"cli_no_vault", "There is no vault: {path}. Create one with kalvor-cli init."},
          {"cli_vault_exists", "The vault already exists: {path}. The command init does not overwrite it."},
          {"cli_created", "The vault was created: {path}"},
-         {"cli_created_unprinted", "The vault was created: {path}, but the confirmation could not be printed."},
+         {"cli_created_unprinted",
+          "The vault was created: {path}, but the confirmation could not be printed."},
          {"cli_done_unprinted", "{done} But the confirmation could not be printed."},
-         {"cli_password_changed_unprinted", "{done} But the confirmation could not be printed; the new password holds."},
+         {"cli_password_changed_unprinted",
+          "{done} But the confirmation could not be printed; the new password holds."},
          {"cli_added_unprinted", "The record was saved in the vault, but its id could not be printed: {id}"},
          {"cli_entry_missing", "The record no longer exists."},
          {"cli_entry_edited", "The record was changed."},
@@ -1238,14 +1609,18 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_import_new", "New records: {count}"},
          {"cli_import_skipped", "Skipped without password or URL: {count}"},
          {"cli_import_duplicates", "Skipped as duplicates: {count}"},
-         {"cli_import_unconfirmed", "The import was not confirmed; the vault was left unchanged. In a script, add the option --yes."},
+         {"cli_import_unconfirmed",
+          "The import was not confirmed; the vault was left unchanged. In a script, add the option --yes."},
          {"cli_import_question", "Import {count} records from Chrome? [y/N] "},
          {"cli_import_question#one", "Import {count} record from Chrome? [y/N] "},
          {"cli_import_question#few", "Import {count} records from Chrome? [y/N] "},
          {"cli_yes_answers", "y,yes"},
          {"cli_import_cancelled", "The import was cancelled; the vault was left unchanged."},
-         {"cli_export_unencrypted", "Caution: the file holds every password as plain text, unencrypted. Whoever opens it sees them all."},
-         {"cli_export_unprinted", "The vault was exported to {file}, but the confirmation could not be printed."},
+         {"cli_export_unencrypted",
+          "Caution: the file holds every password as plain text, unencrypted. Whoever opens it sees them "
+          "all."},
+         {"cli_export_unprinted",
+          "The vault was exported to {file}, but the confirmation could not be printed."},
          {"cli_exported", "Exported {count} records to {file}."},
          {"cli_exported#one", "Exported {count} record to {file}."},
          {"cli_exported#few", "Exported {count} records to {file}."},
@@ -1253,12 +1628,16 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_totp_seconds_left", "Valid for {count} s more."},
          {"cli_check_counts", "Weak: {weak}, reused: {reused}, short: {short}"},
          {"cli_check_breached_count", ", breached: {breached}"},
-         {"cli_displaced_merged", "Another program replaced the vault file meanwhile; its version was merged: {summary}"},
+         {"cli_displaced_merged",
+          "Another program replaced the vault file meanwhile; its version was merged: {summary}"},
          {"cli_merged_before_change", "{summary} (before the change)"},
          {"cli_merge_left_hint", "Merge the files left with kalvor-cli merge."},
-         {"cli_conflict_copies", "{count} copies from a sync program lie beside the vault; merge them with kalvor-cli merge."},
-         {"cli_conflict_copies#one", "{count} copy from a sync program lies beside the vault; merge it with kalvor-cli merge."},
-         {"cli_conflict_copies#few", "{count} copies from a sync program lie beside the vault; merge them with kalvor-cli merge."},
+         {"cli_conflict_copies",
+          "{count} copies from a sync program lie beside the vault; merge them with kalvor-cli merge."},
+         {"cli_conflict_copies#one",
+          "{count} copy from a sync program lies beside the vault; merge it with kalvor-cli merge."},
+         {"cli_conflict_copies#few",
+          "{count} copies from a sync program lie beside the vault; merge them with kalvor-cli merge."},
          {"cli_no_copies", "No copy of the vault to merge was found."},
          {"cli_file_unreadable", "The file {file} does not exist or cannot be read."},
          {"cli_file_not_regular", "{file} is not a regular file."},
@@ -1267,44 +1646,102 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_wrong_old_password", "The current master password is not correct."},
          {"err_entry_missing", "The record no longer exists."},
          {"err_not_unlocked", "The vault is not unlocked."},
-         {"err_crypto_missing", "The cryptography library does not offer Argon2id or Fernet encryption (AES-128-CBC, HMAC-SHA256). Install or update it with: sudo apt-get install libargon2-1 libssl3"},
-         {"err_vault_busy", "Another program is writing the vault file right now (another Kalvor window or kalvor-cli). The change was not saved; please try again in a moment."},
-         {"err_entry_deleted_elsewhere", "Another program deleted the record in the meantime. The change was not saved."},
-         {"err_master_password_changed_elsewhere", "Another program changed the vault's master password in the meantime; lock the vault and unlock it with the new master password."},
-         {"err_file_no_longer_opens", "Another program replaced the vault file in the meantime, and the key of this master password can no longer open it."},
+         {"err_crypto_missing",
+          "The cryptography library does not offer Argon2id or Fernet encryption (AES-128-CBC, HMAC-SHA256). "
+          "Install or update it with: sudo apt-get install libargon2-1 libssl3"},
+         {"err_vault_busy",
+          "Another program is writing the vault file right now (another Kalvor window or kalvor-cli). The "
+          "change was not saved; please try again in a moment."},
+         {"err_entry_deleted_elsewhere",
+          "Another program deleted the record in the meantime. The change was not saved."},
+         {"err_master_password_changed_elsewhere",
+          "Another program changed the vault's master password in the meantime; lock the vault and unlock it "
+          "with the new master password."},
+         {"err_file_no_longer_opens",
+          "Another program replaced the vault file in the meantime, and the key of this master password can "
+          "no longer open it."},
          {"err_change_not_saved", "The change was not saved."},
-         {"err_file_changed", "Another program changed the vault file in the meantime. The change was not saved, so that nothing is overwritten. Lock and unlock the vault again to load the current file."},
-         {"err_key_derivation_failed", "The key cannot be derived from the master password ({cause}). The vault's salt is probably damaged."},
-         {"err_field_not_utf8", "The record's field “{field}” holds text that is not valid UTF-8. Nothing was saved."},
-         {"err_record_field_not_utf8", "The field “{field}” of record {name} holds text that is not valid UTF-8. Nothing was saved."},
+         {"err_file_changed",
+          "Another program changed the vault file in the meantime. The change was not saved, so that nothing "
+          "is overwritten. Lock and unlock the vault again to load the current file."},
+         {"err_key_derivation_failed",
+          "The key cannot be derived from the master password ({cause}). The vault's salt is probably "
+          "damaged."},
+         {"err_field_not_utf8",
+          "The record's field “{field}” holds text that is not valid UTF-8. Nothing was saved."},
+         {"err_record_field_not_utf8",
+          "The field “{field}” of record {name} holds text that is not valid UTF-8. Nothing was saved."},
          {"err_records_not_utf8", "The records hold text that is not valid UTF-8. Nothing was saved."},
-         {"err_payload_not_json", "The vault's content is damaged: the data is not valid JSON text. The file was left unchanged."},
-         {"err_payload_not_list", "The vault's content is damaged: the data is not a list of records. The file was left unchanged."},
-         {"err_record_not_object", "The vault's content is damaged: record no. {number} cannot be read (it is not an object). The file was left unchanged."},
-         {"err_record_unknown_field", "The vault's content is damaged: record no. {number} cannot be read (unknown item “{name}”). The file was left unchanged."},
-         {"err_record_field_not_text", "The vault's content is damaged: record no. {number} cannot be read (the value of “{name}” is not text). The file was left unchanged."},
-         {"err_record_field_missing", "The vault's content is damaged: record no. {number} cannot be read (the item “{name}” is missing). The file was left unchanged."},
-         {"err_displaced_not_merged", "Another program replaced the vault file in the meantime with a version that could not be merged (another master password or a damaged file). It is kept among the backups as {name}; you can restore it from there."},
-         {"err_backup_name_invalid", "Invalid backup name: {name}. A name has the form vault-YYYYMMDD-HHMMSS-NNN.dat."},
+         {"err_payload_not_json",
+          "The vault's content is damaged: the data is not valid JSON text. The file was left unchanged."},
+         {"err_payload_not_list",
+          "The vault's content is damaged: the data is not a list of records. The file was left unchanged."},
+         {"err_record_not_object",
+          "The vault's content is damaged: record no. {number} cannot be read (it is not an object). The "
+          "file was left unchanged."},
+         {"err_record_unknown_field",
+          "The vault's content is damaged: record no. {number} cannot be read (unknown item “{name}”). The "
+          "file was left unchanged."},
+         {"err_record_field_not_text",
+          "The vault's content is damaged: record no. {number} cannot be read (the value of “{name}” is not "
+          "text). The file was left unchanged."},
+         {"err_record_field_missing",
+          "The vault's content is damaged: record no. {number} cannot be read (the item “{name}” is "
+          "missing). The file was left unchanged."},
+         {"err_displaced_not_merged",
+          "Another program replaced the vault file in the meantime with a version that could not be merged "
+          "(another master password or a damaged file). It is kept among the backups as {name}; you can "
+          "restore it from there."},
+         {"err_backup_name_invalid",
+          "Invalid backup name: {name}. A name has the form vault-YYYYMMDD-HHMMSS-NNN.dat."},
          {"err_backup_missing", "The backup {name} does not exist."},
-         {"err_backup_dir_symlink", "The backup folder {path} is a symbolic link; Kalvor reads and writes backups only in its own folder. Remove the link; a new backup folder is created by itself."},
-         {"err_backup_dir_foreign", "The backup folder {path} belongs to another user; Kalvor neither writes backups into it nor reads from it. Remove it; a new one is created by itself."},
+         {"err_backup_dir_symlink",
+          "The backup folder {path} is a symbolic link; Kalvor reads and writes backups only in its own "
+          "folder. Remove the link; a new backup folder is created by itself."},
+         {"err_backup_dir_foreign",
+          "The backup folder {path} belongs to another user; Kalvor neither writes backups into it nor reads "
+          "from it. Remove it; a new one is created by itself."},
          {"err_merge_self", "The file {path} is the vault file itself; it cannot be merged with itself."},
          {"err_merge_missing", "The file {path} does not exist."},
-         {"err_merge_not_a_vault", "The file {name} could not be opened: it is damaged, or it is not a vault. It was not merged and was left where it is."},
-         {"err_merge_wrong_password", "The file {name} could not be opened with the password given. It was not merged and was left where it is."},
-         {"err_merge_other_password", "The file {name} is encrypted with another master password. It was not merged and was left where it is. You can merge it once you enter its master password."},
-         {"err_merge_unreadable", "The file {name} could not be read as a vault ({cause}). It was not merged and was left where it is."},
-         {"err_data_dir_symlink", "The data folder {path} cannot be used safely: it is a symbolic link. Kalvor reads nothing from it and writes nothing into it."},
-         {"err_data_dir_not_dir", "The data folder {path} cannot be used safely: a file stands in its place. Kalvor reads nothing from it and writes nothing into it."},
-         {"err_data_dir_foreign", "The data folder {path} cannot be used safely: it belongs to another user. Kalvor reads nothing from it and writes nothing into it."},
-         {"err_vault_dir_missing", "The vault folder {path} cannot be used: it does not exist. Choose another folder."},
-         {"err_vault_dir_symlink", "The vault folder {path} cannot be used: it is a symbolic link. Choose the folder the link points to."},
-         {"err_vault_dir_not_dir", "The vault folder {path} cannot be used: it is not a folder. Choose another folder."},
-         {"err_vault_dir_foreign", "The vault folder {path} cannot be used: it belongs to another user. Choose another folder."},
-         {"err_vault_dir_shared", "The vault folder {path} cannot be used: other users may write into it as well. Take their write permission away (chmod go-w), or choose another folder."},
-         {"err_vault_dir_from_settings", "This folder was chosen in the settings and is recorded in the file {path}; once that file is deleted, Kalvor uses the default folder."},
-         {"err_home_missing", "The home folder {path} does not exist, so the data folder cannot be created in it. Set the HOME variable to your home folder."},
+         {"err_merge_not_a_vault",
+          "The file {name} could not be opened: it is damaged, or it is not a vault. It was not merged and "
+          "was left where it is."},
+         {"err_merge_wrong_password",
+          "The file {name} could not be opened with the password given. It was not merged and was left where "
+          "it is."},
+         {"err_merge_other_password",
+          "The file {name} is encrypted with another master password. It was not merged and was left where "
+          "it is. You can merge it once you enter its master password."},
+         {"err_merge_unreadable",
+          "The file {name} could not be read as a vault ({cause}). It was not merged and was left where it "
+          "is."},
+         {"err_data_dir_symlink",
+          "The data folder {path} cannot be used safely: it is a symbolic link. Kalvor reads nothing from it "
+          "and writes nothing into it."},
+         {"err_data_dir_not_dir",
+          "The data folder {path} cannot be used safely: a file stands in its place. Kalvor reads nothing "
+          "from it and writes nothing into it."},
+         {"err_data_dir_foreign",
+          "The data folder {path} cannot be used safely: it belongs to another user. Kalvor reads nothing "
+          "from it and writes nothing into it."},
+         {"err_vault_dir_missing",
+          "The vault folder {path} cannot be used: it does not exist. Choose another folder."},
+         {"err_vault_dir_symlink",
+          "The vault folder {path} cannot be used: it is a symbolic link. Choose the folder the link points "
+          "to."},
+         {"err_vault_dir_not_dir",
+          "The vault folder {path} cannot be used: it is not a folder. Choose another folder."},
+         {"err_vault_dir_foreign",
+          "The vault folder {path} cannot be used: it belongs to another user. Choose another folder."},
+         {"err_vault_dir_shared",
+          "The vault folder {path} cannot be used: other users may write into it as well. Take their write "
+          "permission away (chmod go-w), or choose another folder."},
+         {"err_vault_dir_from_settings",
+          "This folder was chosen in the settings and is recorded in the file {path}; once that file is "
+          "deleted, Kalvor uses the default folder."},
+         {"err_home_missing",
+          "The home folder {path} does not exist, so the data folder cannot be created in it. Set the HOME "
+          "variable to your home folder."},
          {"err_file_read", "Cannot read the file {path}: {reason}."},
          {"err_file_read_not_regular", "Cannot read the file {path}: it is not a regular file."},
          {"err_file_write", "Cannot write the file {path}: {reason}."},
@@ -1352,32 +1789,51 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_unexpected_title", "Unexpected error"},
          {"err_action_failed", "The action failed."},
          {"err_missing_dependency_title", "A required dependency is missing"},
-         {"err_missing_dependency", "The application cannot start.\n\nIt needs a cryptography library with Argon2id (libargon2) and OpenSSL 3 (libcrypto).\n\nInstall the missing packages in a terminal with this command:\n\nsudo apt-get install libargon2-1 libssl3"},
+         {"err_missing_dependency",
+          "The application cannot start.\n\nIt needs a cryptography library with Argon2id (libargon2) and "
+          "OpenSSL 3 (libcrypto).\n\nInstall the missing packages in a terminal with this command:\n\nsudo "
+          "apt-get install libargon2-1 libssl3"},
          {"err_unlock_failed_title", "Cannot unlock"},
          {"err_breached_open", "The list of breached passwords cannot be opened: {path} ({reason})."},
          {"err_breached_read", "The list of breached passwords cannot be read: {path} ({reason})."},
-         {"err_breached_not_regular", "The list of breached passwords {path} is not a regular file (it is a folder, a pipe or a device). Give the file that holds the list."},
-         {"err_breached_empty", "The list of breached passwords {path} is empty; nothing can be found in an empty list."},
-         {"err_breached_malformed", "The list of breached passwords has a line that is not of the form HASH:COUNT: {path}."},
-         {"err_breached_unsorted", "The list of breached passwords {path} is not sorted by hash in ascending order; a search in it would miss breached passwords. Use the list in its form ordered by hash."},
+         {"err_breached_not_regular",
+          "The list of breached passwords {path} is not a regular file (it is a folder, a pipe or a device). "
+          "Give the file that holds the list."},
+         {"err_breached_empty",
+          "The list of breached passwords {path} is empty; nothing can be found in an empty list."},
+         {"err_breached_malformed",
+          "The list of breached passwords has a line that is not of the form HASH:COUNT: {path}."},
+         {"err_breached_unsorted",
+          "The list of breached passwords {path} is not sorted by hash in ascending order; a search in it "
+          "would miss breached passwords. Use the list in its form ordered by hash."},
          {"err_breached_invalid_count", "The list of breached passwords has an invalid count: {path}."},
-         {"err_breached_line_too_long", "The list of breached passwords has a line that is too long: {path}."},
-         {"err_csv_converter_missing_code", "The converter for the encoding {name} is not available ({detail})."},
+         {"err_breached_line_too_long",
+          "The list of breached passwords has a line that is too long: {path}."},
+         {"err_csv_converter_missing_code",
+          "The converter for the encoding {name} is not available ({detail})."},
          {"err_csv_converter_missing", "The converter for the encoding {name} is not available."},
          {"err_csv_convert_failed_code", "Converting from the encoding {name} failed ({detail})."},
          {"err_csv_convert_failed", "Converting from the encoding {name} failed ({reason})."},
-         {"err_csv_utf8_truncated", "The file is not valid UTF-8 text: it ends with an incomplete character at position {number}."},
-         {"err_csv_utf8_byte", "The file is not valid UTF-8 text: the byte {name} at position {number} belongs to no character."},
+         {"err_csv_utf8_truncated",
+          "The file is not valid UTF-8 text: it ends with an incomplete character at position {number}."},
+         {"err_csv_utf8_byte",
+          "The file is not valid UTF-8 text: the byte {name} at position {number} belongs to no character."},
          {"err_csv_no_utf16_mark", "The file does not start with a UTF-16 byte order mark."},
-         {"err_csv_utf16_truncated", "The file is not valid UTF-16 text: it ends with an incomplete character at position {number}."},
-         {"err_csv_utf16_surrogate", "The file is not valid UTF-16 text: an unpaired surrogate at position {number}."},
-         {"err_csv_no_encoding", "The file is not in the encoding UTF-8, UTF-16 or Windows-1250: the byte {name} at position {number} has no character in Windows-1250."},
+         {"err_csv_utf16_truncated",
+          "The file is not valid UTF-16 text: it ends with an incomplete character at position {number}."},
+         {"err_csv_utf16_surrogate",
+          "The file is not valid UTF-16 text: an unpaired surrogate at position {number}."},
+         {"err_csv_no_encoding",
+          "The file is not in the encoding UTF-8, UTF-16 or Windows-1250: the byte {name} at position "
+          "{number} has no character in Windows-1250."},
          {"err_csv_file_missing", "The file cannot be read: {path} (the file does not exist)."},
          {"err_csv_file_no_permission", "The file cannot be read: {path} (no permission to read it)."},
-         {"err_csv_file_is_dir", "The file cannot be read: {path} (the path leads to a folder, not to a file)."},
+         {"err_csv_file_is_dir",
+          "The file cannot be read: {path} (the path leads to a folder, not to a file)."},
          {"err_csv_file_not_regular", "The file cannot be read: {path} (it is not a regular file)."},
          {"err_csv_file_read", "The file cannot be read: {path} ({reason})."},
-         {"err_csv_field_too_long", "The field that starts on line {number} is longer than 131,072 characters."},
+         {"err_csv_field_too_long",
+          "The field that starts on line {number} is longer than 131,072 characters."},
          {"err_lowercase_failed", "Converting to lower case failed ({detail})."},
          {"err_sha1_failed", "SHA-1 failed."},
          {"err_sha256_failed", "SHA-256 failed."},
@@ -1459,7 +1915,9 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"strength_4", "Seguridad de la contraseña: muy fuerte"},
          {"enter_old_password", "Introduce la contraseña maestra actual."},
          {"backups_rekeyed",
-          "Las copias de seguridad con la contraseña anterior se han cifrado de nuevo con la nueva (las que no se pudieron cifrar se han eliminado), así que la contraseña anterior ya no abre ningún archivo de la bóveda."},
+          "Las copias de seguridad con la contraseña anterior se han cifrado de nuevo con la nueva (las que "
+          "no se pudieron cifrar se han eliminado), así que la contraseña anterior ya no abre ningún archivo "
+          "de la bóveda."},
          {"master_password_control",
           "La contraseña maestra no puede contener caracteres de control (como Tab, Esc o NUL)."},
          {"new_master_password_control",
@@ -1509,11 +1967,16 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"choose_folder_name", "Elegir la carpeta de la bóveda"},
          {"vault_folder_dialog", "Elige la carpeta de la bóveda"},
          {"vault_folder_refused_title", "No se puede usar la carpeta"},
-         {"merged_summary", "Fusionado desde el archivo {file}: añadidos {added}, cambiados {changed}, eliminados {deleted}, en conflicto {conflicted}"},
+         {"merged_summary",
+          "Fusionado desde el archivo {file}: añadidos {added}, cambiados {changed}, eliminados {deleted}, "
+          "en conflicto {conflicted}"},
          {"merged_title", "Fusionado"},
          {"merge_not_done_title", "El archivo no se ha fusionado"},
          {"conflict_password_title", "Contraseña de otra versión de la bóveda"},
-         {"conflict_password_hint", "El archivo {file} es una versión de la bóveda con otra contraseña maestra, probablemente cambiada en otro dispositivo. Introduce la contraseña que lo abre; sin ella el archivo se queda donde está."},
+         {"conflict_password_hint",
+          "El archivo {file} es una versión de la bóveda con otra contraseña maestra, probablemente cambiada "
+          "en otro dispositivo. Introduce la contraseña que lo abre; sin ella el archivo se queda donde "
+          "está."},
          {"conflict_password", "Contraseña del archivo"},
          {"merge", "Fusionar"},
          {"search", "Buscar en los registros"},
@@ -1569,29 +2032,47 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"restore_done#few", "La bóveda se restauró desde la copia ({count} registros)."},
          {"no_search_results", "No se encontró nada"},
          {"browser_missing_title", "No se pudo abrir el navegador"},
-         {"browser_missing_message", "No se pudo abrir la dirección {url}: no hay ningún navegador web disponible.\n\n¿Copiar la dirección al portapapeles?"},
+         {"browser_missing_message",
+          "No se pudo abrir la dirección {url}: no hay ningún navegador web disponible.\n\n¿Copiar la "
+          "dirección al portapapeles?"},
          {"url_copied", "La dirección está en el portapapeles."},
          {"login_footer", "Cifrado AES-128    Versión 20"},
          {"login_emblem", "CANDADO"},
          {"new_entry_icon", "nuevo"},
-         {"window_usage", "Uso: kalvor [-h | --help] [--version]\nUn gestor de contraseñas con ventana; kalvor-cli es su línea de órdenes.\n\n  -h, --help   muestra esta ayuda\n  --version    muestra la versión\n\nQt acepta también sus propias opciones, por ejemplo -platform offscreen."},
-         {"window_needs_display", "kalvor necesita una sesión gráfica (no hay DISPLAY ni WAYLAND_DISPLAY); sin ella, use kalvor-cli."},
+         {"window_usage",
+          "Uso: kalvor [-h | --help] [--version]\nUn gestor de contraseñas con ventana; kalvor-cli es su "
+          "línea de órdenes.\n\n  -h, --help   muestra esta ayuda\n  --version    muestra la versión\n\nQt "
+          "acepta también sus propias opciones, por ejemplo -platform offscreen."},
+         {"window_needs_display",
+          "kalvor necesita una sesión gráfica (no hay DISPLAY ni WAYLAND_DISPLAY); sin ella, use "
+          "kalvor-cli."},
          {"auto_lock_message", "La aplicación se bloqueó por inactividad."},
          {"auto_lock_title", "Bloqueo automático"},
          {"failure_reason", "Motivo: {reason}"},
          {"settings_not_saved", "No se guardó la configuración."},
          {"settings_not_saved_title", "No se puede guardar la configuración"},
-         {"vault_changed_unreadable", "Otro programa cambió el archivo de la bóveda y la ventana no puede leerlo; sigue mostrando los registros que tenía."},
+         {"vault_changed_unreadable",
+          "Otro programa cambió el archivo de la bóveda y la ventana no puede leerlo; sigue mostrando los "
+          "registros que tenía."},
          {"vault_changed_title", "El archivo de la bóveda cambió"},
          {"change_not_saved", "No se pudo guardar el cambio; el archivo de la bóveda no se modificó."},
          {"cannot_save_title", "No se puede guardar"},
          {"cannot_delete_title", "No se puede eliminar"},
-         {"copied_password", "La contraseña se copió al portapapeles. El portapapeles se borrará automáticamente en {seconds} segundos."},
-         {"copied_username", "El nombre de usuario se copió al portapapeles. El portapapeles se borrará automáticamente en {seconds} segundos."},
-         {"copied_code", "El código de un solo uso se copió al portapapeles. El portapapeles se borrará automáticamente en {seconds} segundos."},
-         {"copy_failed_password", "No se pudo copiar la contraseña: el portapapeles del sistema no está disponible."},
-         {"copy_failed_username", "No se pudo copiar el nombre de usuario: el portapapeles del sistema no está disponible."},
-         {"copy_failed_code", "No se pudo copiar el código de un solo uso: el portapapeles del sistema no está disponible."},
+         {"copied_password",
+          "La contraseña se copió al portapapeles. El portapapeles se borrará automáticamente en {seconds} "
+          "segundos."},
+         {"copied_username",
+          "El nombre de usuario se copió al portapapeles. El portapapeles se borrará automáticamente en "
+          "{seconds} segundos."},
+         {"copied_code",
+          "El código de un solo uso se copió al portapapeles. El portapapeles se borrará automáticamente en "
+          "{seconds} segundos."},
+         {"copy_failed_password",
+          "No se pudo copiar la contraseña: el portapapeles del sistema no está disponible."},
+         {"copy_failed_username",
+          "No se pudo copiar el nombre de usuario: el portapapeles del sistema no está disponible."},
+         {"copy_failed_code",
+          "No se pudo copiar el código de un solo uso: el portapapeles del sistema no está disponible."},
          {"copied_title", "Copiado"},
          {"copy_failed_title", "No se puede copiar"},
          {"import_file_title", "Elige una exportación CSV de Chrome"},
@@ -1623,21 +2104,70 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_meta_file", "ARCHIVO"},
          {"cli_meta_name", "NOMBRE"},
          {"cli_help_init", "crea un almacén nuevo; lee la contraseña maestra y su\nconfirmación"},
-         {"cli_help_ls", "lista los registros en el orden del almacén, uno por línea: id,\ntítulo, usuario, URL y categoría, separados por tabuladores"},
+         {"cli_help_ls",
+          "lista los registros en el orden del almacén, uno por línea: id,\ntítulo, usuario, URL y "
+          "categoría, separados por tabuladores"},
          {"cli_help_show", "muestra todos los campos del registro, cada uno en su línea"},
-         {"cli_help_add", "añade un registro e imprime su id; la contraseña del registro es\nla línea siguiente a la contraseña maestra; una categoría que no\nsea Oblíbené, Práce u Osobní se guarda como Osobní"},
-         {"cli_help_edit", "cambia los campos indicados del registro; --new-password lee la\nnueva contraseña del registro como la línea tras la contraseña\nmaestra"},
+         {"cli_help_add",
+          "añade un registro e imprime su id; la contraseña del registro es\nla línea siguiente a la "
+          "contraseña maestra; una categoría que no\nsea Oblíbené, Práce u Osobní se guarda como Osobní"},
+         {"cli_help_edit",
+          "cambia los campos indicados del registro; --new-password lee la\nnueva contraseña del registro "
+          "como la línea tras la contraseña\nmaestra"},
          {"cli_help_rm", "borra el registro"},
          {"cli_help_passwd", "cambia la contraseña maestra; lee la actual, la nueva y la nueva\notra vez"},
-         {"cli_help_import_chrome", "incorpora al almacén una exportación CSV de contraseñas de\nChrome; muestra los recuentos y pregunta en un terminal; en un\nscript confirma --yes"},
-         {"cli_help_export_csv", "escribe el almacén como CSV con la forma de la exportación de\nChrome (permisos 0600, reemplaza un archivo existente)"},
-         {"cli_help_export_keepass", "escribe el almacén como archivo KeePass 2 XML sin cifrar para\nimportarlo en KeePassXC y KeePass: categorías como grupos,\ncódigos de un solo uso en el campo otp (permisos 0600, reemplaza\nun archivo existente)"},
-         {"cli_help_backups", "lista las copias de seguridad del almacén, la más reciente\nprimero: nombre, fecha (UTC), tamaño en bytes y número de\nregistros (- para una copia que la contraseña maestra actual no\nabre)"},
-         {"cli_help_restore", "restaura el almacén desde una copia de seguridad; una copia de\nantes de un cambio de contraseña maestra pide su propia\ncontraseña; el estado actual se guarda como copia"},
-         {"cli_help_totp", "muestra el código de un solo uso vigente a partir del URI\notpauth:// de la nota del registro (en la salida de errores,\ncuántos segundos sigue siendo válido)"},
-         {"cli_help_merge", "incorpora al almacén las copias que un programa de\nsincronización (Syncthing, Nextcloud, Dropbox, Seafile) dejó a\nsu lado, o los archivos de almacén indicados, estén donde estén;\npide la contraseña de una copia con otra contraseña maestra;\nmueve las copias incorporadas de la carpeta del almacén a las\ncopias de seguridad y deja en su sitio los archivos indicados de\notro lugar; muestra los recuentos y devuelve 1 si algún archivo\nquedó sin incorporar"},
-         {"cli_help_check", "lista los registros con una contraseña débil, repetida o corta,\nla peor primero: id, título, usuario, tipos (weak, reused,\nshort, breached), fuerza 0-4, número de registros con la misma\ncontraseña, longitud y número de apariciones en la lista de\ncontraseñas filtradas, separados por tabuladores; con --breached\nbusca las contraseñas en una copia local de la lista de\ncontraseñas filtradas (SHA-1, ordenada por hash, líneas\nHASH:NÚMERO) y no envía nada; la última columna dice por qué la\ncontraseña es fácil de adivinar (una palabra común y un año)"},
-         {"cli_usage_tail", "Todas las órdenes salvo init leen primero la contraseña maestra. Las órdenes que\ncambian el almacén incorporan antes las copias de un programa de sincronización y\nlo avisan en la salida de errores.\n\nOpciones:\n  --password-stdin     lee las contraseñas de la entrada estándar, una por línea;\n                       sin ella las lee del terminal sin mostrarlas\n  --totp-stdin         lee un URI otpauth:// (la clave secreta de los códigos de un\n                       solo uso) como la siguiente línea y lo guarda en la nota\n  --note-stdin         lee la nota de la entrada: todas las líneas restantes hasta\n                       el final de la entrada (en un terminal, Ctrl+D)\n\nOrden de las líneas de entrada: contraseña maestra, contraseña del registro (add,\nedit --new-password), URI otpauth:// (--totp-stdin) y por último la nota\n(--note-stdin). Los secretos nunca van en los argumentos: los ve cualquier usuario\ndel equipo.\n  --json               salida en JSON, tal como el almacén guarda los registros\n                       (sin contraseñas)\n  --reveal             muestra también las contraseñas\n  --dir CARPETA        el almacén en CARPETA (vault.dat, vault.lock, backups/) en\n                       lugar de la carpeta que eligen los ajustes de la ventana\n  -h, --help           muestra esta ayuda\n  --version            muestra la versión\n\nEl almacén está en ~/.zuvozo_dozodiva_rarerud/vault.dat o en la carpeta elegida en\nlos ajustes de la ventana (~/.zuvozo_dozodiva_rarerud/location.json).\nEstado de salida: 0 hecho, 1 error (no se cambió nada), 2 uso incorrecto,\n3 el registro de add se guardó pero su id no pudo imprimirse (el id está en la salida\nde errores)."},
+         {"cli_help_import_chrome",
+          "incorpora al almacén una exportación CSV de contraseñas de\nChrome; muestra los recuentos y "
+          "pregunta en un terminal; en un\nscript confirma --yes"},
+         {"cli_help_export_csv",
+          "escribe el almacén como CSV con la forma de la exportación de\nChrome (permisos 0600, reemplaza "
+          "un archivo existente)"},
+         {"cli_help_export_keepass",
+          "escribe el almacén como archivo KeePass 2 XML sin cifrar para\nimportarlo en KeePassXC y KeePass: "
+          "categorías como grupos,\ncódigos de un solo uso en el campo otp (permisos 0600, reemplaza\nun "
+          "archivo existente)"},
+         {"cli_help_backups",
+          "lista las copias de seguridad del almacén, la más reciente\nprimero: nombre, fecha (UTC), tamaño "
+          "en bytes y número de\nregistros (- para una copia que la contraseña maestra actual no\nabre)"},
+         {"cli_help_restore",
+          "restaura el almacén desde una copia de seguridad; una copia de\nantes de un cambio de contraseña "
+          "maestra pide su propia\ncontraseña; el estado actual se guarda como copia"},
+         {"cli_help_totp",
+          "muestra el código de un solo uso vigente a partir del URI\notpauth:// de la nota del registro (en "
+          "la salida de errores,\ncuántos segundos sigue siendo válido)"},
+         {"cli_help_merge",
+          "incorpora al almacén las copias que un programa de\nsincronización (Syncthing, Nextcloud, "
+          "Dropbox, Seafile) dejó a\nsu lado, o los archivos de almacén indicados, estén donde estén;\npide "
+          "la contraseña de una copia con otra contraseña maestra;\nmueve las copias incorporadas de la "
+          "carpeta del almacén a las\ncopias de seguridad y deja en su sitio los archivos indicados de\notro "
+          "lugar; muestra los recuentos y devuelve 1 si algún archivo\nquedó sin incorporar"},
+         {"cli_help_check",
+          "lista los registros con una contraseña débil, repetida o corta,\nla peor primero: id, título, "
+          "usuario, tipos (weak, reused,\nshort, breached), fuerza 0-4, número de registros con la "
+          "misma\ncontraseña, longitud y número de apariciones en la lista de\ncontraseñas filtradas, "
+          "separados por tabuladores; con --breached\nbusca las contraseñas en una copia local de la lista "
+          "de\ncontraseñas filtradas (SHA-1, ordenada por hash, líneas\nHASH:NÚMERO) y no envía nada; la "
+          "última columna dice por qué la\ncontraseña es fácil de adivinar (una palabra común y un año)"},
+         {"cli_usage_tail",
+          "Todas las órdenes salvo init leen primero la contraseña maestra. Las órdenes que\ncambian el "
+          "almacén incorporan antes las copias de un programa de sincronización y\nlo avisan en la salida de "
+          "errores.\n\nOpciones:\n  --password-stdin     lee las contraseñas de la entrada estándar, una por "
+          "línea;\n                       sin ella las lee del terminal sin mostrarlas\n  --totp-stdin       "
+          "  lee un URI otpauth:// (la clave secreta de los códigos de un\n                       solo uso) "
+          "como la siguiente línea y lo guarda en la nota\n  --note-stdin         lee la nota de la entrada: "
+          "todas las líneas restantes hasta\n                       el final de la entrada (en un terminal, "
+          "Ctrl+D)\n\nOrden de las líneas de entrada: contraseña maestra, contraseña del registro "
+          "(add,\nedit --new-password), URI otpauth:// (--totp-stdin) y por último la nota\n(--note-stdin). "
+          "Los secretos nunca van en los argumentos: los ve cualquier usuario\ndel equipo.\n  --json         "
+          "      salida en JSON, tal como el almacén guarda los registros\n                       (sin "
+          "contraseñas)\n  --reveal             muestra también las contraseñas\n  --dir CARPETA        el "
+          "almacén en CARPETA (vault.dat, vault.lock, backups/) en\n                       lugar de la "
+          "carpeta que eligen los ajustes de la ventana\n  -h, --help           muestra esta ayuda\n  "
+          "--version            muestra la versión\n\nEl almacén está en "
+          "~/.zuvozo_dozodiva_rarerud/vault.dat o en la carpeta elegida en\nlos ajustes de la ventana "
+          "(~/.zuvozo_dozodiva_rarerud/location.json).\nEstado de salida: 0 hecho, 1 error (no se cambió "
+          "nada), 2 uso incorrecto,\n3 el registro de add se guardó pero su id no pudo imprimirse (el id "
+          "está en la salida\nde errores)."},
          {"cli_input_missing", "Falta en la entrada {what}."},
          {"cli_input_not_utf8", "En la entrada: {what} no es texto UTF-8 válido. El almacén no ha cambiado."},
          {"cli_prompt_master", "Contraseña maestra: "},
@@ -1675,39 +2205,54 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_only_commands", "para las órdenes {commands}."},
          {"cli_only_commands_one", "para la orden {commands}."},
          {"cli_list_and", " y "},
-         {"cli_ls_reveal_needs_json", "La orden ls muestra las contraseñas solo en JSON: kalvor-cli ls --json --reveal."},
+         {"cli_ls_reveal_needs_json",
+          "La orden ls muestra las contraseñas solo en JSON: kalvor-cli ls --json --reveal."},
          {"cli_note_twice", "Indica la nota solo una vez: --note o --note-stdin."},
          {"cli_add_needs_title", "La orden add necesita --title."},
-         {"cli_edit_needs_change", "La orden edit necesita al menos un cambio: --title, --username, --url, --category, --new-password, --totp-stdin o --note-stdin."},
-         {"cli_secret_in_argument", "Una clave secreta no va en la línea de órdenes: cualquier usuario de este equipo ve los argumentos de un programa. Pasa el URI otpauth:// por la entrada estándar con --totp-stdin y la nota con --note-stdin."},
+         {"cli_edit_needs_change",
+          "La orden edit necesita al menos un cambio: --title, --username, --url, --category, "
+          "--new-password, --totp-stdin o --note-stdin."},
+         {"cli_secret_in_argument",
+          "Una clave secreta no va en la línea de órdenes: cualquier usuario de este equipo ve los "
+          "argumentos de un programa. Pasa el URI otpauth:// por la entrada estándar con --totp-stdin y la "
+          "nota con --note-stdin."},
          {"cli_option_not_utf8", "El valor de {option} no es texto UTF-8 válido. El almacén no ha cambiado."},
          {"cli_id_not_utf8", "El id del registro no es texto UTF-8 válido."},
-         {"cli_not_terminal", "La entrada estándar no es un terminal. La opción --password-stdin lee las contraseñas de la entrada."},
+         {"cli_not_terminal",
+          "La entrada estándar no es un terminal. La opción --password-stdin lee las contraseñas de la "
+          "entrada."},
          {"cli_output_failed", "No se puede escribir la salida."},
          {"cli_no_vault", "No existe el almacén: {path}. Crea uno con kalvor-cli init."},
          {"cli_vault_exists", "El almacén ya existe: {path}. La orden init no lo sobrescribe."},
          {"cli_created", "Se ha creado el almacén: {path}"},
-         {"cli_created_unprinted", "Se ha creado el almacén: {path}, pero no se pudo imprimir la confirmación."},
+         {"cli_created_unprinted",
+          "Se ha creado el almacén: {path}, pero no se pudo imprimir la confirmación."},
          {"cli_done_unprinted", "{done} Pero no se pudo imprimir la confirmación."},
-         {"cli_password_changed_unprinted", "{done} Pero no se pudo imprimir la confirmación; vale la nueva contraseña."},
+         {"cli_password_changed_unprinted",
+          "{done} Pero no se pudo imprimir la confirmación; vale la nueva contraseña."},
          {"cli_added_unprinted", "El registro se guardó en el almacén, pero su id no pudo imprimirse: {id}"},
          {"cli_entry_missing", "El registro ya no existe."},
          {"cli_entry_edited", "Se ha modificado el registro."},
-         {"cli_backup_not_opened", "No se pudo abrir la copia de seguridad {name}: contraseña incorrecta o archivo dañado."},
+         {"cli_backup_not_opened",
+          "No se pudo abrir la copia de seguridad {name}: contraseña incorrecta o archivo dañado."},
          {"cli_restored", "Se ha restaurado el almacén desde la copia {name} ({count} registros)."},
          {"cli_restored#one", "Se ha restaurado el almacén desde la copia {name} ({count} registro)."},
          {"cli_restored#few", "Se ha restaurado el almacén desde la copia {name} ({count} registros)."},
          {"cli_import_new", "Registros nuevos: {count}"},
          {"cli_import_skipped", "Omitidos sin contraseña o URL: {count}"},
          {"cli_import_duplicates", "Omitidos por duplicados: {count}"},
-         {"cli_import_unconfirmed", "La importación no se confirmó; el almacén no ha cambiado. En un script, añade la opción --yes."},
+         {"cli_import_unconfirmed",
+          "La importación no se confirmó; el almacén no ha cambiado. En un script, añade la opción --yes."},
          {"cli_import_question", "¿Importar {count} registros de Chrome? [s/N] "},
          {"cli_import_question#one", "¿Importar {count} registro de Chrome? [s/N] "},
          {"cli_import_question#few", "¿Importar {count} registros de Chrome? [s/N] "},
          {"cli_yes_answers", "s,sí,si"},
          {"cli_import_cancelled", "Se canceló la importación; el almacén no ha cambiado."},
-         {"cli_export_unencrypted", "Atención: el archivo contiene todas las contraseñas como texto sin cifrar. Quien lo abra las verá todas."},
-         {"cli_export_unprinted", "El almacén se exportó a {file}, pero no se pudo imprimir la confirmación."},
+         {"cli_export_unencrypted",
+          "Atención: el archivo contiene todas las contraseñas como texto sin cifrar. Quien lo abra las verá "
+          "todas."},
+         {"cli_export_unprinted",
+          "El almacén se exportó a {file}, pero no se pudo imprimir la confirmación."},
          {"cli_exported", "Se exportaron {count} registros a {file}."},
          {"cli_exported#one", "Se exportó {count} registro a {file}."},
          {"cli_exported#few", "Se exportaron {count} registros a {file}."},
@@ -1715,12 +2260,20 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_totp_seconds_left", "Válido {count} s más."},
          {"cli_check_counts", "Débiles: {weak}, repetidas: {reused}, cortas: {short}"},
          {"cli_check_breached_count", ", filtradas: {breached}"},
-         {"cli_displaced_merged", "Otro programa reemplazó entretanto el archivo del almacén; su versión se ha incorporado: {summary}"},
+         {"cli_displaced_merged",
+          "Otro programa reemplazó entretanto el archivo del almacén; su versión se ha incorporado: "
+          "{summary}"},
          {"cli_merged_before_change", "{summary} (antes del cambio)"},
          {"cli_merge_left_hint", "Incorpora los archivos pendientes con kalvor-cli merge."},
-         {"cli_conflict_copies", "Junto al almacén hay {count} copias de un programa de sincronización; incorpóralas con kalvor-cli merge."},
-         {"cli_conflict_copies#one", "Junto al almacén hay {count} copia de un programa de sincronización; incorpórala con kalvor-cli merge."},
-         {"cli_conflict_copies#few", "Junto al almacén hay {count} copias de un programa de sincronización; incorpóralas con kalvor-cli merge."},
+         {"cli_conflict_copies",
+          "Junto al almacén hay {count} copias de un programa de sincronización; incorpóralas con kalvor-cli "
+          "merge."},
+         {"cli_conflict_copies#one",
+          "Junto al almacén hay {count} copia de un programa de sincronización; incorpórala con kalvor-cli "
+          "merge."},
+         {"cli_conflict_copies#few",
+          "Junto al almacén hay {count} copias de un programa de sincronización; incorpóralas con kalvor-cli "
+          "merge."},
          {"cli_no_copies", "No se encontró ninguna copia del almacén que incorporar."},
          {"cli_file_unreadable", "El archivo {file} no existe o no se puede leer."},
          {"cli_file_not_regular", "{file} no es un archivo normal."},
@@ -1729,66 +2282,131 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_wrong_old_password", "La contraseña maestra actual no es correcta."},
          {"err_entry_missing", "El registro ya no existe."},
          {"err_not_unlocked", "La bóveda no está desbloqueada."},
-         {"err_crypto_missing", "La biblioteca criptográfica no ofrece Argon2id ni el cifrado Fernet (AES-128-CBC, HMAC-SHA256). Instálala o actualízala con: sudo apt-get install libargon2-1 libssl3"},
-         {"err_vault_busy", "Otro programa está escribiendo el archivo de la bóveda en este momento (otra ventana de Kalvor o kalvor-cli). El cambio no se guardó; inténtalo de nuevo dentro de un momento."},
-         {"err_entry_deleted_elsewhere", "Otro programa eliminó el registro mientras tanto. El cambio no se guardó."},
-         {"err_master_password_changed_elsewhere", "Otro programa cambió mientras tanto la contraseña maestra de la bóveda; bloquea la bóveda y desbloquéala con la nueva contraseña maestra."},
-         {"err_file_no_longer_opens", "Otro programa sustituyó mientras tanto el archivo de la bóveda y la clave de esta contraseña maestra ya no puede abrirlo."},
+         {"err_crypto_missing",
+          "La biblioteca criptográfica no ofrece Argon2id ni el cifrado Fernet (AES-128-CBC, HMAC-SHA256). "
+          "Instálala o actualízala con: sudo apt-get install libargon2-1 libssl3"},
+         {"err_vault_busy",
+          "Otro programa está escribiendo el archivo de la bóveda en este momento (otra ventana de Kalvor o "
+          "kalvor-cli). El cambio no se guardó; inténtalo de nuevo dentro de un momento."},
+         {"err_entry_deleted_elsewhere",
+          "Otro programa eliminó el registro mientras tanto. El cambio no se guardó."},
+         {"err_master_password_changed_elsewhere",
+          "Otro programa cambió mientras tanto la contraseña maestra de la bóveda; bloquea la bóveda y "
+          "desbloquéala con la nueva contraseña maestra."},
+         {"err_file_no_longer_opens",
+          "Otro programa sustituyó mientras tanto el archivo de la bóveda y la clave de esta contraseña "
+          "maestra ya no puede abrirlo."},
          {"err_change_not_saved", "El cambio no se guardó."},
-         {"err_file_changed", "Otro programa cambió mientras tanto el archivo de la bóveda. El cambio no se guardó para no sobrescribir nada. Bloquea y vuelve a desbloquear la bóveda para cargar el archivo actual."},
-         {"err_key_derivation_failed", "No se puede derivar la clave de la contraseña maestra ({cause}). Probablemente la sal de la bóveda está dañada."},
-         {"err_field_not_utf8", "El campo «{field}» del registro contiene texto que no es UTF-8 válido. No se guardó nada."},
-         {"err_record_field_not_utf8", "El campo «{field}» del registro {name} contiene texto que no es UTF-8 válido. No se guardó nada."},
+         {"err_file_changed",
+          "Otro programa cambió mientras tanto el archivo de la bóveda. El cambio no se guardó para no "
+          "sobrescribir nada. Bloquea y vuelve a desbloquear la bóveda para cargar el archivo actual."},
+         {"err_key_derivation_failed",
+          "No se puede derivar la clave de la contraseña maestra ({cause}). Probablemente la sal de la "
+          "bóveda está dañada."},
+         {"err_field_not_utf8",
+          "El campo «{field}» del registro contiene texto que no es UTF-8 válido. No se guardó nada."},
+         {"err_record_field_not_utf8",
+          "El campo «{field}» del registro {name} contiene texto que no es UTF-8 válido. No se guardó nada."},
          {"err_records_not_utf8", "Los registros contienen texto que no es UTF-8 válido. No se guardó nada."},
-         {"err_payload_not_json", "El contenido de la bóveda está dañado: los datos no son texto JSON válido. El archivo no se modificó."},
-         {"err_payload_not_list", "El contenido de la bóveda está dañado: los datos no son una lista de registros. El archivo no se modificó."},
-         {"err_record_not_object", "El contenido de la bóveda está dañado: no se puede leer el registro n.º {number} (no es un objeto). El archivo no se modificó."},
-         {"err_record_unknown_field", "El contenido de la bóveda está dañado: no se puede leer el registro n.º {number} (elemento desconocido «{name}»). El archivo no se modificó."},
-         {"err_record_field_not_text", "El contenido de la bóveda está dañado: no se puede leer el registro n.º {number} (el valor de «{name}» no es texto). El archivo no se modificó."},
-         {"err_record_field_missing", "El contenido de la bóveda está dañado: no se puede leer el registro n.º {number} (falta el elemento «{name}»). El archivo no se modificó."},
-         {"err_displaced_not_merged", "Otro programa sustituyó mientras tanto el archivo de la bóveda por una versión que no se pudo fusionar (otra contraseña maestra o un archivo dañado). Se guardó entre las copias de seguridad como {name}; puedes restaurarla desde allí."},
-         {"err_backup_name_invalid", "Nombre de copia de seguridad no válido: {name}. El nombre tiene la forma vault-AAAAMMDD-HHMMSS-NNN.dat."},
+         {"err_payload_not_json",
+          "El contenido de la bóveda está dañado: los datos no son texto JSON válido. El archivo no se "
+          "modificó."},
+         {"err_payload_not_list",
+          "El contenido de la bóveda está dañado: los datos no son una lista de registros. El archivo no se "
+          "modificó."},
+         {"err_record_not_object",
+          "El contenido de la bóveda está dañado: no se puede leer el registro n.º {number} (no es un "
+          "objeto). El archivo no se modificó."},
+         {"err_record_unknown_field",
+          "El contenido de la bóveda está dañado: no se puede leer el registro n.º {number} (elemento "
+          "desconocido «{name}»). El archivo no se modificó."},
+         {"err_record_field_not_text",
+          "El contenido de la bóveda está dañado: no se puede leer el registro n.º {number} (el valor de "
+          "«{name}» no es texto). El archivo no se modificó."},
+         {"err_record_field_missing",
+          "El contenido de la bóveda está dañado: no se puede leer el registro n.º {number} (falta el "
+          "elemento «{name}»). El archivo no se modificó."},
+         {"err_displaced_not_merged",
+          "Otro programa sustituyó mientras tanto el archivo de la bóveda por una versión que no se pudo "
+          "fusionar (otra contraseña maestra o un archivo dañado). Se guardó entre las copias de seguridad "
+          "como {name}; puedes restaurarla desde allí."},
+         {"err_backup_name_invalid",
+          "Nombre de copia de seguridad no válido: {name}. El nombre tiene la forma "
+          "vault-AAAAMMDD-HHMMSS-NNN.dat."},
          {"err_backup_missing", "La copia de seguridad {name} no existe."},
-         {"err_backup_dir_symlink", "La carpeta de copias de seguridad {path} es un enlace simbólico; Kalvor lee y escribe copias solo en su propia carpeta. Elimina el enlace; se creará una carpeta nueva automáticamente."},
-         {"err_backup_dir_foreign", "La carpeta de copias de seguridad {path} pertenece a otro usuario; Kalvor no escribe copias en ella ni lee de ella. Elimínala; se creará una nueva automáticamente."},
-         {"err_merge_self", "El archivo {path} es el propio archivo de la bóveda; no se puede fusionar consigo mismo."},
+         {"err_backup_dir_symlink",
+          "La carpeta de copias de seguridad {path} es un enlace simbólico; Kalvor lee y escribe copias solo "
+          "en su propia carpeta. Elimina el enlace; se creará una carpeta nueva automáticamente."},
+         {"err_backup_dir_foreign",
+          "La carpeta de copias de seguridad {path} pertenece a otro usuario; Kalvor no escribe copias en "
+          "ella ni lee de ella. Elimínala; se creará una nueva automáticamente."},
+         {"err_merge_self",
+          "El archivo {path} es el propio archivo de la bóveda; no se puede fusionar consigo mismo."},
          {"err_merge_missing", "El archivo {path} no existe."},
-         {"err_merge_not_a_vault", "No se pudo abrir el archivo {name}: está dañado o no es una bóveda. No se fusionó y se dejó donde estaba."},
-         {"err_merge_wrong_password", "No se pudo abrir el archivo {name} con la contraseña indicada. No se fusionó y se dejó donde estaba."},
-         {"err_merge_other_password", "El archivo {name} está cifrado con otra contraseña maestra. No se fusionó y se dejó donde estaba. Podrás fusionarlo cuando introduzcas su contraseña maestra."},
-         {"err_merge_unreadable", "No se pudo leer el archivo {name} como bóveda ({cause}). No se fusionó y se dejó donde estaba."},
-         {"err_data_dir_symlink", "La carpeta de datos {path} no se puede usar con seguridad: es un enlace simbólico. Kalvor no lee nada de ella ni escribe nada en ella."},
-         {"err_data_dir_not_dir", "La carpeta de datos {path} no se puede usar con seguridad: en su lugar hay un archivo. Kalvor no lee nada de ella ni escribe nada en ella."},
-         {"err_data_dir_foreign", "La carpeta de datos {path} no se puede usar con seguridad: pertenece a otro usuario. Kalvor no lee nada de ella ni escribe nada en ella."},
-         {"err_vault_dir_missing", "No se puede usar la carpeta de la bóveda {path}: no existe. Elige otra carpeta."},
-         {"err_vault_dir_symlink", "No se puede usar la carpeta de la bóveda {path}: es un enlace simbólico. Elige la carpeta a la que apunta el enlace."},
-         {"err_vault_dir_not_dir", "No se puede usar la carpeta de la bóveda {path}: no es una carpeta. Elige otra carpeta."},
-         {"err_vault_dir_foreign", "No se puede usar la carpeta de la bóveda {path}: pertenece a otro usuario. Elige otra carpeta."},
-         {"err_vault_dir_shared", "No se puede usar la carpeta de la bóveda {path}: otros usuarios también pueden escribir en ella. Quítales el permiso de escritura (chmod go-w) o elige otra carpeta."},
-         {"err_vault_dir_from_settings", "Esta carpeta se eligió en los ajustes y está anotada en el archivo {path}; si borras ese archivo, Kalvor usará la carpeta predeterminada."},
-         {"err_home_missing", "La carpeta personal {path} no existe, así que no se puede crear en ella la carpeta de datos. Ajusta la variable HOME a tu carpeta personal."},
+         {"err_merge_not_a_vault",
+          "No se pudo abrir el archivo {name}: está dañado o no es una bóveda. No se fusionó y se dejó donde "
+          "estaba."},
+         {"err_merge_wrong_password",
+          "No se pudo abrir el archivo {name} con la contraseña indicada. No se fusionó y se dejó donde "
+          "estaba."},
+         {"err_merge_other_password",
+          "El archivo {name} está cifrado con otra contraseña maestra. No se fusionó y se dejó donde estaba. "
+          "Podrás fusionarlo cuando introduzcas su contraseña maestra."},
+         {"err_merge_unreadable",
+          "No se pudo leer el archivo {name} como bóveda ({cause}). No se fusionó y se dejó donde estaba."},
+         {"err_data_dir_symlink",
+          "La carpeta de datos {path} no se puede usar con seguridad: es un enlace simbólico. Kalvor no lee "
+          "nada de ella ni escribe nada en ella."},
+         {"err_data_dir_not_dir",
+          "La carpeta de datos {path} no se puede usar con seguridad: en su lugar hay un archivo. Kalvor no "
+          "lee nada de ella ni escribe nada en ella."},
+         {"err_data_dir_foreign",
+          "La carpeta de datos {path} no se puede usar con seguridad: pertenece a otro usuario. Kalvor no "
+          "lee nada de ella ni escribe nada en ella."},
+         {"err_vault_dir_missing",
+          "No se puede usar la carpeta de la bóveda {path}: no existe. Elige otra carpeta."},
+         {"err_vault_dir_symlink",
+          "No se puede usar la carpeta de la bóveda {path}: es un enlace simbólico. Elige la carpeta a la "
+          "que apunta el enlace."},
+         {"err_vault_dir_not_dir",
+          "No se puede usar la carpeta de la bóveda {path}: no es una carpeta. Elige otra carpeta."},
+         {"err_vault_dir_foreign",
+          "No se puede usar la carpeta de la bóveda {path}: pertenece a otro usuario. Elige otra carpeta."},
+         {"err_vault_dir_shared",
+          "No se puede usar la carpeta de la bóveda {path}: otros usuarios también pueden escribir en ella. "
+          "Quítales el permiso de escritura (chmod go-w) o elige otra carpeta."},
+         {"err_vault_dir_from_settings",
+          "Esta carpeta se eligió en los ajustes y está anotada en el archivo {path}; si borras ese archivo, "
+          "Kalvor usará la carpeta predeterminada."},
+         {"err_home_missing",
+          "La carpeta personal {path} no existe, así que no se puede crear en ella la carpeta de datos. "
+          "Ajusta la variable HOME a tu carpeta personal."},
          {"err_file_read", "No se puede leer el archivo {path}: {reason}."},
          {"err_file_read_not_regular", "No se puede leer el archivo {path}: no es un archivo normal."},
          {"err_file_write", "No se puede escribir el archivo {path}: {reason}."},
          {"err_file_not_written", "No se puede escribir el archivo: {path}: {reason}."},
          {"err_file_replace", "No se puede sustituir el archivo {path}: {reason}."},
          {"err_file_delete", "No se puede borrar el archivo: {path}: {reason}."},
-         {"err_file_move_to_backups", "No se puede mover el archivo a las copias de seguridad {path}: {reason}."},
+         {"err_file_move_to_backups",
+          "No se puede mover el archivo a las copias de seguridad {path}: {reason}."},
          {"err_lock_open", "No se puede abrir el bloqueo {path}: {reason}."},
          {"err_lock_not_regular", "No se puede abrir el bloqueo {path}: no es un archivo normal."},
          {"err_lock_failed", "No se puede bloquear {path}: {reason}."},
          {"err_backup_read", "No se puede leer la copia de seguridad {path}: {reason}."},
-         {"err_backup_read_not_regular", "No se puede leer la copia de seguridad {path}: no es un archivo normal."},
+         {"err_backup_read_not_regular",
+          "No se puede leer la copia de seguridad {path}: no es un archivo normal."},
          {"err_backup_write", "No se puede escribir la copia de seguridad {path}: {reason}."},
          {"err_backup_replace", "No se puede sustituir la copia de seguridad {path}: {reason}."},
          {"err_backup_create", "No se puede crear la copia de seguridad {path}: {reason}."},
-         {"err_backup_restrict", "No se pueden restringir los permisos de la copia de seguridad {path}: {reason}."},
+         {"err_backup_restrict",
+          "No se pueden restringir los permisos de la copia de seguridad {path}: {reason}."},
          {"err_backup_dir_create", "No se puede crear la carpeta {path}: {reason}."},
          {"err_backup_dir_open", "No se puede abrir la carpeta de copias de seguridad {path}: {reason}."},
          {"err_dir_read", "No se puede leer la carpeta {path}: {reason}."},
          {"err_dir_create", "No se puede crear la carpeta {path}: {reason}."},
          {"err_data_dir_open", "No se puede abrir la carpeta de datos {path}: {reason}."},
-         {"err_data_dir_restrict", "No se pueden restringir los permisos de la carpeta de datos {path}: {reason}."},
+         {"err_data_dir_restrict",
+          "No se pueden restringir los permisos de la carpeta de datos {path}: {reason}."},
          {"err_vault_dir_open", "No se puede abrir la carpeta de la bóveda {path}: {reason}."},
          {"err_file_operation_failed", "Falló una operación con el archivo {path}: {reason}."},
          {"err_file_operation_failed_no_path", "Falló una operación con un archivo: {reason}."},
@@ -1814,32 +2432,56 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_unexpected_title", "Error inesperado"},
          {"err_action_failed", "No se pudo completar la acción."},
          {"err_missing_dependency_title", "Falta una dependencia necesaria"},
-         {"err_missing_dependency", "No se puede iniciar la aplicación.\n\nNecesita una biblioteca criptográfica con Argon2id (libargon2) y OpenSSL 3 (libcrypto).\n\nInstala los paquetes que faltan en un terminal con esta orden:\n\nsudo apt-get install libargon2-1 libssl3"},
+         {"err_missing_dependency",
+          "No se puede iniciar la aplicación.\n\nNecesita una biblioteca criptográfica con Argon2id "
+          "(libargon2) y OpenSSL 3 (libcrypto).\n\nInstala los paquetes que faltan en un terminal con esta "
+          "orden:\n\nsudo apt-get install libargon2-1 libssl3"},
          {"err_unlock_failed_title", "No se puede desbloquear"},
          {"err_breached_open", "No se puede abrir la lista de contraseñas filtradas: {path} ({reason})."},
          {"err_breached_read", "No se puede leer la lista de contraseñas filtradas: {path} ({reason})."},
-         {"err_breached_not_regular", "La lista de contraseñas filtradas {path} no es un archivo normal (es una carpeta, una tubería o un dispositivo). Indica el archivo que contiene la lista."},
-         {"err_breached_empty", "La lista de contraseñas filtradas {path} está vacía; en una lista vacía no se puede encontrar nada."},
-         {"err_breached_malformed", "La lista de contraseñas filtradas tiene una línea que no tiene la forma HASH:CANTIDAD: {path}."},
-         {"err_breached_unsorted", "La lista de contraseñas filtradas {path} no está ordenada de forma ascendente por hash; una búsqueda en ella pasaría por alto contraseñas filtradas. Usa la lista en su forma ordenada por hash (ordered by hash)."},
-         {"err_breached_invalid_count", "La lista de contraseñas filtradas tiene una cantidad no válida: {path}."},
-         {"err_breached_line_too_long", "La lista de contraseñas filtradas tiene una línea demasiado larga: {path}."},
-         {"err_csv_converter_missing_code", "El convertidor de la codificación {name} no está disponible ({detail})."},
+         {"err_breached_not_regular",
+          "La lista de contraseñas filtradas {path} no es un archivo normal (es una carpeta, una tubería o "
+          "un dispositivo). Indica el archivo que contiene la lista."},
+         {"err_breached_empty",
+          "La lista de contraseñas filtradas {path} está vacía; en una lista vacía no se puede encontrar "
+          "nada."},
+         {"err_breached_malformed",
+          "La lista de contraseñas filtradas tiene una línea que no tiene la forma HASH:CANTIDAD: {path}."},
+         {"err_breached_unsorted",
+          "La lista de contraseñas filtradas {path} no está ordenada de forma ascendente por hash; una "
+          "búsqueda en ella pasaría por alto contraseñas filtradas. Usa la lista en su forma ordenada por "
+          "hash (ordered by hash)."},
+         {"err_breached_invalid_count",
+          "La lista de contraseñas filtradas tiene una cantidad no válida: {path}."},
+         {"err_breached_line_too_long",
+          "La lista de contraseñas filtradas tiene una línea demasiado larga: {path}."},
+         {"err_csv_converter_missing_code",
+          "El convertidor de la codificación {name} no está disponible ({detail})."},
          {"err_csv_converter_missing", "El convertidor de la codificación {name} no está disponible."},
          {"err_csv_convert_failed_code", "La conversión desde la codificación {name} falló ({detail})."},
          {"err_csv_convert_failed", "La conversión desde la codificación {name} falló ({reason})."},
-         {"err_csv_utf8_truncated", "El archivo no es texto UTF-8 válido: termina con un carácter incompleto en la posición {number}."},
-         {"err_csv_utf8_byte", "El archivo no es texto UTF-8 válido: el byte {name} en la posición {number} no pertenece a ningún carácter."},
+         {"err_csv_utf8_truncated",
+          "El archivo no es texto UTF-8 válido: termina con un carácter incompleto en la posición {number}."},
+         {"err_csv_utf8_byte",
+          "El archivo no es texto UTF-8 válido: el byte {name} en la posición {number} no pertenece a ningún "
+          "carácter."},
          {"err_csv_no_utf16_mark", "El archivo no empieza con una marca de orden de bytes UTF-16."},
-         {"err_csv_utf16_truncated", "El archivo no es texto UTF-16 válido: termina con un carácter incompleto en la posición {number}."},
-         {"err_csv_utf16_surrogate", "El archivo no es texto UTF-16 válido: un sustituto sin pareja en la posición {number}."},
-         {"err_csv_no_encoding", "El archivo no está en la codificación UTF-8, UTF-16 ni Windows-1250: el byte {name} en la posición {number} no tiene ningún carácter en Windows-1250."},
+         {"err_csv_utf16_truncated",
+          "El archivo no es texto UTF-16 válido: termina con un carácter incompleto en la posición "
+          "{number}."},
+         {"err_csv_utf16_surrogate",
+          "El archivo no es texto UTF-16 válido: un sustituto sin pareja en la posición {number}."},
+         {"err_csv_no_encoding",
+          "El archivo no está en la codificación UTF-8, UTF-16 ni Windows-1250: el byte {name} en la "
+          "posición {number} no tiene ningún carácter en Windows-1250."},
          {"err_csv_file_missing", "No se puede leer el archivo: {path} (el archivo no existe)."},
          {"err_csv_file_no_permission", "No se puede leer el archivo: {path} (falta el permiso de lectura)."},
-         {"err_csv_file_is_dir", "No se puede leer el archivo: {path} (la ruta lleva a una carpeta, no a un archivo)."},
+         {"err_csv_file_is_dir",
+          "No se puede leer el archivo: {path} (la ruta lleva a una carpeta, no a un archivo)."},
          {"err_csv_file_not_regular", "No se puede leer el archivo: {path} (no es un archivo normal)."},
          {"err_csv_file_read", "No se puede leer el archivo: {path} ({reason})."},
-         {"err_csv_field_too_long", "El campo que empieza en la línea {number} tiene más de 131.072 caracteres."},
+         {"err_csv_field_too_long",
+          "El campo que empieza en la línea {number} tiene más de 131.072 caracteres."},
          {"err_lowercase_failed", "La conversión a minúsculas falló ({detail})."},
          {"err_sha1_failed", "SHA-1 falló."},
          {"err_sha256_failed", "SHA-256 falló."},
@@ -1921,8 +2563,10 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"strength_4", "Passwortstärke: sehr stark"},
          {"enter_old_password", "Gib das aktuelle Master-Passwort ein."},
          {"backups_rekeyed",
-          "Die Sicherungen unter dem alten Passwort wurden mit dem neuen neu verschlüsselt (die, bei denen das nicht ging, wurden gelöscht), sodass das alte Passwort keine Datei des Tresors mehr öffnet."},
-         {"master_password_control", "Das Master-Passwort darf keine Steuerzeichen enthalten (etwa Tab, Esc oder NUL)."},
+          "Die Sicherungen unter dem alten Passwort wurden mit dem neuen neu verschlüsselt (die, bei denen "
+          "das nicht ging, wurden gelöscht), sodass das alte Passwort keine Datei des Tresors mehr öffnet."},
+         {"master_password_control",
+          "Das Master-Passwort darf keine Steuerzeichen enthalten (etwa Tab, Esc oder NUL)."},
          {"new_master_password_control",
           "Das neue Master-Passwort darf keine Steuerzeichen enthalten (etwa Tab, Esc oder NUL)."},
          {"missing_password_title", "Passwort fehlt"},
@@ -1972,11 +2616,16 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"choose_folder_name", "Tresorordner auswählen"},
          {"vault_folder_dialog", "Tresorordner auswählen"},
          {"vault_folder_refused_title", "Ordner nicht verwendbar"},
-         {"merged_summary", "Aus der Datei {file} zusammengeführt: hinzugefügt {added}, geändert {changed}, gelöscht {deleted}, im Konflikt {conflicted}"},
+         {"merged_summary",
+          "Aus der Datei {file} zusammengeführt: hinzugefügt {added}, geändert {changed}, gelöscht "
+          "{deleted}, im Konflikt {conflicted}"},
          {"merged_title", "Zusammengeführt"},
          {"merge_not_done_title", "Datei nicht zusammengeführt"},
          {"conflict_password_title", "Passwort einer anderen Tresorversion"},
-         {"conflict_password_hint", "Die Datei {file} ist eine Version des Tresors mit einem anderen Master-Passwort, wohl auf einem anderen Gerät geändert. Gib das Passwort ein, das sie öffnet; ohne es bleibt die Datei, wo sie ist."},
+         {"conflict_password_hint",
+          "Die Datei {file} ist eine Version des Tresors mit einem anderen Master-Passwort, wohl auf einem "
+          "anderen Gerät geändert. Gib das Passwort ein, das sie öffnet; ohne es bleibt die Datei, wo sie "
+          "ist."},
          {"conflict_password", "Passwort der Datei"},
          {"merge", "Zusammenführen"},
          {"search", "Einträge durchsuchen"},
@@ -2033,29 +2682,49 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"restore_done#few", "Der Tresor wurde aus der Sicherung wiederhergestellt ({count} Einträge)."},
          {"no_search_results", "Nichts gefunden"},
          {"browser_missing_title", "Kein Browser verfügbar"},
-         {"browser_missing_message", "Die Adresse {url} konnte nicht geöffnet werden: Es ist kein Webbrowser verfügbar.\n\nAdresse in die Zwischenablage kopieren?"},
+         {"browser_missing_message",
+          "Die Adresse {url} konnte nicht geöffnet werden: Es ist kein Webbrowser verfügbar.\n\nAdresse in "
+          "die Zwischenablage kopieren?"},
          {"url_copied", "Die Adresse ist in der Zwischenablage."},
          {"login_footer", "AES-128-Verschlüsselung    Version 20"},
          {"login_emblem", "SCHLOSS"},
          {"new_entry_icon", "neu"},
-         {"window_usage", "Aufruf: kalvor [-h | --help] [--version]\nEin Passwort-Manager mit Fenster; kalvor-cli ist seine Befehlszeile.\n\n  -h, --help   zeigt diese Hilfe\n  --version    zeigt die Version\n\nQt nimmt auch eigene Optionen an, zum Beispiel -platform offscreen."},
-         {"window_needs_display", "kalvor braucht eine grafische Sitzung (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt); ohne sie kalvor-cli verwenden."},
+         {"window_usage",
+          "Aufruf: kalvor [-h | --help] [--version]\nEin Passwort-Manager mit Fenster; kalvor-cli ist seine "
+          "Befehlszeile.\n\n  -h, --help   zeigt diese Hilfe\n  --version    zeigt die Version\n\nQt nimmt "
+          "auch eigene Optionen an, zum Beispiel -platform offscreen."},
+         {"window_needs_display",
+          "kalvor braucht eine grafische Sitzung (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt); ohne sie "
+          "kalvor-cli verwenden."},
          {"auto_lock_message", "Die Anwendung wurde wegen Inaktivität gesperrt."},
          {"auto_lock_title", "Automatische Sperre"},
          {"failure_reason", "Grund: {reason}"},
          {"settings_not_saved", "Die Einstellungen wurden nicht gespeichert."},
          {"settings_not_saved_title", "Einstellungen nicht gespeichert"},
-         {"vault_changed_unreadable", "Ein anderes Programm hat die Tresordatei geändert, und das Fenster kann sie nicht lesen; es zeigt weiter die bisherigen Einträge."},
+         {"vault_changed_unreadable",
+          "Ein anderes Programm hat die Tresordatei geändert, und das Fenster kann sie nicht lesen; es zeigt "
+          "weiter die bisherigen Einträge."},
          {"vault_changed_title", "Die Tresordatei hat sich geändert"},
-         {"change_not_saved", "Die Änderung konnte nicht gespeichert werden; die Tresordatei blieb unverändert."},
+         {"change_not_saved",
+          "Die Änderung konnte nicht gespeichert werden; die Tresordatei blieb unverändert."},
          {"cannot_save_title", "Speichern nicht möglich"},
          {"cannot_delete_title", "Löschen nicht möglich"},
-         {"copied_password", "Das Passwort wurde in die Zwischenablage kopiert. Die Zwischenablage wird in {seconds} Sekunden automatisch geleert."},
-         {"copied_username", "Der Benutzername wurde in die Zwischenablage kopiert. Die Zwischenablage wird in {seconds} Sekunden automatisch geleert."},
-         {"copied_code", "Der Einmalcode wurde in die Zwischenablage kopiert. Die Zwischenablage wird in {seconds} Sekunden automatisch geleert."},
-         {"copy_failed_password", "Das Passwort konnte nicht kopiert werden: Die Zwischenablage des Systems ist nicht verfügbar."},
-         {"copy_failed_username", "Der Benutzername konnte nicht kopiert werden: Die Zwischenablage des Systems ist nicht verfügbar."},
-         {"copy_failed_code", "Der Einmalcode konnte nicht kopiert werden: Die Zwischenablage des Systems ist nicht verfügbar."},
+         {"copied_password",
+          "Das Passwort wurde in die Zwischenablage kopiert. Die Zwischenablage wird in {seconds} Sekunden "
+          "automatisch geleert."},
+         {"copied_username",
+          "Der Benutzername wurde in die Zwischenablage kopiert. Die Zwischenablage wird in {seconds} "
+          "Sekunden automatisch geleert."},
+         {"copied_code",
+          "Der Einmalcode wurde in die Zwischenablage kopiert. Die Zwischenablage wird in {seconds} Sekunden "
+          "automatisch geleert."},
+         {"copy_failed_password",
+          "Das Passwort konnte nicht kopiert werden: Die Zwischenablage des Systems ist nicht verfügbar."},
+         {"copy_failed_username",
+          "Der Benutzername konnte nicht kopiert werden: Die Zwischenablage des Systems ist nicht "
+          "verfügbar."},
+         {"copy_failed_code",
+          "Der Einmalcode konnte nicht kopiert werden: Die Zwischenablage des Systems ist nicht verfügbar."},
          {"copied_title", "Kopiert"},
          {"copy_failed_title", "Kopieren nicht möglich"},
          {"import_file_title", "CSV-Export aus Chrome auswählen"},
@@ -2070,14 +2739,17 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"import_done_title", "Import abgeschlossen"},
          {"master_password_short", "Das Master-Passwort sollte mindestens 8 Zeichen haben."},
          {"weak_master_title", "Schwaches Master-Passwort"},
-         {"master_password_spaces", "Das Master-Passwort darf nicht mit einem Leerzeichen beginnen oder enden."},
+         {"master_password_spaces",
+          "Das Master-Passwort darf nicht mit einem Leerzeichen beginnen oder enden."},
          {"invalid_master_title", "Ungültiges Master-Passwort"},
          {"confirmation_missing", "Gib das Master-Passwort zur Bestätigung noch einmal ein."},
          {"confirmation_missing_title", "Bestätigung fehlt"},
-         {"master_passwords_differ", "Die Master-Passwörter stimmen nicht überein. Der Tresor wurde nicht angelegt."},
+         {"master_passwords_differ",
+          "Die Master-Passwörter stimmen nicht überein. Der Tresor wurde nicht angelegt."},
          {"passwords_differ_title", "Passwörter stimmen nicht überein"},
          {"new_master_short", "Das neue Master-Passwort sollte mindestens 8 Zeichen haben."},
-         {"new_master_spaces", "Das neue Master-Passwort darf nicht mit einem Leerzeichen beginnen oder enden."},
+         {"new_master_spaces",
+          "Das neue Master-Passwort darf nicht mit einem Leerzeichen beginnen oder enden."},
          {"new_master_differs", "Das neue Master-Passwort und seine Bestätigung stimmen nicht überein."},
          {"new_master_same", "Das neue Master-Passwort muss sich vom alten unterscheiden."},
          {"same_password_title", "Gleiches Passwort"},
@@ -2087,23 +2759,77 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_meta_file", "DATEI"},
          {"cli_meta_name", "NAME"},
          {"cli_help_init", "legt einen neuen Tresor an; liest das Master-Passwort und seine\nBestätigung"},
-         {"cli_help_ls", "listet die Einträge in der Reihenfolge des Tresors auf, einen je\nZeile: ID, Titel, Benutzername, URL und Kategorie, durch\nTabulatoren getrennt"},
+         {"cli_help_ls",
+          "listet die Einträge in der Reihenfolge des Tresors auf, einen je\nZeile: ID, Titel, Benutzername, "
+          "URL und Kategorie, durch\nTabulatoren getrennt"},
          {"cli_help_show", "zeigt alle Felder des Eintrags, jedes in seiner eigenen Zeile"},
-         {"cli_help_add", "fügt einen Eintrag hinzu und gibt seine ID aus; das Passwort des\nEintrags ist die Zeile nach dem Master-Passwort; eine andere\nKategorie als Oblíbené, Práce und Osobní wird als Osobní\ngespeichert"},
-         {"cli_help_edit", "ändert die angegebenen Felder des Eintrags; --new-password liest\ndas neue Passwort des Eintrags als Zeile nach dem\nMaster-Passwort"},
+         {"cli_help_add",
+          "fügt einen Eintrag hinzu und gibt seine ID aus; das Passwort des\nEintrags ist die Zeile nach dem "
+          "Master-Passwort; eine andere\nKategorie als Oblíbené, Práce und Osobní wird als "
+          "Osobní\ngespeichert"},
+         {"cli_help_edit",
+          "ändert die angegebenen Felder des Eintrags; --new-password liest\ndas neue Passwort des Eintrags "
+          "als Zeile nach dem\nMaster-Passwort"},
          {"cli_help_rm", "löscht den Eintrag"},
-         {"cli_help_passwd", "ändert das Master-Passwort; liest das bisherige, das neue und\ndas neue noch einmal"},
-         {"cli_help_import_chrome", "übernimmt einen CSV-Export der Passwörter aus Chrome in den\nTresor; zeigt die Anzahlen und fragt im Terminal nach, in einem\nSkript bestätigt --yes"},
-         {"cli_help_export_csv", "schreibt den Tresor als CSV in der Form des Chrome-Exports\n(Rechte 0600, eine vorhandene Datei wird ersetzt)"},
-         {"cli_help_export_keepass", "schreibt den Tresor als unverschlüsselte KeePass-2-XML-Datei zum\nImport in KeePassXC und KeePass: Kategorien als Gruppen,\nEinmalcodes im Feld otp (Rechte 0600, eine vorhandene Datei wird\nersetzt)"},
-         {"cli_help_backups", "listet die Sicherungen des Tresors auf, die neueste zuerst:\nName, Datum (UTC), Größe in Bytes und Anzahl der Einträge (- bei\neiner Sicherung, die das aktuelle Master-Passwort nicht öffnet)"},
-         {"cli_help_restore", "stellt den Tresor aus einer Sicherung wieder her; eine Sicherung\nvon vor einer Änderung des Master-Passworts fragt nach ihrem\nPasswort; der jetzige Stand wird als Sicherung behalten"},
-         {"cli_help_totp", "gibt den gültigen Einmalcode aus dem otpauth://-URI in der Notiz\ndes Eintrags aus (auf der Fehlerausgabe, wie viele Sekunden er\nnoch gilt)"},
-         {"cli_help_merge", "führt die Kopien, die ein Synchronisationsprogramm (Syncthing,\nNextcloud, Dropbox, Seafile) neben dem Tresor hinterlassen hat,\noder die angegebenen Tresordateien von überall in den Tresor\nzusammen; fragt bei einer Kopie mit anderem Master-Passwort nach\nderen Passwort; verschiebt zusammengeführte Kopien aus dem\nOrdner des Tresors zu den Sicherungen und lässt angegebene\nDateien von anderswo an ihrem Platz; zeigt die Anzahlen und gibt\n1 zurück, wenn eine Datei nicht zusammengeführt wurde"},
-         {"cli_help_check", "listet die Einträge mit schwachem, mehrfach verwendetem oder\nkurzem Passwort auf, das schlechteste zuerst: ID, Titel,\nBenutzername, Arten (weak, reused, short, breached), Stärke 0-4,\nAnzahl der Einträge mit demselben Passwort, Länge und Anzahl der\nVorkommen in der Liste geleakter Passwörter, durch Tabulatoren\ngetrennt; mit --breached sucht er die Passwörter in einer\nlokalen Kopie der Liste geleakter Passwörter (SHA-1, nach Hash\nsortiert, Zeilen HASH:ANZAHL) und sendet nichts; die letzte\nSpalte sagt, warum das Passwort leicht zu erraten ist (ein\ngängiges Wort und eine Jahreszahl)"},
-         {"cli_usage_tail", "Jeder Befehl außer init liest zuerst das Master-Passwort. Befehle, die den Tresor\nändern, führen vorher die Kopien eines Synchronisationsprogramms zusammen und melden\ndas auf der Fehlerausgabe.\n\nOptionen:\n  --password-stdin     liest Passwörter von der Standardeingabe, eines je Zeile;\n                       ohne sie werden sie verdeckt vom Terminal gelesen\n  --totp-stdin         liest einen otpauth://-URI (den geheimen Schlüssel der\n                       Einmalcodes) als nächste Zeile und speichert ihn in der Notiz\n  --note-stdin         liest die Notiz aus der Eingabe: alle übrigen Zeilen bis zum\n                       Ende der Eingabe (im Terminal Strg+D)\n\nReihenfolge der Eingabezeilen: Master-Passwort, Passwort des Eintrags (add, edit\n--new-password), otpauth://-URI (--totp-stdin), zuletzt die Notiz (--note-stdin).\nGeheimnisse gehören nie in die Argumente: die sieht jeder Benutzer des Computers.\n  --json               Ausgabe in JSON, wie der Tresor die Einträge speichert\n                       (ohne Passwörter)\n  --reveal             gibt auch die Passwörter aus\n  --dir ORDNER         der Tresor im ORDNER (vault.dat, vault.lock, backups/)\n                       statt des Ordners, den die Einstellungen des Fensters wählen\n  -h, --help           zeigt diese Hilfe\n  --version            zeigt die Version\n\nDer Tresor liegt in ~/.zuvozo_dozodiva_rarerud/vault.dat oder in dem Ordner, der in\nden Einstellungen des Fensters gewählt ist (~/.zuvozo_dozodiva_rarerud/location.json).\nRückgabewert: 0 erledigt, 1 Fehler (nichts wurde geändert), 2 falscher Aufruf,\n3 der Eintrag von add wurde gespeichert, seine ID ließ sich aber nicht ausgeben (die\nID steht auf der Fehlerausgabe)."},
+         {"cli_help_passwd",
+          "ändert das Master-Passwort; liest das bisherige, das neue und\ndas neue noch einmal"},
+         {"cli_help_import_chrome",
+          "übernimmt einen CSV-Export der Passwörter aus Chrome in den\nTresor; zeigt die Anzahlen und fragt "
+          "im Terminal nach, in einem\nSkript bestätigt --yes"},
+         {"cli_help_export_csv",
+          "schreibt den Tresor als CSV in der Form des Chrome-Exports\n(Rechte 0600, eine vorhandene Datei "
+          "wird ersetzt)"},
+         {"cli_help_export_keepass",
+          "schreibt den Tresor als unverschlüsselte KeePass-2-XML-Datei zum\nImport in KeePassXC und "
+          "KeePass: Kategorien als Gruppen,\nEinmalcodes im Feld otp (Rechte 0600, eine vorhandene Datei "
+          "wird\nersetzt)"},
+         {"cli_help_backups",
+          "listet die Sicherungen des Tresors auf, die neueste zuerst:\nName, Datum (UTC), Größe in Bytes "
+          "und Anzahl der Einträge (- bei\neiner Sicherung, die das aktuelle Master-Passwort nicht öffnet)"},
+         {"cli_help_restore",
+          "stellt den Tresor aus einer Sicherung wieder her; eine Sicherung\nvon vor einer Änderung des "
+          "Master-Passworts fragt nach ihrem\nPasswort; der jetzige Stand wird als Sicherung behalten"},
+         {"cli_help_totp",
+          "gibt den gültigen Einmalcode aus dem otpauth://-URI in der Notiz\ndes Eintrags aus (auf der "
+          "Fehlerausgabe, wie viele Sekunden er\nnoch gilt)"},
+         {"cli_help_merge",
+          "führt die Kopien, die ein Synchronisationsprogramm (Syncthing,\nNextcloud, Dropbox, Seafile) "
+          "neben dem Tresor hinterlassen hat,\noder die angegebenen Tresordateien von überall in den "
+          "Tresor\nzusammen; fragt bei einer Kopie mit anderem Master-Passwort nach\nderen Passwort; "
+          "verschiebt zusammengeführte Kopien aus dem\nOrdner des Tresors zu den Sicherungen und lässt "
+          "angegebene\nDateien von anderswo an ihrem Platz; zeigt die Anzahlen und gibt\n1 zurück, wenn eine "
+          "Datei nicht zusammengeführt wurde"},
+         {"cli_help_check",
+          "listet die Einträge mit schwachem, mehrfach verwendetem oder\nkurzem Passwort auf, das "
+          "schlechteste zuerst: ID, Titel,\nBenutzername, Arten (weak, reused, short, breached), Stärke "
+          "0-4,\nAnzahl der Einträge mit demselben Passwort, Länge und Anzahl der\nVorkommen in der Liste "
+          "geleakter Passwörter, durch Tabulatoren\ngetrennt; mit --breached sucht er die Passwörter in "
+          "einer\nlokalen Kopie der Liste geleakter Passwörter (SHA-1, nach Hash\nsortiert, Zeilen "
+          "HASH:ANZAHL) und sendet nichts; die letzte\nSpalte sagt, warum das Passwort leicht zu erraten ist "
+          "(ein\ngängiges Wort und eine Jahreszahl)"},
+         {"cli_usage_tail",
+          "Jeder Befehl außer init liest zuerst das Master-Passwort. Befehle, die den Tresor\nändern, führen "
+          "vorher die Kopien eines Synchronisationsprogramms zusammen und melden\ndas auf der "
+          "Fehlerausgabe.\n\nOptionen:\n  --password-stdin     liest Passwörter von der Standardeingabe, "
+          "eines je Zeile;\n                       ohne sie werden sie verdeckt vom Terminal gelesen\n  "
+          "--totp-stdin         liest einen otpauth://-URI (den geheimen Schlüssel der\n                     "
+          "  Einmalcodes) als nächste Zeile und speichert ihn in der Notiz\n  --note-stdin         liest die "
+          "Notiz aus der Eingabe: alle übrigen Zeilen bis zum\n                       Ende der Eingabe (im "
+          "Terminal Strg+D)\n\nReihenfolge der Eingabezeilen: Master-Passwort, Passwort des Eintrags (add, "
+          "edit\n--new-password), otpauth://-URI (--totp-stdin), zuletzt die Notiz "
+          "(--note-stdin).\nGeheimnisse gehören nie in die Argumente: die sieht jeder Benutzer des "
+          "Computers.\n  --json               Ausgabe in JSON, wie der Tresor die Einträge speichert\n       "
+          "                (ohne Passwörter)\n  --reveal             gibt auch die Passwörter aus\n  --dir "
+          "ORDNER         der Tresor im ORDNER (vault.dat, vault.lock, backups/)\n                       "
+          "statt des Ordners, den die Einstellungen des Fensters wählen\n  -h, --help           zeigt diese "
+          "Hilfe\n  --version            zeigt die Version\n\nDer Tresor liegt in "
+          "~/.zuvozo_dozodiva_rarerud/vault.dat oder in dem Ordner, der in\nden Einstellungen des Fensters "
+          "gewählt ist (~/.zuvozo_dozodiva_rarerud/location.json).\nRückgabewert: 0 erledigt, 1 Fehler "
+          "(nichts wurde geändert), 2 falscher Aufruf,\n3 der Eintrag von add wurde gespeichert, seine ID "
+          "ließ sich aber nicht ausgeben (die\nID steht auf der Fehlerausgabe)."},
          {"cli_input_missing", "In der Eingabe fehlt {what}."},
-         {"cli_input_not_utf8", "In der Eingabe: {what} ist kein gültiger UTF-8-Text. Der Tresor blieb unverändert."},
+         {"cli_input_not_utf8",
+          "In der Eingabe: {what} ist kein gültiger UTF-8-Text. Der Tresor blieb unverändert."},
          {"cli_prompt_master", "Master-Passwort: "},
          {"cli_what_master", "das Master-Passwort"},
          {"cli_prompt_confirmation", "Master-Passwort bestätigen: "},
@@ -2139,39 +2865,60 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_only_commands", "zu den Befehlen {commands}."},
          {"cli_only_commands_one", "zum Befehl {commands}."},
          {"cli_list_and", " und "},
-         {"cli_ls_reveal_needs_json", "Der Befehl ls gibt Passwörter nur in JSON aus: kalvor-cli ls --json --reveal."},
+         {"cli_ls_reveal_needs_json",
+          "Der Befehl ls gibt Passwörter nur in JSON aus: kalvor-cli ls --json --reveal."},
          {"cli_note_twice", "Gib die Notiz nur einmal an: --note oder --note-stdin."},
          {"cli_add_needs_title", "Der Befehl add braucht --title."},
-         {"cli_edit_needs_change", "Der Befehl edit braucht mindestens eine Änderung: --title, --username, --url, --category, --new-password, --totp-stdin oder --note-stdin."},
-         {"cli_secret_in_argument", "Ein geheimer Schlüssel gehört nicht auf die Befehlszeile: Die Argumente eines Programms sieht jeder Benutzer dieses Computers. Übergib den otpauth://-URI auf der Standardeingabe mit --totp-stdin, die Notiz mit --note-stdin."},
-         {"cli_option_not_utf8", "Der Wert von {option} ist kein gültiger UTF-8-Text. Der Tresor blieb unverändert."},
+         {"cli_edit_needs_change",
+          "Der Befehl edit braucht mindestens eine Änderung: --title, --username, --url, --category, "
+          "--new-password, --totp-stdin oder --note-stdin."},
+         {"cli_secret_in_argument",
+          "Ein geheimer Schlüssel gehört nicht auf die Befehlszeile: Die Argumente eines Programms sieht "
+          "jeder Benutzer dieses Computers. Übergib den otpauth://-URI auf der Standardeingabe mit "
+          "--totp-stdin, die Notiz mit --note-stdin."},
+         {"cli_option_not_utf8",
+          "Der Wert von {option} ist kein gültiger UTF-8-Text. Der Tresor blieb unverändert."},
          {"cli_id_not_utf8", "Die ID des Eintrags ist kein gültiger UTF-8-Text."},
-         {"cli_not_terminal", "Die Standardeingabe ist kein Terminal. Die Option --password-stdin liest Passwörter aus der Eingabe."},
+         {"cli_not_terminal",
+          "Die Standardeingabe ist kein Terminal. Die Option --password-stdin liest Passwörter aus der "
+          "Eingabe."},
          {"cli_output_failed", "Die Ausgabe lässt sich nicht schreiben."},
          {"cli_no_vault", "Es gibt keinen Tresor: {path}. Einen neuen legst du mit kalvor-cli init an."},
-         {"cli_vault_exists", "Der Tresor existiert bereits: {path}. Der Befehl init überschreibt ihn nicht."},
+         {"cli_vault_exists",
+          "Der Tresor existiert bereits: {path}. Der Befehl init überschreibt ihn nicht."},
          {"cli_created", "Der Tresor wurde angelegt: {path}"},
-         {"cli_created_unprinted", "Der Tresor wurde angelegt: {path}, die Bestätigung ließ sich aber nicht ausgeben."},
+         {"cli_created_unprinted",
+          "Der Tresor wurde angelegt: {path}, die Bestätigung ließ sich aber nicht ausgeben."},
          {"cli_done_unprinted", "{done} Die Bestätigung ließ sich aber nicht ausgeben."},
-         {"cli_password_changed_unprinted", "{done} Die Bestätigung ließ sich aber nicht ausgeben; das neue Passwort gilt."},
-         {"cli_added_unprinted", "Der Eintrag wurde im Tresor gespeichert, seine ID ließ sich aber nicht ausgeben: {id}"},
+         {"cli_password_changed_unprinted",
+          "{done} Die Bestätigung ließ sich aber nicht ausgeben; das neue Passwort gilt."},
+         {"cli_added_unprinted",
+          "Der Eintrag wurde im Tresor gespeichert, seine ID ließ sich aber nicht ausgeben: {id}"},
          {"cli_entry_missing", "Der Eintrag existiert nicht mehr."},
          {"cli_entry_edited", "Der Eintrag wurde geändert."},
-         {"cli_backup_not_opened", "Die Sicherung {name} ließ sich nicht öffnen: falsches Passwort oder beschädigte Datei."},
+         {"cli_backup_not_opened",
+          "Die Sicherung {name} ließ sich nicht öffnen: falsches Passwort oder beschädigte Datei."},
          {"cli_restored", "Der Tresor wurde aus der Sicherung {name} wiederhergestellt ({count} Einträge)."},
-         {"cli_restored#one", "Der Tresor wurde aus der Sicherung {name} wiederhergestellt ({count} Eintrag)."},
-         {"cli_restored#few", "Der Tresor wurde aus der Sicherung {name} wiederhergestellt ({count} Einträge)."},
+         {"cli_restored#one",
+          "Der Tresor wurde aus der Sicherung {name} wiederhergestellt ({count} Eintrag)."},
+         {"cli_restored#few",
+          "Der Tresor wurde aus der Sicherung {name} wiederhergestellt ({count} Einträge)."},
          {"cli_import_new", "Neue Einträge: {count}"},
          {"cli_import_skipped", "Übersprungen ohne Passwort oder URL: {count}"},
          {"cli_import_duplicates", "Übersprungen als Duplikat: {count}"},
-         {"cli_import_unconfirmed", "Der Import wurde nicht bestätigt, der Tresor blieb unverändert. In einem Skript füge die Option --yes hinzu."},
+         {"cli_import_unconfirmed",
+          "Der Import wurde nicht bestätigt, der Tresor blieb unverändert. In einem Skript füge die Option "
+          "--yes hinzu."},
          {"cli_import_question", "{count} Einträge aus Chrome importieren? [j/N] "},
          {"cli_import_question#one", "{count} Eintrag aus Chrome importieren? [j/N] "},
          {"cli_import_question#few", "{count} Einträge aus Chrome importieren? [j/N] "},
          {"cli_yes_answers", "j,ja"},
          {"cli_import_cancelled", "Der Import wurde abgebrochen, der Tresor blieb unverändert."},
-         {"cli_export_unencrypted", "Achtung: Die Datei enthält alle Passwörter als Klartext, unverschlüsselt. Wer sie öffnet, sieht sie alle."},
-         {"cli_export_unprinted", "Der Tresor wurde nach {file} exportiert, die Bestätigung ließ sich aber nicht ausgeben."},
+         {"cli_export_unencrypted",
+          "Achtung: Die Datei enthält alle Passwörter als Klartext, unverschlüsselt. Wer sie öffnet, sieht "
+          "sie alle."},
+         {"cli_export_unprinted",
+          "Der Tresor wurde nach {file} exportiert, die Bestätigung ließ sich aber nicht ausgeben."},
          {"cli_exported", "{count} Einträge nach {file} exportiert."},
          {"cli_exported#one", "{count} Eintrag nach {file} exportiert."},
          {"cli_exported#few", "{count} Einträge nach {file} exportiert."},
@@ -2179,12 +2926,21 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"cli_totp_seconds_left", "Noch {count} s gültig."},
          {"cli_check_counts", "Schwach: {weak}, mehrfach: {reused}, kurz: {short}"},
          {"cli_check_breached_count", ", geleakt: {breached}"},
-         {"cli_displaced_merged", "Ein anderes Programm hat die Tresordatei inzwischen ersetzt; seine Fassung wurde zusammengeführt: {summary}"},
+         {"cli_displaced_merged",
+          "Ein anderes Programm hat die Tresordatei inzwischen ersetzt; seine Fassung wurde zusammengeführt: "
+          "{summary}"},
          {"cli_merged_before_change", "{summary} (vor der Änderung)"},
-         {"cli_merge_left_hint", "Die nicht zusammengeführten Dateien führst du mit kalvor-cli merge zusammen."},
-         {"cli_conflict_copies", "Neben dem Tresor liegen {count} Kopien eines Synchronisationsprogramms; führe sie mit kalvor-cli merge zusammen."},
-         {"cli_conflict_copies#one", "Neben dem Tresor liegt {count} Kopie eines Synchronisationsprogramms; führe sie mit kalvor-cli merge zusammen."},
-         {"cli_conflict_copies#few", "Neben dem Tresor liegen {count} Kopien eines Synchronisationsprogramms; führe sie mit kalvor-cli merge zusammen."},
+         {"cli_merge_left_hint",
+          "Die nicht zusammengeführten Dateien führst du mit kalvor-cli merge zusammen."},
+         {"cli_conflict_copies",
+          "Neben dem Tresor liegen {count} Kopien eines Synchronisationsprogramms; führe sie mit kalvor-cli "
+          "merge zusammen."},
+         {"cli_conflict_copies#one",
+          "Neben dem Tresor liegt {count} Kopie eines Synchronisationsprogramms; führe sie mit kalvor-cli "
+          "merge zusammen."},
+         {"cli_conflict_copies#few",
+          "Neben dem Tresor liegen {count} Kopien eines Synchronisationsprogramms; führe sie mit kalvor-cli "
+          "merge zusammen."},
          {"cli_no_copies", "Es wurde keine Kopie des Tresors zum Zusammenführen gefunden."},
          {"cli_file_unreadable", "Die Datei {file} existiert nicht oder lässt sich nicht lesen."},
          {"cli_file_not_regular", "{file} ist keine gewöhnliche Datei."},
@@ -2193,56 +2949,130 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_wrong_old_password", "Das bisherige Master-Passwort ist nicht richtig."},
          {"err_entry_missing", "Der Eintrag existiert nicht mehr."},
          {"err_not_unlocked", "Der Tresor ist nicht entsperrt."},
-         {"err_crypto_missing", "Die Kryptografie-Bibliothek bietet weder Argon2id noch Fernet-Verschlüsselung (AES-128-CBC, HMAC-SHA256). Installiere oder aktualisiere sie mit: sudo apt-get install libargon2-1 libssl3"},
-         {"err_vault_busy", "Ein anderes Programm schreibt gerade die Tresordatei (ein anderes Kalvor-Fenster oder kalvor-cli). Die Änderung wurde nicht gespeichert; versuche es bitte gleich noch einmal."},
-         {"err_entry_deleted_elsewhere", "Ein anderes Programm hat den Eintrag inzwischen gelöscht. Die Änderung wurde nicht gespeichert."},
-         {"err_master_password_changed_elsewhere", "Ein anderes Programm hat inzwischen das Master-Passwort des Tresors geändert; sperre den Tresor und entsperre ihn mit dem neuen Master-Passwort."},
-         {"err_file_no_longer_opens", "Ein anderes Programm hat die Tresordatei inzwischen ersetzt, und der Schlüssel dieses Master-Passworts kann sie nicht mehr öffnen."},
+         {"err_crypto_missing",
+          "Die Kryptografie-Bibliothek bietet weder Argon2id noch Fernet-Verschlüsselung (AES-128-CBC, "
+          "HMAC-SHA256). Installiere oder aktualisiere sie mit: sudo apt-get install libargon2-1 libssl3"},
+         {"err_vault_busy",
+          "Ein anderes Programm schreibt gerade die Tresordatei (ein anderes Kalvor-Fenster oder "
+          "kalvor-cli). Die Änderung wurde nicht gespeichert; versuche es bitte gleich noch einmal."},
+         {"err_entry_deleted_elsewhere",
+          "Ein anderes Programm hat den Eintrag inzwischen gelöscht. Die Änderung wurde nicht gespeichert."},
+         {"err_master_password_changed_elsewhere",
+          "Ein anderes Programm hat inzwischen das Master-Passwort des Tresors geändert; sperre den Tresor "
+          "und entsperre ihn mit dem neuen Master-Passwort."},
+         {"err_file_no_longer_opens",
+          "Ein anderes Programm hat die Tresordatei inzwischen ersetzt, und der Schlüssel dieses "
+          "Master-Passworts kann sie nicht mehr öffnen."},
          {"err_change_not_saved", "Die Änderung wurde nicht gespeichert."},
-         {"err_file_changed", "Ein anderes Programm hat die Tresordatei inzwischen geändert. Die Änderung wurde nicht gespeichert, damit nichts überschrieben wird. Sperre den Tresor und entsperre ihn wieder, um die aktuelle Datei zu laden."},
-         {"err_key_derivation_failed", "Aus dem Master-Passwort lässt sich kein Schlüssel ableiten ({cause}). Das Salz des Tresors ist wahrscheinlich beschädigt."},
-         {"err_field_not_utf8", "Das Feld „{field}“ des Eintrags enthält Text, der kein gültiges UTF-8 ist. Es wurde nichts gespeichert."},
-         {"err_record_field_not_utf8", "Das Feld „{field}“ des Eintrags {name} enthält Text, der kein gültiges UTF-8 ist. Es wurde nichts gespeichert."},
-         {"err_records_not_utf8", "Die Einträge enthalten Text, der kein gültiges UTF-8 ist. Es wurde nichts gespeichert."},
-         {"err_payload_not_json", "Der Inhalt des Tresors ist beschädigt: die Daten sind kein gültiger JSON-Text. Die Datei blieb unverändert."},
-         {"err_payload_not_list", "Der Inhalt des Tresors ist beschädigt: die Daten sind keine Liste von Einträgen. Die Datei blieb unverändert."},
-         {"err_record_not_object", "Der Inhalt des Tresors ist beschädigt: Eintrag Nr. {number} lässt sich nicht lesen (er ist kein Objekt). Die Datei blieb unverändert."},
-         {"err_record_unknown_field", "Der Inhalt des Tresors ist beschädigt: Eintrag Nr. {number} lässt sich nicht lesen (unbekanntes Feld „{name}“). Die Datei blieb unverändert."},
-         {"err_record_field_not_text", "Der Inhalt des Tresors ist beschädigt: Eintrag Nr. {number} lässt sich nicht lesen (der Wert von „{name}“ ist kein Text). Die Datei blieb unverändert."},
-         {"err_record_field_missing", "Der Inhalt des Tresors ist beschädigt: Eintrag Nr. {number} lässt sich nicht lesen (das Feld „{name}“ fehlt). Die Datei blieb unverändert."},
-         {"err_displaced_not_merged", "Ein anderes Programm hat die Tresordatei inzwischen durch eine Version ersetzt, die sich nicht zusammenführen ließ (ein anderes Master-Passwort oder eine beschädigte Datei). Sie liegt bei den Sicherungen als {name}; du kannst sie von dort wiederherstellen."},
-         {"err_backup_name_invalid", "Ungültiger Sicherungsname: {name}. Der Name hat die Form vault-JJJJMMTT-HHMMSS-NNN.dat."},
+         {"err_file_changed",
+          "Ein anderes Programm hat die Tresordatei inzwischen geändert. Die Änderung wurde nicht "
+          "gespeichert, damit nichts überschrieben wird. Sperre den Tresor und entsperre ihn wieder, um die "
+          "aktuelle Datei zu laden."},
+         {"err_key_derivation_failed",
+          "Aus dem Master-Passwort lässt sich kein Schlüssel ableiten ({cause}). Das Salz des Tresors ist "
+          "wahrscheinlich beschädigt."},
+         {"err_field_not_utf8",
+          "Das Feld „{field}“ des Eintrags enthält Text, der kein gültiges UTF-8 ist. Es wurde nichts "
+          "gespeichert."},
+         {"err_record_field_not_utf8",
+          "Das Feld „{field}“ des Eintrags {name} enthält Text, der kein gültiges UTF-8 ist. Es wurde nichts "
+          "gespeichert."},
+         {"err_records_not_utf8",
+          "Die Einträge enthalten Text, der kein gültiges UTF-8 ist. Es wurde nichts gespeichert."},
+         {"err_payload_not_json",
+          "Der Inhalt des Tresors ist beschädigt: die Daten sind kein gültiger JSON-Text. Die Datei blieb "
+          "unverändert."},
+         {"err_payload_not_list",
+          "Der Inhalt des Tresors ist beschädigt: die Daten sind keine Liste von Einträgen. Die Datei blieb "
+          "unverändert."},
+         {"err_record_not_object",
+          "Der Inhalt des Tresors ist beschädigt: Eintrag Nr. {number} lässt sich nicht lesen (er ist kein "
+          "Objekt). Die Datei blieb unverändert."},
+         {"err_record_unknown_field",
+          "Der Inhalt des Tresors ist beschädigt: Eintrag Nr. {number} lässt sich nicht lesen (unbekanntes "
+          "Feld „{name}“). Die Datei blieb unverändert."},
+         {"err_record_field_not_text",
+          "Der Inhalt des Tresors ist beschädigt: Eintrag Nr. {number} lässt sich nicht lesen (der Wert von "
+          "„{name}“ ist kein Text). Die Datei blieb unverändert."},
+         {"err_record_field_missing",
+          "Der Inhalt des Tresors ist beschädigt: Eintrag Nr. {number} lässt sich nicht lesen (das Feld "
+          "„{name}“ fehlt). Die Datei blieb unverändert."},
+         {"err_displaced_not_merged",
+          "Ein anderes Programm hat die Tresordatei inzwischen durch eine Version ersetzt, die sich nicht "
+          "zusammenführen ließ (ein anderes Master-Passwort oder eine beschädigte Datei). Sie liegt bei den "
+          "Sicherungen als {name}; du kannst sie von dort wiederherstellen."},
+         {"err_backup_name_invalid",
+          "Ungültiger Sicherungsname: {name}. Der Name hat die Form vault-JJJJMMTT-HHMMSS-NNN.dat."},
          {"err_backup_missing", "Die Sicherung {name} existiert nicht."},
-         {"err_backup_dir_symlink", "Der Sicherungsordner {path} ist ein symbolischer Link; Kalvor liest und schreibt Sicherungen nur im eigenen Ordner. Entferne den Link, ein neuer Sicherungsordner wird von selbst angelegt."},
-         {"err_backup_dir_foreign", "Der Sicherungsordner {path} gehört einem anderen Benutzer; Kalvor schreibt keine Sicherungen hinein und liest nicht daraus. Entferne ihn, ein neuer wird von selbst angelegt."},
-         {"err_merge_self", "Die Datei {path} ist die Tresordatei selbst; sie lässt sich nicht mit sich selbst zusammenführen."},
+         {"err_backup_dir_symlink",
+          "Der Sicherungsordner {path} ist ein symbolischer Link; Kalvor liest und schreibt Sicherungen nur "
+          "im eigenen Ordner. Entferne den Link, ein neuer Sicherungsordner wird von selbst angelegt."},
+         {"err_backup_dir_foreign",
+          "Der Sicherungsordner {path} gehört einem anderen Benutzer; Kalvor schreibt keine Sicherungen "
+          "hinein und liest nicht daraus. Entferne ihn, ein neuer wird von selbst angelegt."},
+         {"err_merge_self",
+          "Die Datei {path} ist die Tresordatei selbst; sie lässt sich nicht mit sich selbst "
+          "zusammenführen."},
          {"err_merge_missing", "Die Datei {path} existiert nicht."},
-         {"err_merge_not_a_vault", "Die Datei {name} ließ sich nicht öffnen: sie ist beschädigt oder kein Tresor. Sie wurde nicht zusammengeführt und blieb, wo sie ist."},
-         {"err_merge_wrong_password", "Die Datei {name} ließ sich mit dem eingegebenen Passwort nicht öffnen. Sie wurde nicht zusammengeführt und blieb, wo sie ist."},
-         {"err_merge_other_password", "Die Datei {name} ist mit einem anderen Master-Passwort verschlüsselt. Sie wurde nicht zusammengeführt und blieb, wo sie ist. Du kannst sie zusammenführen, sobald du ihr Master-Passwort eingibst."},
-         {"err_merge_unreadable", "Die Datei {name} ließ sich nicht als Tresor lesen ({cause}). Sie wurde nicht zusammengeführt und blieb, wo sie ist."},
-         {"err_data_dir_symlink", "Der Datenordner {path} lässt sich nicht sicher verwenden: er ist ein symbolischer Link. Kalvor liest nichts daraus und schreibt nichts hinein."},
-         {"err_data_dir_not_dir", "Der Datenordner {path} lässt sich nicht sicher verwenden: an seiner Stelle steht eine Datei. Kalvor liest nichts daraus und schreibt nichts hinein."},
-         {"err_data_dir_foreign", "Der Datenordner {path} lässt sich nicht sicher verwenden: er gehört einem anderen Benutzer. Kalvor liest nichts daraus und schreibt nichts hinein."},
-         {"err_vault_dir_missing", "Der Tresorordner {path} lässt sich nicht verwenden: er existiert nicht. Wähle einen anderen Ordner."},
-         {"err_vault_dir_symlink", "Der Tresorordner {path} lässt sich nicht verwenden: er ist ein symbolischer Link. Wähle den Ordner, auf den der Link zeigt."},
-         {"err_vault_dir_not_dir", "Der Tresorordner {path} lässt sich nicht verwenden: er ist kein Ordner. Wähle einen anderen Ordner."},
-         {"err_vault_dir_foreign", "Der Tresorordner {path} lässt sich nicht verwenden: er gehört einem anderen Benutzer. Wähle einen anderen Ordner."},
-         {"err_vault_dir_shared", "Der Tresorordner {path} lässt sich nicht verwenden: auch andere Benutzer dürfen hineinschreiben. Entziehe ihnen das Schreibrecht (chmod go-w) oder wähle einen anderen Ordner."},
-         {"err_vault_dir_from_settings", "Dieser Ordner wurde in den Einstellungen gewählt und steht in der Datei {path}; nach deren Löschen verwendet Kalvor den Standardordner."},
-         {"err_home_missing", "Der Home-Ordner {path} existiert nicht, der Datenordner lässt sich darin nicht anlegen. Setze die Variable HOME auf deinen Home-Ordner."},
+         {"err_merge_not_a_vault",
+          "Die Datei {name} ließ sich nicht öffnen: sie ist beschädigt oder kein Tresor. Sie wurde nicht "
+          "zusammengeführt und blieb, wo sie ist."},
+         {"err_merge_wrong_password",
+          "Die Datei {name} ließ sich mit dem eingegebenen Passwort nicht öffnen. Sie wurde nicht "
+          "zusammengeführt und blieb, wo sie ist."},
+         {"err_merge_other_password",
+          "Die Datei {name} ist mit einem anderen Master-Passwort verschlüsselt. Sie wurde nicht "
+          "zusammengeführt und blieb, wo sie ist. Du kannst sie zusammenführen, sobald du ihr "
+          "Master-Passwort eingibst."},
+         {"err_merge_unreadable",
+          "Die Datei {name} ließ sich nicht als Tresor lesen ({cause}). Sie wurde nicht zusammengeführt und "
+          "blieb, wo sie ist."},
+         {"err_data_dir_symlink",
+          "Der Datenordner {path} lässt sich nicht sicher verwenden: er ist ein symbolischer Link. Kalvor "
+          "liest nichts daraus und schreibt nichts hinein."},
+         {"err_data_dir_not_dir",
+          "Der Datenordner {path} lässt sich nicht sicher verwenden: an seiner Stelle steht eine Datei. "
+          "Kalvor liest nichts daraus und schreibt nichts hinein."},
+         {"err_data_dir_foreign",
+          "Der Datenordner {path} lässt sich nicht sicher verwenden: er gehört einem anderen Benutzer. "
+          "Kalvor liest nichts daraus und schreibt nichts hinein."},
+         {"err_vault_dir_missing",
+          "Der Tresorordner {path} lässt sich nicht verwenden: er existiert nicht. Wähle einen anderen "
+          "Ordner."},
+         {"err_vault_dir_symlink",
+          "Der Tresorordner {path} lässt sich nicht verwenden: er ist ein symbolischer Link. Wähle den "
+          "Ordner, auf den der Link zeigt."},
+         {"err_vault_dir_not_dir",
+          "Der Tresorordner {path} lässt sich nicht verwenden: er ist kein Ordner. Wähle einen anderen "
+          "Ordner."},
+         {"err_vault_dir_foreign",
+          "Der Tresorordner {path} lässt sich nicht verwenden: er gehört einem anderen Benutzer. Wähle einen "
+          "anderen Ordner."},
+         {"err_vault_dir_shared",
+          "Der Tresorordner {path} lässt sich nicht verwenden: auch andere Benutzer dürfen hineinschreiben. "
+          "Entziehe ihnen das Schreibrecht (chmod go-w) oder wähle einen anderen Ordner."},
+         {"err_vault_dir_from_settings",
+          "Dieser Ordner wurde in den Einstellungen gewählt und steht in der Datei {path}; nach deren "
+          "Löschen verwendet Kalvor den Standardordner."},
+         {"err_home_missing",
+          "Der Home-Ordner {path} existiert nicht, der Datenordner lässt sich darin nicht anlegen. Setze die "
+          "Variable HOME auf deinen Home-Ordner."},
          {"err_file_read", "Die Datei {path} lässt sich nicht lesen: {reason}."},
-         {"err_file_read_not_regular", "Die Datei {path} lässt sich nicht lesen: sie ist keine normale Datei."},
+         {"err_file_read_not_regular",
+          "Die Datei {path} lässt sich nicht lesen: sie ist keine normale Datei."},
          {"err_file_write", "Die Datei {path} lässt sich nicht schreiben: {reason}."},
          {"err_file_not_written", "Die Datei lässt sich nicht schreiben: {path}: {reason}."},
          {"err_file_replace", "Die Datei {path} lässt sich nicht ersetzen: {reason}."},
          {"err_file_delete", "Die Datei lässt sich nicht löschen: {path}: {reason}."},
-         {"err_file_move_to_backups", "Die Datei lässt sich nicht zu den Sicherungen verschieben {path}: {reason}."},
+         {"err_file_move_to_backups",
+          "Die Datei lässt sich nicht zu den Sicherungen verschieben {path}: {reason}."},
          {"err_lock_open", "Die Sperrdatei {path} lässt sich nicht öffnen: {reason}."},
-         {"err_lock_not_regular", "Die Sperrdatei {path} lässt sich nicht öffnen: sie ist keine normale Datei."},
+         {"err_lock_not_regular",
+          "Die Sperrdatei {path} lässt sich nicht öffnen: sie ist keine normale Datei."},
          {"err_lock_failed", "{path} lässt sich nicht sperren: {reason}."},
          {"err_backup_read", "Die Sicherung {path} lässt sich nicht lesen: {reason}."},
-         {"err_backup_read_not_regular", "Die Sicherung {path} lässt sich nicht lesen: sie ist keine normale Datei."},
+         {"err_backup_read_not_regular",
+          "Die Sicherung {path} lässt sich nicht lesen: sie ist keine normale Datei."},
          {"err_backup_write", "Die Sicherung {path} lässt sich nicht schreiben: {reason}."},
          {"err_backup_replace", "Die Sicherung {path} lässt sich nicht ersetzen: {reason}."},
          {"err_backup_create", "Die Sicherung {path} lässt sich nicht anlegen: {reason}."},
@@ -2252,7 +3082,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_dir_read", "Der Ordner {path} lässt sich nicht lesen: {reason}."},
          {"err_dir_create", "Der Ordner {path} lässt sich nicht anlegen: {reason}."},
          {"err_data_dir_open", "Der Datenordner {path} lässt sich nicht öffnen: {reason}."},
-         {"err_data_dir_restrict", "Die Rechte des Datenordners {path} lassen sich nicht einschränken: {reason}."},
+         {"err_data_dir_restrict",
+          "Die Rechte des Datenordners {path} lassen sich nicht einschränken: {reason}."},
          {"err_vault_dir_open", "Der Tresorordner {path} lässt sich nicht öffnen: {reason}."},
          {"err_file_operation_failed", "Ein Vorgang mit der Datei {path} ist fehlgeschlagen: {reason}."},
          {"err_file_operation_failed_no_path", "Ein Dateivorgang ist fehlgeschlagen: {reason}."},
@@ -2264,7 +3095,8 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_reason_io", "ein Lese- oder Schreibfehler auf dem Datenträger"},
          {"err_reason_too_big", "die Datei ist zu groß"},
          {"err_reason_missing", "die Datei oder der Ordner existiert nicht"},
-         {"err_reason_symlink", "es ist ein symbolischer Link, dem Kalvor aus Sicherheitsgründen nicht folgt"},
+         {"err_reason_symlink",
+          "es ist ein symbolischer Link, dem Kalvor aus Sicherheitsgründen nicht folgt"},
          {"err_reason_other", "das System meldet: {system}"},
          {"err_field_title", "Name"},
          {"err_field_username", "Benutzer"},
@@ -2278,32 +3110,60 @@ const std::array<LanguageTranslations, 5> TRANSLATIONS{{
          {"err_unexpected_title", "Unerwarteter Fehler"},
          {"err_action_failed", "Die Aktion ist fehlgeschlagen."},
          {"err_missing_dependency_title", "Eine benötigte Abhängigkeit fehlt"},
-         {"err_missing_dependency", "Die Anwendung kann nicht starten.\n\nSie braucht eine Kryptografie-Bibliothek mit Argon2id (libargon2) und OpenSSL 3 (libcrypto).\n\nInstalliere die fehlenden Pakete im Terminal mit diesem Befehl:\n\nsudo apt-get install libargon2-1 libssl3"},
+         {"err_missing_dependency",
+          "Die Anwendung kann nicht starten.\n\nSie braucht eine Kryptografie-Bibliothek mit Argon2id "
+          "(libargon2) und OpenSSL 3 (libcrypto).\n\nInstalliere die fehlenden Pakete im Terminal mit diesem "
+          "Befehl:\n\nsudo apt-get install libargon2-1 libssl3"},
          {"err_unlock_failed_title", "Entsperren nicht möglich"},
-         {"err_breached_open", "Die Liste der geleakten Passwörter lässt sich nicht öffnen: {path} ({reason})."},
-         {"err_breached_read", "Die Liste der geleakten Passwörter lässt sich nicht lesen: {path} ({reason})."},
-         {"err_breached_not_regular", "Die Liste der geleakten Passwörter {path} ist keine normale Datei (sondern ein Ordner, eine Pipe oder ein Gerät). Gib die Datei mit der Liste an."},
-         {"err_breached_empty", "Die Liste der geleakten Passwörter {path} ist leer; in einer leeren Liste lässt sich nichts finden."},
-         {"err_breached_malformed", "Die Liste der geleakten Passwörter hat eine Zeile, die nicht die Form HASH:ANZAHL hat: {path}."},
-         {"err_breached_unsorted", "Die Liste der geleakten Passwörter {path} ist nicht aufsteigend nach Hash sortiert; eine Suche darin würde geleakte Passwörter übersehen. Verwende die Liste in der nach Hash sortierten Form (ordered by hash)."},
-         {"err_breached_invalid_count", "Die Liste der geleakten Passwörter hat eine ungültige Anzahl: {path}."},
-         {"err_breached_line_too_long", "Die Liste der geleakten Passwörter hat eine zu lange Zeile: {path}."},
-         {"err_csv_converter_missing_code", "Der Konverter für die Kodierung {name} ist nicht verfügbar ({detail})."},
+         {"err_breached_open",
+          "Die Liste der geleakten Passwörter lässt sich nicht öffnen: {path} ({reason})."},
+         {"err_breached_read",
+          "Die Liste der geleakten Passwörter lässt sich nicht lesen: {path} ({reason})."},
+         {"err_breached_not_regular",
+          "Die Liste der geleakten Passwörter {path} ist keine normale Datei (sondern ein Ordner, eine Pipe "
+          "oder ein Gerät). Gib die Datei mit der Liste an."},
+         {"err_breached_empty",
+          "Die Liste der geleakten Passwörter {path} ist leer; in einer leeren Liste lässt sich nichts "
+          "finden."},
+         {"err_breached_malformed",
+          "Die Liste der geleakten Passwörter hat eine Zeile, die nicht die Form HASH:ANZAHL hat: {path}."},
+         {"err_breached_unsorted",
+          "Die Liste der geleakten Passwörter {path} ist nicht aufsteigend nach Hash sortiert; eine Suche "
+          "darin würde geleakte Passwörter übersehen. Verwende die Liste in der nach Hash sortierten Form "
+          "(ordered by hash)."},
+         {"err_breached_invalid_count",
+          "Die Liste der geleakten Passwörter hat eine ungültige Anzahl: {path}."},
+         {"err_breached_line_too_long",
+          "Die Liste der geleakten Passwörter hat eine zu lange Zeile: {path}."},
+         {"err_csv_converter_missing_code",
+          "Der Konverter für die Kodierung {name} ist nicht verfügbar ({detail})."},
          {"err_csv_converter_missing", "Der Konverter für die Kodierung {name} ist nicht verfügbar."},
-         {"err_csv_convert_failed_code", "Die Umwandlung aus der Kodierung {name} ist fehlgeschlagen ({detail})."},
+         {"err_csv_convert_failed_code",
+          "Die Umwandlung aus der Kodierung {name} ist fehlgeschlagen ({detail})."},
          {"err_csv_convert_failed", "Die Umwandlung aus der Kodierung {name} ist fehlgeschlagen ({reason})."},
-         {"err_csv_utf8_truncated", "Die Datei ist kein gültiger UTF-8-Text: Sie endet mit einem unvollständigen Zeichen an Position {number}."},
-         {"err_csv_utf8_byte", "Die Datei ist kein gültiger UTF-8-Text: Das Byte {name} an Position {number} gehört zu keinem Zeichen."},
+         {"err_csv_utf8_truncated",
+          "Die Datei ist kein gültiger UTF-8-Text: Sie endet mit einem unvollständigen Zeichen an Position "
+          "{number}."},
+         {"err_csv_utf8_byte",
+          "Die Datei ist kein gültiger UTF-8-Text: Das Byte {name} an Position {number} gehört zu keinem "
+          "Zeichen."},
          {"err_csv_no_utf16_mark", "Die Datei beginnt nicht mit einer UTF-16-Bytereihenfolgemarke."},
-         {"err_csv_utf16_truncated", "Die Datei ist kein gültiger UTF-16-Text: Sie endet mit einem unvollständigen Zeichen an Position {number}."},
-         {"err_csv_utf16_surrogate", "Die Datei ist kein gültiger UTF-16-Text: ein unpaariges Ersatzzeichen an Position {number}."},
-         {"err_csv_no_encoding", "Die Datei ist weder in UTF-8 noch in UTF-16 noch in Windows-1250 kodiert: Das Byte {name} an Position {number} hat in Windows-1250 kein Zeichen."},
+         {"err_csv_utf16_truncated",
+          "Die Datei ist kein gültiger UTF-16-Text: Sie endet mit einem unvollständigen Zeichen an Position "
+          "{number}."},
+         {"err_csv_utf16_surrogate",
+          "Die Datei ist kein gültiger UTF-16-Text: ein unpaariges Ersatzzeichen an Position {number}."},
+         {"err_csv_no_encoding",
+          "Die Datei ist weder in UTF-8 noch in UTF-16 noch in Windows-1250 kodiert: Das Byte {name} an "
+          "Position {number} hat in Windows-1250 kein Zeichen."},
          {"err_csv_file_missing", "Die Datei lässt sich nicht lesen: {path} (die Datei existiert nicht)."},
          {"err_csv_file_no_permission", "Die Datei lässt sich nicht lesen: {path} (keine Leseberechtigung)."},
-         {"err_csv_file_is_dir", "Die Datei lässt sich nicht lesen: {path} (der Pfad führt zu einem Ordner, nicht zu einer Datei)."},
+         {"err_csv_file_is_dir",
+          "Die Datei lässt sich nicht lesen: {path} (der Pfad führt zu einem Ordner, nicht zu einer Datei)."},
          {"err_csv_file_not_regular", "Die Datei lässt sich nicht lesen: {path} (keine normale Datei)."},
          {"err_csv_file_read", "Die Datei lässt sich nicht lesen: {path} ({reason})."},
-         {"err_csv_field_too_long", "Das Feld, das in Zeile {number} beginnt, ist länger als 131.072 Zeichen."},
+         {"err_csv_field_too_long",
+          "Das Feld, das in Zeile {number} beginnt, ist länger als 131.072 Zeichen."},
          {"err_lowercase_failed", "Die Umwandlung in Kleinbuchstaben ist fehlgeschlagen ({detail})."},
          {"err_sha1_failed", "SHA-1 ist fehlgeschlagen."},
          {"err_sha256_failed", "SHA-256 ist fehlgeschlagen."},
@@ -2365,9 +3225,7 @@ std::string translate(std::string_view language_id, std::string_view key) {
 
 std::string translate_count(std::string_view language_id, std::string_view key, long long count) {
     const bool three_forms = language_id == "cs" || language_id == "sk" || !find_index(language_id);
-    const char* form = count == 1                                      ? "#one"
-                       : three_forms && count >= 2 && count <= 4 ? "#few"
-                                                                       : nullptr;
+    const char* form = count == 1 ? "#one" : three_forms && count >= 2 && count <= 4 ? "#few" : nullptr;
     std::string text;
     if (form) {
         const std::string form_key = std::string(key) + form;

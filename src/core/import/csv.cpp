@@ -44,7 +44,9 @@ std::optional<DecodeFailure> icu_to_utf8(std::string_view in, const char* encodi
     ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status))
-        throw CsvError(ErrorPart(ErrorKind::csv_converter_missing_code).with_name(encoding).with_detail(u_errorName(status)));
+        throw CsvError(ErrorPart(ErrorKind::csv_converter_missing_code)
+                           .with_name(encoding)
+                           .with_detail(u_errorName(status)));
 
     UChar pivot[1024];
     UChar* pivot_source = pivot;
@@ -74,7 +76,9 @@ std::optional<DecodeFailure> icu_to_utf8(std::string_view in, const char* encodi
         return DecodeFailure{consumed >= length ? consumed - length : 0, status == U_TRUNCATED_CHAR_FOUND};
     }
     if (U_FAILURE(status))
-        throw CsvError(ErrorPart(ErrorKind::csv_convert_failed_code).with_name(encoding).with_detail(u_errorName(status)));
+        throw CsvError(ErrorPart(ErrorKind::csv_convert_failed_code)
+                           .with_name(encoding)
+                           .with_detail(u_errorName(status)));
     out.resize(written);
     return std::nullopt;
 }
@@ -109,7 +113,8 @@ std::string decode_utf8(std::string_view bytes) {
     if (!failure) return text;
     const std::size_t offset = mark + failure->offset;
     if (failure->truncated)
-        throw CsvDecodeError(ErrorPart(ErrorKind::csv_utf8_truncated).with_number(static_cast<long long>(offset)));
+        throw CsvDecodeError(
+            ErrorPart(ErrorKind::csv_utf8_truncated).with_number(static_cast<long long>(offset)));
     throw CsvDecodeError(ErrorPart(ErrorKind::csv_utf8_byte)
                              .with_name(hex_byte(bytes[offset]))
                              .with_number(static_cast<long long>(offset)));
@@ -129,8 +134,10 @@ std::string decode_utf16(std::string_view bytes) {
     if (!failure) return text;
     const std::size_t offset = 2 + failure->offset;
     if (failure->truncated)
-        throw CsvDecodeError(ErrorPart(ErrorKind::csv_utf16_truncated).with_number(static_cast<long long>(offset)));
-    throw CsvDecodeError(ErrorPart(ErrorKind::csv_utf16_surrogate).with_number(static_cast<long long>(offset)));
+        throw CsvDecodeError(
+            ErrorPart(ErrorKind::csv_utf16_truncated).with_number(static_cast<long long>(offset)));
+    throw CsvDecodeError(
+        ErrorPart(ErrorKind::csv_utf16_surrogate).with_number(static_cast<long long>(offset)));
 }
 
 // Code page 1250 has a character for every byte but five, so this is the last resort; its error is the
@@ -140,8 +147,8 @@ std::string decode_windows_1250(std::string_view bytes) {
     const auto failure = iconv_to_utf8(bytes, "CP1250", text);
     if (!failure) return text;
     throw CsvDecodeError(ErrorPart(ErrorKind::csv_no_encoding)
-                         .with_name(hex_byte(bytes[failure->offset]))
-                         .with_number(static_cast<long long>(failure->offset)));
+                             .with_name(hex_byte(bytes[failure->offset]))
+                             .with_number(static_cast<long long>(failure->offset)));
 }
 
 ErrorPart file_error(const std::filesystem::path& path, int error) {
@@ -206,7 +213,8 @@ CsvTable parse_csv_text(std::string_view text) {
         std::size_t starts = 0;
         for (const char c : run) starts += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         if (field_length + starts > CSV_FIELD_LIMIT)
-            throw CsvFormatError(ErrorPart(ErrorKind::csv_field_too_long).with_number(static_cast<long long>(field_line)));
+            throw CsvFormatError(
+                ErrorPart(ErrorKind::csv_field_too_long).with_number(static_cast<long long>(field_line)));
         field_length += starts;
         field.append(run);
     };

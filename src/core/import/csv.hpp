@@ -22,7 +22,8 @@ inline constexpr std::size_t CSV_FIELD_LIMIT = 131072;
 // shown on its own line under the import's error heading.
 class CsvError : public std::runtime_error, public TypedError {
 public:
-    explicit CsvError(ErrorPart part) : std::runtime_error(czech_text({part})), TypedError({std::move(part)}) {}
+    explicit CsvError(ErrorPart part)
+        : std::runtime_error(czech_text({part})), TypedError({std::move(part)}) {}
 };
 
 // The file cannot be opened or read.

@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <unicode/utf8.h>
 #include <sys/stat.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,12 +80,14 @@ BreachedPasswordList::BreachedPasswordList(const std::filesystem::path& path) : 
     // Without blocking: a FIFO or a device in the list's place must be refused, not waited on.
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
-        throw BreachedListError(ErrorPart(ErrorKind::breached_open).with_path(path.string()).with_error(errno));
+        throw BreachedListError(
+            ErrorPart(ErrorKind::breached_open).with_path(path.string()).with_error(errno));
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         const int error = errno;
         ::close(fd_);
-        throw BreachedListError(ErrorPart(ErrorKind::breached_read).with_path(path.string()).with_error(error));
+        throw BreachedListError(
+            ErrorPart(ErrorKind::breached_read).with_path(path.string()).with_error(error));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd_);
@@ -114,7 +116,8 @@ std::string BreachedPasswordList::read_span(std::uint64_t start, std::uint64_t l
             ::pread(fd_, buffer.data() + got, buffer.size() - got, static_cast<off_t>(start + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
-            throw BreachedListError(ErrorPart(ErrorKind::breached_read).with_path(path_.string()).with_error(errno));
+            throw BreachedListError(
+                ErrorPart(ErrorKind::breached_read).with_path(path_.string()).with_error(errno));
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -145,7 +148,8 @@ BreachedPasswordList::Line BreachedPasswordList::parse_line(std::string_view lin
 
 // The line that starts at the first line start at or after `position` (0 is the first line):
 // its start and its text without the line end; nullopt past the last line.
-std::optional<std::pair<std::uint64_t, std::string>> BreachedPasswordList::line_at(std::uint64_t position) const {
+std::optional<std::pair<std::uint64_t, std::string>> BreachedPasswordList::line_at(
+    std::uint64_t position) const {
     std::uint64_t start = position;
     std::string text;
     if (position > 0) {
@@ -271,7 +275,8 @@ std::optional<std::uint64_t> BreachedPasswordList::find_hash(std::string_view sh
         auto newline = text.find('\n', at);
         if (newline == std::string::npos) {
             if (!to_end)
-                throw BreachedListError(ErrorPart(ErrorKind::breached_line_too_long).with_path(path_.string()));
+                throw BreachedListError(
+                    ErrorPart(ErrorKind::breached_line_too_long).with_path(path_.string()));
             newline = text.size();
         }
         std::string_view line(text.data() + at, newline - at);

@@ -69,7 +69,6 @@ private:
     BreachedListError unsorted() const;
 };
 
-
 // The SHA-1 of the text, as 40 upper-case hex digits (the list's form).
 std::string sha1_hex(std::string_view text);
 

@@ -38,8 +38,7 @@ bool is_digit(UChar32 c) {
 
 unsigned char secure_random_byte() {
     unsigned char byte = 0;
-    if (RAND_bytes(&byte, 1) != 1)
-        throw LibraryError(ErrorKind::random_failed);
+    if (RAND_bytes(&byte, 1) != 1) throw LibraryError(ErrorKind::random_failed);
     return byte;
 }
 

@@ -8,9 +8,9 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/vault/errors.hpp"
 #include "core/vault/secure.hpp"
 #include "core/vault/wiping_string.hpp"
-#include "core/vault/errors.hpp"
 
 namespace kalvor {
 

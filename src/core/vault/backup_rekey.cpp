@@ -67,8 +67,8 @@ private:
 }  // namespace
 
 BackupRekeyResult rekey_backups(const std::string& old_password, const std::string& old_salt,
-                                const Fernet& old_cipher, const Fernet& new_cipher, const std::string& new_salt,
-                                int lock_wait_ms) noexcept {
+                                const Fernet& old_cipher, const Fernet& new_cipher,
+                                const std::string& new_salt, int lock_wait_ms) noexcept {
     BackupRekeyResult result;
     try {
         std::optional<DirectoryLock> lock;

@@ -25,7 +25,7 @@ struct BackupRekeyResult {
 // takes its salt from SALT_FILE. Never throws: the change of password it follows has succeeded.
 // Holds the vault's write lock while it works when it gets it within `lock_wait_ms`.
 BackupRekeyResult rekey_backups(const std::string& old_password, const std::string& old_salt,
-                                const Fernet& old_cipher, const Fernet& new_cipher, const std::string& new_salt,
-                                int lock_wait_ms) noexcept;
+                                const Fernet& old_cipher, const Fernet& new_cipher,
+                                const std::string& new_salt, int lock_wait_ms) noexcept;
 
 }  // namespace kalvor

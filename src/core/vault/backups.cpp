@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +48,7 @@ std::string backup_name(std::chrono::system_clock::time_point when) {
 std::string read_checked(int fd, const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw_errno(ErrorKind::backup_read, path);
-    if (!S_ISREG(st.st_mode))
-        throw FileError(ErrorKind::backup_read_not_regular, EINVAL, path);
+    if (!S_ISREG(st.st_mode)) throw FileError(ErrorKind::backup_read_not_regular, EINVAL, path);
     if (static_cast<std::uint64_t>(st.st_size) > MAX_BACKUP_FILE_BYTES)
         throw_file_error(ErrorKind::backup_read, EFBIG, path);
     return read_whole_fd(fd, path, MAX_BACKUP_FILE_BYTES);
@@ -79,8 +77,7 @@ std::optional<BackupDirectory> BackupDirectory::open(bool create) {
     BackupDirectory opened(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw_errno(ErrorKind::backup_dir_open, dir);
-    if (st.st_uid != ::geteuid())
-        throw FileError(ErrorKind::backup_dir_foreign, EPERM, dir);
+    if (st.st_uid != ::geteuid()) throw FileError(ErrorKind::backup_dir_foreign, EPERM, dir);
     if ((st.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
     return opened;
 }
@@ -141,11 +138,13 @@ void replace_backup(std::string_view name, const std::string& bytes) {
     const auto path = BACKUP_DIR() / file;
     // Our own leftover, or whatever else stands there, is removed, never written through.
     ::unlinkat(dir->fd(), temp.c_str(), 0);
-    UniqueFd fd(::openat(dir->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(
+        ::openat(dir->fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) throw_errno(ErrorKind::backup_write, path);
     ScopeGuard remove_temp([&dir, &temp] { ::unlinkat(dir->fd(), temp.c_str(), 0); });
     write_all_and_sync(fd.get(), bytes, path);
-    if (::renameat(dir->fd(), temp.c_str(), dir->fd(), file.c_str()) != 0) throw_errno(ErrorKind::backup_replace, path);
+    if (::renameat(dir->fd(), temp.c_str(), dir->fd(), file.c_str()) != 0)
+        throw_errno(ErrorKind::backup_replace, path);
     remove_temp.dismiss();
     fd.reset();  // synced above: a failed close cannot lose what was written
     ::fsync(dir->fd());
@@ -154,7 +153,8 @@ void replace_backup(std::string_view name, const std::string& bytes) {
 void remove_backup(std::string_view name) noexcept {
     if (!is_backup_name(name)) return;
     try {
-        if (const auto dir = BackupDirectory::open(false)) ::unlinkat(dir->fd(), std::string(name).c_str(), 0);
+        if (const auto dir = BackupDirectory::open(false))
+            ::unlinkat(dir->fd(), std::string(name).c_str(), 0);
     } catch (...) {
         // A directory that is no longer ours holds nothing of ours to remove.
     }
@@ -258,7 +258,8 @@ std::filesystem::path move_into_backups(const std::filesystem::path& file) {
         if (::renameat2(AT_FDCWD, file.c_str(), dir->fd(), name.c_str(), RENAME_NOREPLACE) == 0 ||
             // Without RENAME_NOREPLACE: a second name, then the first one goes.
             ((errno == EINVAL || errno == ENOSYS) &&
-             ::linkat(AT_FDCWD, file.c_str(), dir->fd(), name.c_str(), 0) == 0 && ::unlink(file.c_str()) == 0)) {
+             ::linkat(AT_FDCWD, file.c_str(), dir->fd(), name.c_str(), 0) == 0 &&
+             ::unlink(file.c_str()) == 0)) {
             // The engine's copy may have any mode; a backup is the user's alone. A mode that
             // cannot be narrowed leaves the copy a backup all the same: it is the user's data.
             [[maybe_unused]] const int narrowed = ::fchmodat(dir->fd(), name.c_str(), 0600, 0);
@@ -270,7 +271,9 @@ std::filesystem::path move_into_backups(const std::filesystem::path& file) {
     }
 }
 
-void discard_backup(const std::filesystem::path& backup) noexcept { remove_backup(backup.filename().string()); }
+void discard_backup(const std::filesystem::path& backup) noexcept {
+    remove_backup(backup.filename().string());
+}
 
 void prune_backups() noexcept {
     try {

@@ -189,7 +189,8 @@ bool decode_run_in_parts(const char* text, std::size_t count, const Table& table
     if (overlaps)
         for (std::size_t p = 0; p < parts; ++p)
             if (o + starts[p] / 4 * 3 != text + starts[p])
-                std::memmove(o + starts[p] / 4 * 3, text + starts[p], decoded_size(starts[p + 1] - starts[p]));
+                std::memmove(o + starts[p] / 4 * 3, text + starts[p],
+                             decoded_size(starts[p + 1] - starts[p]));
     return true;
 }
 

@@ -104,7 +104,8 @@ void write_envelope_of_message_at(int fd, const std::filesystem::path& path, std
     // Two or three writers keep up with the encryption (a part's two layers take about twice as
     // long as its encryption); more only take cores from it and the MAC on a busy machine.
     const std::size_t writers =
-        how.writers ? how.writers : (token_size >= kWritersFrom ? std::clamp<std::size_t>(parallel_parts() / 2, 1, 3) : 0);
+        how.writers ? how.writers
+                    : (token_size >= kWritersFrom ? std::clamp<std::size_t>(parallel_parts() / 2, 1, 3) : 0);
     const auto encrypt = [&] {
         try {
             cipher.encrypt_message_in_steps_at(message, time, iv, how.encrypt_step, [&](std::size_t n) {
@@ -136,9 +137,9 @@ void write_envelope_of_message(int fd, const std::filesystem::path& path, std::s
     std::array<unsigned char, 16> iv{};
     const std::string random = random_bytes(iv.size());
     std::copy(random.begin(), random.end(), iv.begin());
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     write_envelope_of_message_at(fd, path, salt, cipher, message, static_cast<std::uint64_t>(now), iv, how);
 }
 

@@ -40,7 +40,8 @@ const std::vector<ErrorKindInfo> KINDS = {
     {ErrorKind::payload_not_list, "payload_not_list",
      "Obsah kalvoru je poškozený: data nejsou seznam záznamů. Soubor zůstal beze změny."},
     {ErrorKind::record_not_object, "record_not_object",
-     "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (není to objekt). Soubor zůstal beze změny."},
+     "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (není to objekt). Soubor zůstal beze "
+     "změny."},
     {ErrorKind::record_unknown_field, "record_unknown_field",
      "Obsah kalvoru je poškozený: záznam č. {number} nelze načíst (neznámá položka „{name}“). Soubor zůstal "
      "beze změny."},
@@ -106,7 +107,8 @@ const std::vector<ErrorKindInfo> KINDS = {
     {ErrorKind::file_not_written, "file_not_written", "Soubor nelze zapsat: {path}: {reason}."},
     {ErrorKind::file_replace, "file_replace", "Nelze nahradit soubor {path}: {reason}."},
     {ErrorKind::file_delete, "file_delete", "Soubor nelze smazat: {path}: {reason}."},
-    {ErrorKind::file_move_to_backups, "file_move_to_backups", "Soubor nelze přesunout mezi zálohy {path}: {reason}."},
+    {ErrorKind::file_move_to_backups, "file_move_to_backups",
+     "Soubor nelze přesunout mezi zálohy {path}: {reason}."},
     {ErrorKind::lock_open, "lock_open", "Nelze otevřít zámek {path}: {reason}."},
     {ErrorKind::lock_not_regular, "lock_not_regular", "Nelze otevřít zámek {path}: není to obyčejný soubor."},
     {ErrorKind::lock_failed, "lock_failed", "Nelze zamknout {path}: {reason}."},
@@ -124,22 +126,23 @@ const std::vector<ErrorKindInfo> KINDS = {
     {ErrorKind::data_dir_open, "data_dir_open", "Nelze otevřít datovou složku {path}: {reason}."},
     {ErrorKind::data_dir_restrict, "data_dir_restrict", "Nelze omezit práva datové složky {path}: {reason}."},
     {ErrorKind::vault_dir_open, "vault_dir_open", "Nelze otevřít složku kalvoru {path}: {reason}."},
-    {ErrorKind::file_operation_failed, "file_operation_failed", "Operace se souborem {path} selhala: {reason}."},
+    {ErrorKind::file_operation_failed, "file_operation_failed",
+     "Operace se souborem {path} selhala: {reason}."},
     {ErrorKind::file_operation_failed_no_path, "file_operation_failed_no_path",
      "Operace se souborem selhala: {reason}."},
     {ErrorKind::operation_failed, "operation_failed", "Operace selhala: {reason}."},
-    {ErrorKind::breached_open, "breached_open",
-     "Seznam uniklých hesel nelze otevřít: {path} ({reason})."},
-    {ErrorKind::breached_read, "breached_read",
-     "Seznam uniklých hesel nelze číst: {path} ({reason})."},
+    {ErrorKind::breached_open, "breached_open", "Seznam uniklých hesel nelze otevřít: {path} ({reason})."},
+    {ErrorKind::breached_read, "breached_read", "Seznam uniklých hesel nelze číst: {path} ({reason})."},
     {ErrorKind::breached_not_regular, "breached_not_regular",
-     "Seznam uniklých hesel {path} není obyčejný soubor (je to složka, roura nebo zařízení). Zadej soubor se seznamem."},
+     "Seznam uniklých hesel {path} není obyčejný soubor (je to složka, roura nebo zařízení). Zadej soubor se "
+     "seznamem."},
     {ErrorKind::breached_empty, "breached_empty",
      "Seznam uniklých hesel {path} je prázdný; v prázdném seznamu nelze nic najít."},
     {ErrorKind::breached_malformed, "breached_malformed",
      "Seznam uniklých hesel má řádek jiného tvaru než HASH:POČET: {path}."},
     {ErrorKind::breached_unsorted, "breached_unsorted",
-     "Seznam uniklých hesel {path} není seřazený vzestupně podle hashe, hledání v něm by uniklá hesla přehlédlo. Použij seznam ve tvaru řazeném podle hashe (ordered by hash)."},
+     "Seznam uniklých hesel {path} není seřazený vzestupně podle hashe, hledání v něm by uniklá hesla "
+     "přehlédlo. Použij seznam ve tvaru řazeném podle hashe (ordered by hash)."},
     {ErrorKind::breached_invalid_count, "breached_invalid_count",
      "Seznam uniklých hesel má neplatný počet: {path}."},
     {ErrorKind::breached_line_too_long, "breached_line_too_long",
@@ -150,56 +153,44 @@ const std::vector<ErrorKindInfo> KINDS = {
      "Převodník kódování {name} není k dispozici."},
     {ErrorKind::csv_convert_failed_code, "csv_convert_failed_code",
      "Převod z kódování {name} selhal ({detail})."},
-    {ErrorKind::csv_convert_failed, "csv_convert_failed",
-     "Převod z kódování {name} selhal ({reason})."},
+    {ErrorKind::csv_convert_failed, "csv_convert_failed", "Převod z kódování {name} selhal ({reason})."},
     {ErrorKind::csv_utf8_truncated, "csv_utf8_truncated",
      "Soubor není platný text UTF-8: končí neúplným znakem na pozici {number}."},
     {ErrorKind::csv_utf8_byte, "csv_utf8_byte",
      "Soubor není platný text UTF-8: bajt {name} na pozici {number} nepatří k žádnému znaku."},
-    {ErrorKind::csv_no_utf16_mark, "csv_no_utf16_mark",
-     "Soubor nezačíná značkou pořadí bajtů UTF-16."},
+    {ErrorKind::csv_no_utf16_mark, "csv_no_utf16_mark", "Soubor nezačíná značkou pořadí bajtů UTF-16."},
     {ErrorKind::csv_utf16_truncated, "csv_utf16_truncated",
      "Soubor není platný text UTF-16: končí neúplným znakem na pozici {number}."},
     {ErrorKind::csv_utf16_surrogate, "csv_utf16_surrogate",
      "Soubor není platný text UTF-16: nespárovaná náhradní jednotka na pozici {number}."},
     {ErrorKind::csv_no_encoding, "csv_no_encoding",
-     "Soubor není v kódování UTF-8, UTF-16 ani Windows-1250: bajt {name} na pozici {number} nemá ve Windows-1250 žádný znak."},
-    {ErrorKind::csv_file_missing, "csv_file_missing",
-     "Soubor nelze přečíst: {path} (soubor neexistuje)."},
+     "Soubor není v kódování UTF-8, UTF-16 ani Windows-1250: bajt {name} na pozici {number} nemá ve "
+     "Windows-1250 žádný znak."},
+    {ErrorKind::csv_file_missing, "csv_file_missing", "Soubor nelze přečíst: {path} (soubor neexistuje)."},
     {ErrorKind::csv_file_no_permission, "csv_file_no_permission",
      "Soubor nelze přečíst: {path} (chybí oprávnění ke čtení)."},
     {ErrorKind::csv_file_is_dir, "csv_file_is_dir",
      "Soubor nelze přečíst: {path} (cesta vede ke složce, ne k souboru)."},
     {ErrorKind::csv_file_not_regular, "csv_file_not_regular",
      "Soubor nelze přečíst: {path} (není to obyčejný soubor)."},
-    {ErrorKind::csv_file_read, "csv_file_read",
-     "Soubor nelze přečíst: {path} ({reason})."},
+    {ErrorKind::csv_file_read, "csv_file_read", "Soubor nelze přečíst: {path} ({reason})."},
     {ErrorKind::csv_field_too_long, "csv_field_too_long",
      "Pole začínající na řádku {number} je delší než 131 072 znaků."},
-    {ErrorKind::lowercase_failed, "lowercase_failed",
-     "Převod na malá písmena selhal ({detail})."},
-    {ErrorKind::sha1_failed, "sha1_failed",
-     "SHA-1 selhalo."},
-    {ErrorKind::sha256_failed, "sha256_failed",
-     "SHA-256 selhalo."},
-    {ErrorKind::hmac_sha256_failed, "hmac_sha256_failed",
-     "HMAC-SHA256 selhalo."},
-    {ErrorKind::aes_encrypt_failed, "aes_encrypt_failed",
-     "Šifrování AES-128-CBC selhalo."},
-    {ErrorKind::aes_decrypt_failed, "aes_decrypt_failed",
-     "Dešifrování AES-128-CBC selhalo."},
-    {ErrorKind::random_failed, "random_failed",
-     "Zdroj náhodných čísel operačního systému selhal."},
-    {ErrorKind::totp_hmac_failed, "totp_hmac_failed",
-     "HMAC jednorázového kódu selhalo."},
-    {ErrorKind::argon2_failed, "argon2_failed",
-     "Argon2id selhalo ({detail})."},
+    {ErrorKind::lowercase_failed, "lowercase_failed", "Převod na malá písmena selhal ({detail})."},
+    {ErrorKind::sha1_failed, "sha1_failed", "SHA-1 selhalo."},
+    {ErrorKind::sha256_failed, "sha256_failed", "SHA-256 selhalo."},
+    {ErrorKind::hmac_sha256_failed, "hmac_sha256_failed", "HMAC-SHA256 selhalo."},
+    {ErrorKind::aes_encrypt_failed, "aes_encrypt_failed", "Šifrování AES-128-CBC selhalo."},
+    {ErrorKind::aes_decrypt_failed, "aes_decrypt_failed", "Dešifrování AES-128-CBC selhalo."},
+    {ErrorKind::random_failed, "random_failed", "Zdroj náhodných čísel operačního systému selhal."},
+    {ErrorKind::totp_hmac_failed, "totp_hmac_failed", "HMAC jednorázového kódu selhalo."},
+    {ErrorKind::argon2_failed, "argon2_failed", "Argon2id selhalo ({detail})."},
 };
 
 #undef KALVOR_LEFT_IN_PLACE
 
-constexpr std::string_view RECORD_FIELD_CZECH[] = {"název", "uživatel", "heslo", "URL", "poznámka", "štítek", "id"};
-
+constexpr std::string_view RECORD_FIELD_CZECH[] = {"název",    "uživatel", "heslo", "URL",
+                                                   "poznámka", "štítek",   "id"};
 
 }  // namespace
 
@@ -246,9 +237,8 @@ std::string fill_error_text(std::string_view text, const ErrorPart& part, std::s
     // One pass: a value (a path, the system's words) is data and never read for placeholders.
     const std::string number = std::to_string(part.number);
     const std::pair<std::string_view, std::string_view> values[] = {
-        {"{path}", part.path}, {"{name}", part.name},   {"{field}", field},
-        {"{number}", number},  {"{reason}", reason},    {"{cause}", cause},
-        {"{detail}", part.detail}};
+        {"{path}", part.path}, {"{name}", part.name}, {"{field}", field},       {"{number}", number},
+        {"{reason}", reason},  {"{cause}", cause},    {"{detail}", part.detail}};
     std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -299,7 +289,9 @@ ErrorParts error_parts(const std::exception& error) {
         if (category == std::generic_category() || category == std::system_category()) {
             if (fs->path1().empty())
                 return {ErrorPart(ErrorKind::file_operation_failed_no_path).with_error(fs->code().value())};
-            return {ErrorPart(ErrorKind::file_operation_failed).with_path(fs->path1().string()).with_error(fs->code().value())};
+            return {ErrorPart(ErrorKind::file_operation_failed)
+                        .with_path(fs->path1().string())
+                        .with_error(fs->code().value())};
         }
         std::string text = "Operace se souborem";
         if (!fs->path1().empty()) text.append(" ").append(fs->path1().string());

@@ -11,7 +11,8 @@ namespace kalvor {
 
 // What went wrong, for code that reacts to a failure and for the text shown in the user's
 // language. Each kind has a sentence with placeholders: {path}, {name}, {field}, {number}, {reason}
-// (the system's error number in words), {detail} (a library's own code or words) and {cause} (the text of the failure that led to this one).
+// (the system's error number in words), {detail} (a library's own code or words) and {cause} (the text of the
+// failure that led to this one).
 enum class ErrorKind {
     other,  // an error made from a ready text; shown as it stands
     // The vault and its file
@@ -131,7 +132,7 @@ struct ErrorPart {
     ErrorKind kind = ErrorKind::other;
     std::string path;
     std::string name;
-    std::string field;         // a record field's id for {field} (RECORD_FIELD_IDS)
+    std::string field;  // a record field's id for {field} (RECORD_FIELD_IDS)
     long long number = 0;
     int error = 0;             // errno for {reason}
     std::exception_ptr cause;  // for {cause}
@@ -144,13 +145,34 @@ struct ErrorPart {
         part.text = std::move(t);
         return part;
     }
-    ErrorPart with_path(std::string v) && { path = std::move(v); return std::move(*this); }
-    ErrorPart with_name(std::string v) && { name = std::move(v); return std::move(*this); }
-    ErrorPart with_field(std::string v) && { field = std::move(v); return std::move(*this); }
-    ErrorPart with_number(long long v) && { number = v; return std::move(*this); }
-    ErrorPart with_error(int v) && { error = v; return std::move(*this); }
-    ErrorPart with_cause(std::exception_ptr v) && { cause = std::move(v); return std::move(*this); }
-    ErrorPart with_detail(std::string v) && { detail = std::move(v); return std::move(*this); }
+    ErrorPart with_path(std::string v) && {
+        path = std::move(v);
+        return std::move(*this);
+    }
+    ErrorPart with_name(std::string v) && {
+        name = std::move(v);
+        return std::move(*this);
+    }
+    ErrorPart with_field(std::string v) && {
+        field = std::move(v);
+        return std::move(*this);
+    }
+    ErrorPart with_number(long long v) && {
+        number = v;
+        return std::move(*this);
+    }
+    ErrorPart with_error(int v) && {
+        error = v;
+        return std::move(*this);
+    }
+    ErrorPart with_cause(std::exception_ptr v) && {
+        cause = std::move(v);
+        return std::move(*this);
+    }
+    ErrorPart with_detail(std::string v) && {
+        detail = std::move(v);
+        return std::move(*this);
+    }
 };
 
 using ErrorParts = std::vector<ErrorPart>;
@@ -172,9 +194,8 @@ struct ErrorReasonInfo {
     std::string_view czech;
 };
 ErrorReasonInfo error_reason_info(int error);
-inline constexpr std::string_view ERROR_REASON_IDS[] = {"no_space", "no_permission", "read_only", "is_dir",
-                                                        "io",       "too_big",       "missing",   "symlink",
-                                                        "other"};
+inline constexpr std::string_view ERROR_REASON_IDS[] = {
+    "no_space", "no_permission", "read_only", "is_dir", "io", "too_big", "missing", "symlink", "other"};
 
 // A record field's name in a message ({name} of field_not_utf8): its id and Czech word.
 inline constexpr std::string_view RECORD_FIELD_IDS[] = {"title", "username", "password", "url",
@@ -216,7 +237,8 @@ ErrorKind error_kind(const std::exception& error);
 // Czech text; the UI shows the parts in the user's language.
 class VaultValueError : public std::runtime_error, public TypedError {
 public:
-    explicit VaultValueError(ErrorParts parts) : std::runtime_error(czech_text(parts)), TypedError(std::move(parts)) {}
+    explicit VaultValueError(ErrorParts parts)
+        : std::runtime_error(czech_text(parts)), TypedError(std::move(parts)) {}
     explicit VaultValueError(ErrorPart part) : VaultValueError(ErrorParts{std::move(part)}) {}
     explicit VaultValueError(ErrorKind kind) : VaultValueError(ErrorPart(kind)) {}
     // A ready text (kind `other`).
@@ -227,7 +249,8 @@ public:
 // cannot be used).
 class VaultStateError : public std::runtime_error, public TypedError {
 public:
-    explicit VaultStateError(ErrorParts parts) : std::runtime_error(czech_text(parts)), TypedError(std::move(parts)) {}
+    explicit VaultStateError(ErrorParts parts)
+        : std::runtime_error(czech_text(parts)), TypedError(std::move(parts)) {}
     explicit VaultStateError(ErrorPart part) : VaultStateError(ErrorParts{std::move(part)}) {}
     explicit VaultStateError(ErrorKind kind) : VaultStateError(ErrorPart(kind)) {}
     explicit VaultStateError(const std::string& text) : VaultStateError(ErrorPart::ready(text)) {}
@@ -237,7 +260,8 @@ public:
 // derivation).
 class LibraryError : public std::runtime_error, public TypedError {
 public:
-    explicit LibraryError(ErrorPart part) : std::runtime_error(czech_text({part})), TypedError({std::move(part)}) {}
+    explicit LibraryError(ErrorPart part)
+        : std::runtime_error(czech_text({part})), TypedError({std::move(part)}) {}
     explicit LibraryError(ErrorKind kind) : LibraryError(ErrorPart(kind)) {}
 };
 

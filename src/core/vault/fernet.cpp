@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/vault/fernet.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/core_names.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
 
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "core/vault/base64.hpp"
+#include "core/vault/errors.hpp"
 #include "core/vault/memory.hpp"
 #include "core/vault/parallel.hpp"
 #include "core/vault/secure.hpp"
-#include "core/vault/errors.hpp"
 
 namespace kalvor {
 namespace {
@@ -312,11 +312,12 @@ std::optional<std::string_view> Fernet::decrypt_decoded(std::string& token) cons
         CipherCtx ctx(EVP_CIPHER_CTX_new());
         unsigned char* part = data + starts[p];
         int len1 = 0, len2 = 0;
-        if (!ctx ||
-            EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(), ivs[p].data()) != 1)
+        if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_.data(),
+                                       ivs[p].data()) != 1)
             throw LibraryError(ErrorKind::aes_decrypt_failed);
         if (!last) EVP_CIPHER_CTX_set_padding(ctx.get(), 0);  // only the last block is padded
-        if (EVP_DecryptUpdate(ctx.get(), part, &len1, part, static_cast<int>(starts[p + 1] - starts[p])) != 1 ||
+        if (EVP_DecryptUpdate(ctx.get(), part, &len1, part, static_cast<int>(starts[p + 1] - starts[p])) !=
+                1 ||
             EVP_DecryptFinal_ex(ctx.get(), part + len1, &len2) != 1)
             return;
         lengths[p] = len1 + len2;

@@ -2,25 +2,24 @@
 #include "core/vault/file_io.hpp"
 
 #include <fcntl.h>
-#include <cstdio>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "core/vault/memory.hpp"
-#include "core/vault/parallel.hpp"
-
 #include "core/vault/errors.hpp"
 #include "core/vault/fs_errors.hpp"
-#include "core/vault/unique_fd.hpp"
+#include "core/vault/memory.hpp"
+#include "core/vault/parallel.hpp"
 #include "core/vault/secure.hpp"
+#include "core/vault/unique_fd.hpp"
 
 namespace kalvor {
 namespace {
@@ -221,7 +220,8 @@ DirectoryLock::DirectoryLock(const std::filesystem::path& lock_file, int wait_ms
     fd_.reset(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd_) throw_file_error(ErrorKind::lock_open, errno, lock_file);
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileError(ErrorKind::lock_not_regular, EINVAL, lock_file);
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw FileError(ErrorKind::lock_not_regular, EINVAL, lock_file);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

@@ -57,7 +57,8 @@ void remove_leftover(const std::filesystem::path& path) noexcept;
 // Waits up to `wait_ms` for another holder; then throws VaultValueError of the kind `busy`.
 class DirectoryLock {
 public:
-    DirectoryLock(const std::filesystem::path& lock_file, int wait_ms, ErrorKind busy = ErrorKind::vault_busy);
+    DirectoryLock(const std::filesystem::path& lock_file, int wait_ms,
+                  ErrorKind busy = ErrorKind::vault_busy);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;

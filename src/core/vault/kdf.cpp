@@ -27,7 +27,8 @@ std::string argon2id_raw(std::string_view password, std::string_view salt, std::
     ctx.version = ARGON2_VERSION_13;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
     const int rc = argon2_ctx(&ctx, Argon2_id);
-    if (rc != ARGON2_OK) throw LibraryError(ErrorPart(ErrorKind::argon2_failed).with_detail(argon2_error_message(rc)));
+    if (rc != ARGON2_OK)
+        throw LibraryError(ErrorPart(ErrorKind::argon2_failed).with_detail(argon2_error_message(rc)));
     return out;
 }
 

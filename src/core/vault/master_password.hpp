@@ -30,12 +30,12 @@ MasterPasswordCheck check_master_password(std::string_view password,
 // check that fails, in this order.
 enum class MasterPasswordChangeCheck {
     ok,
-    old_missing,           // the old password is empty
-    new_too_short,         // fewer than MIN_MASTER_PASSWORD_LENGTH code points
-    new_outer_whitespace,  // begins or ends with Unicode whitespace
-    new_control_character, // holds a control character (has_control_character)
-    confirmation_differs,  // the confirmation is not the new password, character for character
-    same_as_old,           // the new password is the old one
+    old_missing,            // the old password is empty
+    new_too_short,          // fewer than MIN_MASTER_PASSWORD_LENGTH code points
+    new_outer_whitespace,   // begins or ends with Unicode whitespace
+    new_control_character,  // holds a control character (has_control_character)
+    confirmation_differs,   // the confirmation is not the new password, character for character
+    same_as_old,            // the new password is the old one
 };
 
 // The checks made before the vault is asked to change its master password (which then decides

@@ -48,7 +48,8 @@ void populate_pages(char* begin, std::size_t size) {
     const std::size_t pages = (last - first) / page;
     const std::size_t parts = pages >= 4096 ? parallel_parts() : 1;  // from 16 MiB
     run_in_parallel(parts, [&](std::size_t p) {
-        const std::uintptr_t from = first + pages * p / parts * page, to = first + pages * (p + 1) / parts * page;
+        const std::uintptr_t from = first + pages * p / parts * page,
+                             to = first + pages * (p + 1) / parts * page;
         // An older kernel without this advice maps the pages at first touch instead, as before.
         if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
     });

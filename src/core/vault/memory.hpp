@@ -7,8 +7,8 @@
 namespace kalvor {
 
 // Keeps the vault's large buffers (the file, the payload: hundreds of megabytes at a million
-// records) in the allocator's heap instead of mapping each afresh, page by page. Called once at the start of each program, before anything is allocated that
-// matters.
+// records) in the allocator's heap instead of mapping each afresh, page by page. Called once at the start of
+// each program, before anything is allocated that matters.
 void keep_large_buffers_in_heap();
 
 // Gives the free pages the heap keeps back to the system (malloc_trim). For the end of a large

@@ -23,8 +23,8 @@
 #include "core/vault/paths.hpp"
 #include "core/vault/payload.hpp"
 #include "core/vault/secure.hpp"
-#include "core/vault/vault.hpp"
 #include "core/vault/unique_fd.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor {
 namespace {
@@ -329,7 +329,7 @@ std::string modification_date(const std::filesystem::path& file) {
 struct Attempt {
     std::optional<MergeReport> report;
     ErrorParts problem;  // why the file was not merged, when it was not
-    bool gone = false;    // the file is no longer there (another writer merged it meanwhile)
+    bool gone = false;   // the file is no longer there (another writer merged it meanwhile)
 };
 
 bool exists_here(const std::filesystem::path& file) {
@@ -367,7 +367,9 @@ Attempt merge_one(Vault& vault, const std::filesystem::path& file, std::string_v
                 if (ask) password = ask(file);
                 if (password) other = vault.open_vault_file(file, &*password);
                 if (!other)
-                    attempt.problem = {ErrorPart(password ? ErrorKind::merge_wrong_password : ErrorKind::merge_other_password).with_name(name)};
+                    attempt.problem = {ErrorPart(password ? ErrorKind::merge_wrong_password
+                                                          : ErrorKind::merge_other_password)
+                                           .with_name(name)};
             }
         }
     } catch (const VaultStateError&) {
@@ -431,7 +433,8 @@ ConflictMergeResult merge_conflict_copies(Vault& vault, const VaultFilePassword&
         if (attempt.report)
             result.merged.push_back(std::move(*attempt.report));
         else
-            result.left.push_back(UnmergedFile{copy.path, czech_text(attempt.problem), first_report_of(copy.path), attempt.problem});
+            result.left.push_back(UnmergedFile{copy.path, czech_text(attempt.problem),
+                                               first_report_of(copy.path), attempt.problem});
     }
     return result;
 }

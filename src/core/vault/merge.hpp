@@ -70,7 +70,7 @@ struct UnmergedFile {
     std::filesystem::path file;
     std::string reason;        // Czech, for the user: what happened and what to do
     bool first_report = true;  // false when this process has reported this same file already
-    ErrorParts why{};          // the reason's parts, for its text in the user's language (empty: `reason` only)
+    ErrorParts why{};  // the reason's parts, for its text in the user's language (empty: `reason` only)
 };
 
 struct ConflictMergeResult {

@@ -3,14 +3,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include <simdjson.h>
-
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -164,7 +162,8 @@ void ensure_app_dir() {
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
-                throw VaultStateError(ErrorPart(ErrorKind::home_missing).with_path(dir.parent_path().string()));
+                throw VaultStateError(
+                    ErrorPart(ErrorKind::home_missing).with_path(dir.parent_path().string()));
             throw_file_error(ErrorKind::dir_create, error, dir);
         }
     }

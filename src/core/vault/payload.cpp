@@ -173,7 +173,8 @@ bool is_false_like(const simdjson::dom::element& v) {
 }
 
 [[noreturn]] void damaged(std::size_t index, ErrorKind why, std::string_view field = {}) {
-    throw VaultValueError(ErrorPart(why).with_name(std::string(field)).with_number(static_cast<long long>(index) + 1));
+    throw VaultValueError(
+        ErrorPart(why).with_name(std::string(field)).with_number(static_cast<long long>(index) + 1));
 }
 
 bool is_two(const simdjson::dom::element& v) {
@@ -320,8 +321,8 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
     return parse_writable(text.data(), text.size(), ids_repaired);
 }
 
-std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t size, std::size_t readable_past_end,
-                                                   bool& ids_repaired) {
+std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t size,
+                                                   std::size_t readable_past_end, bool& ids_repaired) {
     const WipeStackAfter wipe_stack;
     if (readable_past_end < simdjson::SIMDJSON_PADDING)
         return parse_entries(std::string_view(payload, size), ids_repaired);
@@ -512,7 +513,8 @@ std::vector<PasswordEntry> parse_writable(char* data, std::size_t size, bool& id
 }  // namespace
 
 std::optional<std::vector<PasswordEntry>> parse_plain_entries_in_parts(char* data, std::size_t size,
-                                                                       std::size_t parts, bool& ids_repaired) {
+                                                                       std::size_t parts,
+                                                                       bool& ids_repaired) {
     ids_repaired = false;
     return read_plain_records_in_parts(data, size, parts, ids_repaired);
 }

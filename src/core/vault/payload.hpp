@@ -42,8 +42,8 @@ std::vector<PasswordEntry> parse_entries(std::string_view payload, bool& ids_rep
 // end, as it may inside the buffer the payload was decrypted in.
 // The buffer is the caller's: a large payload is read in parts at the same time, which changes a
 // few of its bytes while it is read and puts them back.
-std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t size, std::size_t readable_past_end,
-                                                   bool& ids_repaired);
+std::vector<PasswordEntry> parse_decrypted_entries(char* payload, std::size_t size,
+                                                   std::size_t readable_past_end, bool& ids_repaired);
 // The reading itself: `payload` must be followed by 64 readable bytes. A list of records whose
 // members are all known and all text, as this program writes it, is read in one pass where it
 // lies (`parse_plain_entries`); anything else goes to the reader that builds the whole JSON tree

@@ -60,18 +60,30 @@ void lower_in_place(std::string& text) {
 // without it (lower-case only: the text is lower-cased first).
 const char* plain_letters(UChar32 c) {
     switch (c) {
-        case 0x00DF: return "ss";  // ß
-        case 0x00E6: return "ae";  // æ
-        case 0x00F0: return "d";   // ð
-        case 0x00F8: return "o";   // ø
-        case 0x00FE: return "th";  // þ
-        case 0x0111: return "d";   // đ
-        case 0x0127: return "h";   // ħ
-        case 0x0131: return "i";   // ı
-        case 0x0142: return "l";   // ł
-        case 0x0153: return "oe";  // œ
-        case 0x0167: return "t";   // ŧ
-        default: return nullptr;
+        case 0x00DF:
+            return "ss";  // ß
+        case 0x00E6:
+            return "ae";  // æ
+        case 0x00F0:
+            return "d";  // ð
+        case 0x00F8:
+            return "o";  // ø
+        case 0x00FE:
+            return "th";  // þ
+        case 0x0111:
+            return "d";  // đ
+        case 0x0127:
+            return "h";  // ħ
+        case 0x0131:
+            return "i";  // ı
+        case 0x0142:
+            return "l";  // ł
+        case 0x0153:
+            return "oe";  // œ
+        case 0x0167:
+            return "t";  // ŧ
+        default:
+            return nullptr;
     }
 }
 

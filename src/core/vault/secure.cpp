@@ -10,8 +10,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "core/vault/wiping_string.hpp"
 #include "core/vault/errors.hpp"
+#include "core/vault/wiping_string.hpp"
 
 namespace kalvor {
 

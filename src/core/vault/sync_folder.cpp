@@ -32,7 +32,8 @@ std::vector<std::string> files_kept_local() {
 
 std::optional<std::filesystem::path> syncthing_folder_of(const std::filesystem::path& dir) {
     std::error_code ec;
-    for (auto at = std::filesystem::absolute(dir, ec).lexically_normal(); !at.empty(); at = at.parent_path()) {
+    for (auto at = std::filesystem::absolute(dir, ec).lexically_normal(); !at.empty();
+         at = at.parent_path()) {
         if (std::filesystem::exists(std::filesystem::symlink_status(at / ".stfolder", ec))) return at;
         if (at == at.root_path()) break;
     }

@@ -20,10 +20,10 @@
 #include "core/vault/memory.hpp"
 #include "core/vault/parallel.hpp"
 #include "core/vault/payload.hpp"
-#include "core/vault/search_text.hpp"
-#include "core/vault/sync_folder.hpp"
-#include "core/vault/secure.hpp"
 #include "core/vault/scope_guard.hpp"
+#include "core/vault/search_text.hpp"
+#include "core/vault/secure.hpp"
+#include "core/vault/sync_folder.hpp"
 
 namespace kalvor {
 namespace {
@@ -60,8 +60,9 @@ void wipe_key_text(std::optional<std::string>& key) {
 // The field of a record whose text is not UTF-8, named as the editor names it, or nullptr.
 const char* invalid_text_field(const PasswordEntry& e) {
     const std::pair<const WipingString*, const char*> fields[] = {
-        {&e.title, "title"}, {&e.username, "username"}, {&e.password, "password"}, {&e.url, "url"},
-        {&e.note, "note"},   {&e.category, "category"}, {&e.id, "id"}};
+        {&e.title, "title"}, {&e.username, "username"}, {&e.password, "password"},
+        {&e.url, "url"},     {&e.note, "note"},         {&e.category, "category"},
+        {&e.id, "id"}};
     for (const auto& [text, name] : fields)
         if (!simdjson::validate_utf8(text->data(), text->size())) return name;
     return nullptr;
@@ -115,7 +116,8 @@ std::string Vault::_derive_key(const std::string& master_password, std::optional
     try {
         raw = argon2id_raw(master_password, use_salt, iterations, memory_cost, ARGON2_KEY_LENGTH);
     } catch (const std::runtime_error& e) {
-        throw VaultValueError(ErrorPart(ErrorKind::key_derivation_failed).with_cause(std::current_exception()));
+        throw VaultValueError(
+            ErrorPart(ErrorKind::key_derivation_failed).with_cause(std::current_exception()));
     }
     std::string key = base64url_encode(raw);
     secure_wipe(raw);
@@ -785,8 +787,8 @@ std::optional<std::vector<PasswordEntry>> Vault::open_backup_file(const std::fil
 }
 
 std::optional<std::vector<PasswordEntry>> Vault::open_file_content(VaultFileContent content,
-                                                                   const std::string* password, bool try_legacy,
-                                                                   BackupKeys& keys) {
+                                                                   const std::string* password,
+                                                                   bool try_legacy, BackupKeys& keys) {
     if (!fernet || !salt) throw VaultStateError(ErrorKind::not_unlocked);
     // A backup of a legacy file has its salt where the legacy layout keeps it.
     std::string backup_salt = content.salt ? *content.salt : read_salt_file().value_or(*salt);

@@ -9,9 +9,9 @@
 #include "core/vault/errors.hpp"
 #include "core/vault/file_io.hpp"
 #include "core/vault/paths.hpp"
-#include "core/vault/vault.hpp"
 #include "core/vault/scope_guard.hpp"
 #include "core/vault/unique_fd.hpp"
+#include "core/vault/vault.hpp"
 
 namespace kalvor {
 namespace {
@@ -22,7 +22,8 @@ bool exists_here(const std::filesystem::path& path) {
 }
 
 // `bytes` as `path` in `dir`, replacing nothing that is half written.
-void write_into(const std::filesystem::path& dir, const std::filesystem::path& name, const std::string& bytes) {
+void write_into(const std::filesystem::path& dir, const std::filesystem::path& name,
+                const std::string& bytes) {
     const auto temp = dir / TEMP_VAULT_FILE().filename();
     const auto target = dir / name;
     const UniqueFd fd(create_fresh_private_file(temp));

@@ -172,8 +172,8 @@ bool Vault::take_displaced_version(Placed placed, const std::optional<std::files
         other_fd.reset();
         if (placed == Placed::other_in_place)
             throw VaultValueError(merge_displaced_ ? ErrorParts{ErrorPart(ErrorKind::file_no_longer_opens),
-                                                                 ErrorPart(ErrorKind::change_not_saved)}
-                                                    : ErrorParts{ErrorPart(ErrorKind::file_changed)});
+                                                                ErrorPart(ErrorKind::change_not_saved)}
+                                                   : ErrorParts{ErrorPart(ErrorKind::file_changed)});
         const ErrorParts why{
             ErrorPart(ErrorKind::displaced_not_merged).with_name(report.kept_as->filename().string())};
         displaced_.left.push_back(UnmergedFile{*report.kept_as, czech_text(why), true, why});

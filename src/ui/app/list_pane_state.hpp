@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/app/bound_text.hpp"
 #include "core/vault/entry.hpp"
+#include "ui/app/bound_text.hpp"
 
 namespace kalvor {
 

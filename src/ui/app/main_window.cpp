@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/app/list_pane_state.hpp"
 #include "ui/app/main_window.hpp"
 
 #include <openssl/crypto.h>
@@ -13,20 +12,21 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
-#include <QShowEvent>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <algorithm>
 #include <functional>
 #include <string_view>
 
 #include "core/app/error_text.hpp"
 #include "core/app/settings.hpp"
-#include "ui/app/styles.hpp"
 #include "core/app/translations.hpp"
+#include "core/vault/fs_errors.hpp"
+#include "ui/app/list_pane_state.hpp"
+#include "ui/app/styles.hpp"
 #include "ui/screens/conflict_merge.hpp"
 #include "ui/screens/main_screen.hpp"
 #include "ui/screens/save_runner.hpp"
-#include "core/vault/fs_errors.hpp"
 
 namespace kalvor {
 
@@ -68,7 +68,8 @@ PasswordManagerApp::PasswordManagerApp(PlatformServices* services)
         timer->setSingleShot(true);
     list_state_->search_refresh_job.setInterval(SEARCH_DEBOUNCE_MS);
     connect(&auto_lock_job, &QTimer::timeout, this, &PasswordManagerApp::_auto_lock_due_to_inactivity);
-    connect(&list_state_->search_refresh_job, &QTimer::timeout, this, &PasswordManagerApp::_run_scheduled_refresh_list);
+    connect(&list_state_->search_refresh_job, &QTimer::timeout, this,
+            &PasswordManagerApp::_run_scheduled_refresh_list);
     connect(&clipboard_clear_job, &QTimer::timeout, this, &PasswordManagerApp::_clear_clipboard_if_unchanged);
     // A clearing that had to wait for the focus (see _clear_clipboard_if_unchanged) runs once the
     // window has it again.
@@ -108,9 +109,7 @@ void PasswordManagerApp::_apply_language() {
     setWindowTitle(_t("app_title"));
 }
 
-std::string PasswordManagerApp::_load_language_id() {
-    return startup_language_id();
-}
+std::string PasswordManagerApp::_load_language_id() { return startup_language_id(); }
 
 void PasswordManagerApp::_save_color_scheme_id() { save_settings(color_scheme_id, language_id); }
 

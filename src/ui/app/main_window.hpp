@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/app/bound_text.hpp"
 #include "core/app/colors.hpp"
-#include "ui/app/platform.hpp"
 #include "core/vault/master_password.hpp"
 #include "core/vault/vault.hpp"
+#include "ui/app/bound_text.hpp"
+#include "ui/app/platform.hpp"
 
 class QScrollArea;
 class QFrame;

@@ -9,13 +9,13 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QLocale>
-#include <QScreen>
-#include <QTreeView>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QTranslator>
+#include <QTreeView>
 #include <memory>
 
 #include "ui/app/wl_clipboard.hpp"
@@ -66,9 +66,11 @@ QString run_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode, const QSt
     if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         // Each column as wide as its header and its widest entry once the folder is read.
         list->header()->setSectionResizeMode(QHeaderView::Interactive);
-        list->header()->setMinimumSectionSize(list->fontMetrics().horizontalAdvance(QStringLiteral("0000 MB")));
+        list->header()->setMinimumSectionSize(
+            list->fontMetrics().horizontalAdvance(QStringLiteral("0000 MB")));
         const auto fit = [list] {
-            for (int column = 1; column < list->header()->count(); ++column) list->resizeColumnToContents(column);
+            for (int column = 1; column < list->header()->count(); ++column)
+                list->resizeColumnToContents(column);
         };
         if (auto* files = qobject_cast<QFileSystemModel*>(
                 static_cast<QAbstractProxyModel*>(dialog.proxyModel())->sourceModel()))
@@ -86,7 +88,8 @@ QString QtPlatformServices::open_file(QWidget* parent, const QString& title, con
     return run_file_dialog(parent, QFileDialog::AcceptOpen, title, filters, directory, {});
 }
 
-QString QtPlatformServices::choose_directory(QWidget* parent, const QString& title, const QString& directory) {
+QString QtPlatformServices::choose_directory(QWidget* parent, const QString& title,
+                                             const QString& directory) {
     return QFileDialog::getExistingDirectory(parent, title, directory, QFileDialog::ShowDirsOnly);
 }
 

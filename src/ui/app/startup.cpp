@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "core/app/error_text.hpp"
-#include "ui/app/main_window.hpp"
 #include "core/app/settings.hpp"
 #include "core/app/translations.hpp"
 #include "core/vault/crypto_check.hpp"
 #include "core/vault/paths.hpp"
+#include "ui/app/main_window.hpp"
 
 namespace kalvor {
 
@@ -32,14 +32,16 @@ std::string startup_box_language_id() {
 
 void show_startup_failure(PlatformServices& platform, const std::exception& error) {
     const std::string language_id = startup_box_language_id();
-    platform.message_box(nullptr, BoxKind::Error, QString::fromStdString(translate(language_id, "err_cannot_start_title")),
+    platform.message_box(nullptr, BoxKind::Error,
+                         QString::fromStdString(translate(language_id, "err_cannot_start_title")),
                          QString::fromStdString(translate(language_id, "err_cannot_start") + "\n\n" +
                                                 error_text(language_id, error)));
 }
 
 void show_unexpected_failure(PlatformServices& platform, QWidget* parent, std::string_view language_id,
                              const std::exception& error) {
-    platform.message_box(parent, BoxKind::Error, QString::fromStdString(translate(language_id, "err_unexpected_title")),
+    platform.message_box(parent, BoxKind::Error,
+                         QString::fromStdString(translate(language_id, "err_unexpected_title")),
                          QString::fromStdString(translate(language_id, "err_action_failed") + "\n\n" +
                                                 error_text(language_id, error)));
 }

@@ -386,7 +386,8 @@ QString build_style_sheet(const ColorMap& colors) {
     // Text on a filled button is the scheme's text colour or near-black, whichever reads better on
     // the fill of each state; the fills are the scheme's.
     const auto on = [&](const std::string& fill) { return text_on_fill(fill, text); };
-    w.button("LoginAccent.TButton", c("login_button"), on(c("login_button")), ui(10, true), c("login_button"));
+    w.button("LoginAccent.TButton", c("login_button"), on(c("login_button")), ui(10, true),
+             c("login_button"));
     w.state_map("LoginAccent.TButton", "background-color",
                 {{"hover", c("login_button_hover")},
                  {"pressed", c("login_button_pressed")},
@@ -414,8 +415,9 @@ QString build_style_sheet(const ColorMap& colors) {
     w.state_map(
         "PrimaryWide.TButton", "background-color",
         {{"hover", c("primary_hover")}, {"pressed", c("login_button_pressed")}, {"disabled", c("disabled")}});
-    w.state_map("PrimaryWide.TButton", "color",
-                {{"hover", on(c("primary_hover"))}, {"pressed", on(c("login_button_pressed"))}, {"disabled", muted}});
+    w.state_map(
+        "PrimaryWide.TButton", "color",
+        {{"hover", on(c("primary_hover"))}, {"pressed", on(c("login_button_pressed"))}, {"disabled", muted}});
 
     w.button("SecondaryWide.TButton", panel, text, ui(10, true), border_soft, {16, 10});
     // The danger colour lightened as far as its text needs to read on the pane.
@@ -435,7 +437,8 @@ QString build_style_sheet(const ColorMap& colors) {
     w.rule("QComboBox:focus", combo_ring);
     // A label that takes the focus in the place of something empty (the record list with no
     // records): the ring's room is kept while it has none, so that the text does not move.
-    w.rule(R"(QLabel[focus_stop="true"])", {{"border", std::to_string(SheetWriter::FOCUS_BORDER) + "px solid transparent"}});
+    w.rule(R"(QLabel[focus_stop="true"])",
+           {{"border", std::to_string(SheetWriter::FOCUS_BORDER) + "px solid transparent"}});
     w.rule(R"(QLabel[focus_stop="true"]:focus)", SheetWriter::focus_ring(accent, text_on_fill(panel, text)));
 
     return QString::fromStdString(w.text());

@@ -128,7 +128,8 @@ constexpr const char* CURRENT_VIEW_PROPERTY = "kalvor_current_view";
 class ButtonAccessible : public QAccessibleWidget {
 public:
     ButtonAccessible(QAbstractButton* button, ButtonRole role)
-        : QAccessibleWidget(button, role == ButtonRole::Radio ? QAccessible::RadioButton : QAccessible::Button),
+        : QAccessibleWidget(button,
+                            role == ButtonRole::Radio ? QAccessible::RadioButton : QAccessible::Button),
           role_(role) {}
 
     QString text(QAccessible::Text t) const override {
@@ -140,7 +141,7 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         s.checkable = true;
         s.checked = role_ == ButtonRole::ViewItem ? button()->property(CURRENT_VIEW_PROPERTY).toBool()
-                                                   : button()->isChecked();
+                                                  : button()->isChecked();
         s.pressed = role_ == ButtonRole::Toggle ? button()->isChecked() : button()->isDown();
         return s;
     }
@@ -265,14 +266,16 @@ void FocusedRowKeeper::set_row(int row) {
     if (!selection) return;
     const QModelIndex index = row >= 0 && view_->model() ? view_->model()->index(row, 0) : QModelIndex();
     if (!view_->hasFocus()) {
-        if (selection->currentIndex().isValid()) selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        if (selection->currentIndex().isValid())
+            selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
     } else if (selection->currentIndex() != index) {
         selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     }
 }
 
 int FocusedRowKeeper::row() const {
-    const QModelIndex current = view_->selectionModel() ? view_->selectionModel()->currentIndex() : QModelIndex();
+    const QModelIndex current =
+        view_->selectionModel() ? view_->selectionModel()->currentIndex() : QModelIndex();
     return view_->hasFocus() && current.isValid() ? current.row() : row_;
 }
 
@@ -286,7 +289,8 @@ bool FocusedRowKeeper::eventFilter(QObject* watched, QEvent* event) {
         // Before the view's own handler, which would otherwise make the first row current.
         const int rows = view_->model()->rowCount();
         const int row = row_ >= 0 && row_ < rows ? row_ : (rows > 0 ? 0 : -1);
-        if (row >= 0) selection->setCurrentIndex(view_->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+        if (row >= 0)
+            selection->setCurrentIndex(view_->model()->index(row, 0), QItemSelectionModel::NoUpdate);
         // The view announces the row as it becomes current, and then the view itself takes the
         // focus: the row is said once more after that, so that it is what a screen reader reads last.
         QTimer::singleShot(0, view_, [view = view_] {

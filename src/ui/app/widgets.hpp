@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <optional>
-
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -13,6 +11,7 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 
 class QAbstractItemView;
 

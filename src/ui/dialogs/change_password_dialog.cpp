@@ -7,14 +7,14 @@
 #include <exception>
 #include <optional>
 
+#include "core/vault/fs_errors.hpp"
+#include "core/vault/master_password.hpp"
+#include "core/vault/secure.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/app/secret_field.hpp"
 #include "ui/app/styles.hpp"
 #include "ui/app/widgets.hpp"
 #include "ui/dialogs/plain_dialog.hpp"
-#include "core/vault/fs_errors.hpp"
-#include "core/vault/master_password.hpp"
-#include "core/vault/secure.hpp"
 
 namespace kalvor {
 namespace {

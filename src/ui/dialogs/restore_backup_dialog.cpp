@@ -8,13 +8,13 @@
 #include <exception>
 #include <optional>
 
+#include "core/app/translations.hpp"
+#include "core/vault/secure.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/app/secret_field.hpp"
 #include "ui/app/styles.hpp"
-#include "core/app/translations.hpp"
 #include "ui/app/widgets.hpp"
 #include "ui/dialogs/plain_dialog.hpp"
-#include "core/vault/secure.hpp"
 
 namespace kalvor {
 namespace {
@@ -64,11 +64,10 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
         }
     }
     for (std::size_t i = 0; i < backups.size(); ++i) {
-        const QString what =
-            counts[i]
-                ? QString::fromStdString(translate_count(language_id, "backup_record_count",
-                                                         static_cast<long long>(*counts[i])))
-                : _t("backup_other_password");
+        const QString what = counts[i]
+                                 ? QString::fromStdString(translate_count(language_id, "backup_record_count",
+                                                                          static_cast<long long>(*counts[i])))
+                                 : _t("backup_other_password");
         auto* item =
             new QListWidgetItem(backup_local_time(backups[i].name) + QStringLiteral("  ·  ") + what, list);
         item->setData(Qt::UserRole, QString::fromStdString(backups[i].name));
@@ -104,10 +103,10 @@ void PasswordManagerApp::_open_restore_backup_dialog() {
 }
 
 std::optional<QString> PasswordManagerApp::_ask_backup_password() {
-    return ask_password(this, {QStringLiteral("backup_password_dialog"), QStringLiteral("backup_password"),
-                               QStringLiteral("open"), _t("backup_password"), _t("backup_password_hint"),
-                               _t("backup_password"), _t("cancel"), _t("restore"), "Warning.TButton",
-                               RESTORE_DIALOG_WIDTH});
+    return ask_password(
+        this, {QStringLiteral("backup_password_dialog"), QStringLiteral("backup_password"),
+               QStringLiteral("open"), _t("backup_password"), _t("backup_password_hint"),
+               _t("backup_password"), _t("cancel"), _t("restore"), "Warning.TButton", RESTORE_DIALOG_WIDTH});
 }
 
 void PasswordManagerApp::_restore_backup(QDialog* dialog, const std::string& name) {
@@ -156,8 +155,9 @@ void PasswordManagerApp::_restore_backup(QDialog* dialog, const std::string& nam
     selected_entry_id.reset();
     is_creating_new_entry = false;
     _build_main_screen();
-    show_info(QString::fromStdString(translate_count(language_id, "restore_done", static_cast<long long>(count))),
-              _t("done"));
+    show_info(
+        QString::fromStdString(translate_count(language_id, "restore_done", static_cast<long long>(count))),
+        _t("done"));
 }
 
 }  // namespace kalvor

@@ -8,13 +8,13 @@
 #include <exception>
 #include <string>
 
+#include "core/app/translations.hpp"
+#include "core/vault/fs_errors.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/app/styles.hpp"
-#include "core/app/translations.hpp"
 #include "ui/app/widgets.hpp"
 #include "ui/dialogs/plain_dialog.hpp"
 #include "ui/dialogs/vault_folder_row.hpp"
-#include "core/vault/fs_errors.hpp"
 
 namespace kalvor {
 namespace {

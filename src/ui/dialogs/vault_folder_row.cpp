@@ -6,13 +6,13 @@
 #include <QLineEdit>
 #include <exception>
 
-#include "ui/app/main_window.hpp"
-#include "ui/app/styles.hpp"
-#include "ui/app/widgets.hpp"
 #include "core/vault/fs_errors.hpp"
 #include "core/vault/paths.hpp"
 #include "core/vault/sync_folder.hpp"
 #include "core/vault/vault_folder.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/app/styles.hpp"
+#include "ui/app/widgets.hpp"
 
 namespace kalvor {
 

@@ -3,13 +3,13 @@
 #include <QFile>
 #include <exception>
 
+#include "core/app/translations.hpp"
+#include "core/import/chrome_csv.hpp"
+#include "core/vault/fs_errors.hpp"
 #include "ui/app/list_pane_state.hpp"
 #include "ui/app/main_window.hpp"
-#include "core/app/translations.hpp"
 #include "ui/app/widgets.hpp"
-#include "core/import/chrome_csv.hpp"
 #include "ui/screens/save_runner.hpp"
-#include "core/vault/fs_errors.hpp"
 
 namespace kalvor {
 
@@ -18,8 +18,8 @@ void PasswordManagerApp::_import_chrome_csv() {
     if (!_confirm_discard_unsaved_changes()) return;
     // In the home folder, where browsers save their exports, not in whatever folder the program
     // was started from.
-    const QString path = platform().open_file(
-        this, _t("import_file_title"), {_t("csv_files"), _t("all_files")}, QDir::homePath());
+    const QString path = platform().open_file(this, _t("import_file_title"),
+                                              {_t("csv_files"), _t("all_files")}, QDir::homePath());
     // Locked while the dialog was open: the login screen stays and nothing is read.
     if (path.isEmpty() || !is_unlocked) return;
 
@@ -53,8 +53,9 @@ void PasswordManagerApp::_import_chrome_csv() {
     list_state_->active_category_filter = CATEGORY_ALL;
     list_state_->showing_password_check = false;
     _build_main_screen();
-    show_info(QString::fromStdString(translate_count(language_id, "import_done", static_cast<long long>(count))),
-              _t("import_done_title"));
+    show_info(
+        QString::fromStdString(translate_count(language_id, "import_done", static_cast<long long>(count))),
+        _t("import_done_title"));
 }
 
 void PasswordManagerApp::_export_csv() {
@@ -67,14 +68,12 @@ void PasswordManagerApp::_export_csv() {
     try {
         export_chrome_csv(QFile::encodeName(path).toStdString(), vault->entries);
     } catch (const std::exception& e) {
-        show_error(_t("export_failed") + QStringLiteral("\n\n") + _error_text(e),
-                   _t("export_failed_title"));
+        show_error(_t("export_failed") + QStringLiteral("\n\n") + _error_text(e), _t("export_failed_title"));
         return;
     }
-    show_info(
-        QString::fromStdString(
-            translate_count(language_id, "export_done", static_cast<long long>(vault->entries.size()))),
-        _t("export_done_title"));
+    show_info(QString::fromStdString(
+                  translate_count(language_id, "export_done", static_cast<long long>(vault->entries.size()))),
+              _t("export_done_title"));
 }
 
 }  // namespace kalvor

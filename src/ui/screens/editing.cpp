@@ -4,12 +4,12 @@
 #include <exception>
 #include <system_error>
 
+#include "core/vault/fs_errors.hpp"
+#include "core/vault/text.hpp"
 #include "ui/app/list_pane_state.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/screens/detail_panel.hpp"
 #include "ui/screens/save_runner.hpp"
-#include "core/vault/fs_errors.hpp"
-#include "core/vault/text.hpp"
 
 namespace kalvor {
 namespace {
@@ -21,9 +21,7 @@ WipingString trimmed(const BoundText* value) {
 // A record that is gone is the vault's own refusal: the screen is rebuilt from the vault. Any other
 // failure (the disk, or another program that changed the file) has been taken back in memory, so
 // the list already shows what the file holds, and the form keeps what the user typed.
-bool record_gone(const std::exception& error) {
-    return error_kind(error) == ErrorKind::entry_missing;
-}
+bool record_gone(const std::exception& error) { return error_kind(error) == ErrorKind::entry_missing; }
 
 // What a failed write tells the user: the vault's own message when it refused, otherwise that the
 // change did not reach the disk, and why.

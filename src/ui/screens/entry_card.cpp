@@ -98,7 +98,8 @@ int RecordListModel::rowCount(const QModelIndex& parent) const {
 
 bool RecordListModel::current() const {
     // A change the vault took back restores its revision: the positions hold again.
-    return app_.current_vault().revision() == revision_ && app_.current_vault().entries.size() == record_count_;
+    return app_.current_vault().revision() == revision_ &&
+           app_.current_vault().entries.size() == record_count_;
 }
 
 const PasswordEntry* RecordListModel::entry_at(int row) const {

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui/app/widgets.hpp"
 #include "core/vault/vault.hpp"
+#include "ui/app/widgets.hpp"
 
 namespace kalvor {
 

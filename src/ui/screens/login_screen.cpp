@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/screens/login_screen.hpp"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -6,17 +8,16 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "ui/app/main_window.hpp"
-#include "ui/app/secret_field.hpp"
-#include "ui/screens/conflict_merge.hpp"
-#include "ui/screens/login_screen.hpp"
-#include "ui/screens/save_runner.hpp"
-#include "ui/app/styles.hpp"
 #include "core/app/translations.hpp"
-#include "ui/app/widgets.hpp"
 #include "core/vault/fs_errors.hpp"
 #include "core/vault/master_password.hpp"
 #include "core/vault/secure.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/app/secret_field.hpp"
+#include "ui/app/styles.hpp"
+#include "ui/app/widgets.hpp"
+#include "ui/screens/conflict_merge.hpp"
+#include "ui/screens/save_runner.hpp"
 
 namespace kalvor {
 namespace {
@@ -136,8 +137,9 @@ void PasswordManagerApp::_build_login_screen() {
     language_choice->setObjectName(QStringLiteral("login_language_choice"));
     language_choice->setEditable(false);
     for (const auto& language : LANGUAGES)
-        language_choice->addItem(QString::fromUtf8(language.display_name.data(), language.display_name.size()),
-                                 QString::fromUtf8(language.id.data(), language.id.size()));
+        language_choice->addItem(
+            QString::fromUtf8(language.display_name.data(), language.display_name.size()),
+            QString::fromUtf8(language.id.data(), language.id.size()));
     language_choice->setCurrentIndex(language_choice->findData(QString::fromStdString(language_id)));
     name_drop_down(language_choice, _t("language"));
     language_choice->setToolTip(_t("language"));
@@ -169,7 +171,8 @@ void PasswordManagerApp::_choose_login_language(const std::string& lang_id) {
     _apply_language();
     // What was typed stays typed: the screen is built anew in the chosen language around it.
     const auto keep = [](const BoundText* value) {
-        return value ? QString(value->get().constData(), value->get().size()) : QString();  // a copy of its own
+        return value ? QString(value->get().constData(), value->get().size())
+                     : QString();  // a copy of its own
     };
     QString password = keep(login_screen_ ? &login_screen_->master_password_var : nullptr),
             confirmation = keep(login_screen_ ? &login_screen_->master_password_confirm_var : nullptr);

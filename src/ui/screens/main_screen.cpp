@@ -12,10 +12,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/app/translations.hpp"
 #include "ui/app/list_pane_state.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/app/styles.hpp"
-#include "core/app/translations.hpp"
 #include "ui/app/widgets.hpp"
 #include "ui/screens/detail_panel.hpp"
 #include "ui/screens/entry_card.hpp"
@@ -77,7 +77,8 @@ void PasswordManagerApp::_build_main_screen() {
 std::optional<std::string> PasswordManagerApp::_choose_main_screen_entry() {
     if (is_creating_new_entry) return std::nullopt;
     const PasswordEntry* chosen = selected_entry_id ? vault->find_by_id(*selected_entry_id) : nullptr;
-    if (chosen && list_state_->active_category_filter != CATEGORY_ALL && chosen->category != list_state_->active_category_filter) {
+    if (chosen && list_state_->active_category_filter != CATEGORY_ALL &&
+        chosen->category != list_state_->active_category_filter) {
         chosen = nullptr;
         selected_entry_id.reset();
     }
@@ -314,7 +315,8 @@ void PasswordManagerApp::_build_detail_screen(std::optional<std::string> entry_i
 }
 
 void PasswordManagerApp::_focus_list() {
-    if (list_state_->showing_password_check && password_check_list()) {  // the check stands in the list's place
+    if (list_state_->showing_password_check &&
+        password_check_list()) {  // the check stands in the list's place
         password_check_list()->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -5,13 +5,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "core/app/translations.hpp"
+#include "core/tools/password_health.hpp"
 #include "ui/app/list_pane_state.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/app/styles.hpp"
-#include "core/app/translations.hpp"
 #include "ui/app/widgets.hpp"
 #include "ui/screens/main_screen.hpp"
-#include "core/tools/password_health.hpp"
 
 namespace kalvor {
 

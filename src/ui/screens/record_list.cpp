@@ -8,14 +8,14 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "core/app/translations.hpp"
+#include "core/vault/search_text.hpp"
 #include "ui/app/list_pane_state.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/app/styles.hpp"
-#include "core/app/translations.hpp"
 #include "ui/app/widgets.hpp"
 #include "ui/screens/entry_card.hpp"
 #include "ui/screens/save_runner.hpp"
-#include "core/vault/search_text.hpp"
 
 namespace kalvor {
 namespace {
@@ -28,7 +28,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 std::vector<const PasswordEntry*> PasswordManagerApp::_filtered_entries() const {
-    const SearchQuery query = search_query(list_state_->search_var ? list_state_->search_var->get().trimmed().toStdString() : std::string());
+    const SearchQuery query = search_query(
+        list_state_->search_var ? list_state_->search_var->get().trimmed().toStdString() : std::string());
     // The records' texts are lower-cased once per unlock and change, so that a keystroke is a
     // plain substring scan.
     const std::vector<std::string>* texts = query.needle.empty() ? nullptr : &vault->search_texts();
@@ -44,7 +45,8 @@ std::vector<const PasswordEntry*> PasswordManagerApp::_filtered_entries() const 
 }
 
 void PasswordManagerApp::_schedule_refresh_list() {
-    list_state_->search_refresh_job.start(vault->entries.size() < SEARCH_DEBOUNCE_MIN_RECORDS ? 0 : SEARCH_DEBOUNCE_MS);
+    list_state_->search_refresh_job.start(
+        vault->entries.size() < SEARCH_DEBOUNCE_MIN_RECORDS ? 0 : SEARCH_DEBOUNCE_MS);
 }
 
 void PasswordManagerApp::_run_scheduled_refresh_list() {
@@ -151,7 +153,8 @@ void PasswordManagerApp::_render_category_filters() {
     }
     for (QPushButton* chip :
          category_filter_frame()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
-        const bool active = chip->property("category").toString() == QString::fromStdString(list_state_->active_category_filter);
+        const bool active = chip->property("category").toString() ==
+                            QString::fromStdString(list_state_->active_category_filter);
         set_style_name(chip, active ? "PrimaryWide.TButton" : "SecondaryWide.TButton");
         chip->setChecked(active);
     }

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "core/app/translations.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/app/secret_field.hpp"
 #include "ui/app/styles.hpp"
-#include "core/app/translations.hpp"
 #include "ui/app/widgets.hpp"
 #include "ui/screens/detail_panel.hpp"
 

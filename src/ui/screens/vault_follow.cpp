@@ -4,12 +4,12 @@
 #include <QPlainTextEdit>
 #include <filesystem>
 
+#include "core/vault/fs_errors.hpp"
 #include "ui/app/list_pane_state.hpp"
 #include "ui/app/main_window.hpp"
 #include "ui/screens/detail_panel.hpp"
 #include "ui/screens/login_screen.hpp"
 #include "ui/screens/save_runner.hpp"
-#include "core/vault/fs_errors.hpp"
 
 namespace kalvor {
 namespace {

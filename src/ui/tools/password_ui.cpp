@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QDateTime>
 
-#include "ui/app/main_window.hpp"
-#include "ui/app/styles.hpp"
 #include "core/app/translations.hpp"
-#include "ui/screens/detail_panel.hpp"
-#include "ui/screens/totp_row.hpp"
 #include "core/tools/password_tools.hpp"
 #include "core/vault/secure.hpp"
+#include "ui/app/main_window.hpp"
+#include "ui/app/styles.hpp"
+#include "ui/screens/detail_panel.hpp"
+#include "ui/screens/totp_row.hpp"
 
 namespace kalvor {
 
@@ -86,8 +86,7 @@ void PasswordManagerApp::_copy_username() {
         show_warning(_t("nothing_to_copy"), _t("no_user"));
         return;
     }
-    copy_for_a_while(*this, text,
-                     {"copied_username", "copy_failed_username"});
+    copy_for_a_while(*this, text, {"copied_username", "copy_failed_username"});
 }
 
 // The code of this second, under the password's clipboard rules.
