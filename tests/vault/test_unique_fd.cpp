@@ -24,6 +24,7 @@ TEST(UniqueFd, AMovedDescriptorIsClosedOnceByItsLastOwner) {
             raw = first.get();
             ASSERT_TRUE(is_open(raw));
             outer = std::move(first);
+            // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from owner is what this looks at
             EXPECT_FALSE(first);
         }
         // The moved-from owner is gone and has closed nothing: a descriptor the system hands
