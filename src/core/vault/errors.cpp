@@ -256,7 +256,7 @@ std::string fill_error_text(std::string_view text, const ErrorPart& part, std::s
     return out;
 }
 
-std::string czech_text(const ErrorParts& parts) {
+std::string error_text_in(const ErrorParts& parts, const ErrorWording& wording) {
     std::string text;
     for (const ErrorPart& part : parts) {
         if (!text.empty()) text += ' ';
@@ -264,22 +264,30 @@ std::string czech_text(const ErrorParts& parts) {
             text += part.text;
             continue;
         }
-        std::string reason(error_reason_info(part.error).czech);
+        std::string reason = wording.reason(part.error);
         if (const auto at = reason.find("{system}"); at != std::string::npos)
-            reason.replace(at, 8, std::strerror(part.error));
+            reason.replace(at, std::strlen("{system}"), std::strerror(part.error));
         std::string cause;
         if (part.cause) {
             try {
                 std::rethrow_exception(part.cause);
             } catch (const std::exception& e) {
-                cause = czech_text(error_parts(e));
+                cause = error_text_in(error_parts(e), wording);
             } catch (...) {
             }
         }
-        text += fill_error_text(error_kind_info(part.kind).czech, part, reason,
-                                record_field_czech(part.field), cause);
+        text += fill_error_text(wording.sentence(part.kind), part, reason,
+                                part.field.empty() ? std::string() : wording.field(part.field), cause);
     }
     return text;
+}
+
+std::string czech_text(const ErrorParts& parts) {
+    static const ErrorWording czech{
+        [](ErrorKind kind) { return std::string(error_kind_info(kind).czech); },
+        [](int error) { return std::string(error_reason_info(error).czech); },
+        [](std::string_view field) { return std::string(record_field_czech(field)); }};
+    return error_text_in(parts, czech);
 }
 
 ErrorParts error_parts(const std::exception& error) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -200,6 +201,16 @@ inline constexpr std::string_view ERROR_REASON_IDS[] = {
 // A record field's name in a message ({name} of field_not_utf8): its id and Czech word.
 inline constexpr std::string_view RECORD_FIELD_IDS[] = {"title", "username", "password", "url",
                                                         "note",  "category", "id"};
+
+// What one language calls the parts of a failure: a kind's sentence, an error number's words
+// ("{system}" in them stands for the system's own) and a record field's name ("" for none).
+struct ErrorWording {
+    std::function<std::string(ErrorKind)> sentence;
+    std::function<std::string(int error)> reason;
+    std::function<std::string(std::string_view field)> field;
+};
+// The text of the parts in that wording, one sentence a part; a cause is told in the same wording.
+std::string error_text_in(const ErrorParts& parts, const ErrorWording& wording);
 
 // The Czech text of the parts, as what() returns it.
 std::string czech_text(const ErrorParts& parts);
